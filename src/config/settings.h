@@ -1,0 +1,123 @@
+// The settings record: everything the command line and the control file set.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/node_address.h"
+
+namespace tagmind {
+
+// C, O, Q and QM: the layout of area lines; forward lists may also be Text.
+enum class SystemType { C, O, Q, QM, Text };
+
+// One areas file with its range [first, end) of lines in the area table.
+struct AreasFile {
+  std::string name;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+struct PasswordEntry {
+  NodeAddress address;
+  std::string password;  // as written in the control file (lower case); compared without case
+  std::uint16_t checksum = 0;  // tag_checksum of the password
+  std::int16_t access_level = 0;
+};
+
+struct ProtectEntry {
+  std::string tag;  // lower case
+  std::uint16_t checksum = 0;
+  std::int16_t level = 0;
+};
+
+struct RemoteDeletionEntry {
+  NodeAddress address;
+  std::string name;      // lower case
+  std::string password;  // lower case
+};
+
+struct OfferedTag {
+  std::string tag;  // as written in the list file
+  std::uint16_t checksum = 0;
+};
+
+struct ForwardList {
+  NodeAddress uplink;
+  std::string file_name;  // as written
+  SystemType type = SystemType::Text;
+  std::string password;  // as written
+  std::vector<OfferedTag> offered;  // filled by read_forward_lists
+};
+
+// Capacities of the control-file tables; an entry beyond them draws the
+// table's warning and is ignored.
+inline constexpr std::size_t kMaxOwnAddresses = 10;
+inline constexpr std::size_t kMaxScanDirectories = 6;
+inline constexpr std::size_t kMaxAreasFiles = 10;
+inline constexpr std::size_t kMaxAliases = 10;
+inline constexpr std::size_t kMaxPasswords = 255;
+inline constexpr std::size_t kMaxProtects = 255;
+inline constexpr std::size_t kMaxNewAreasCreate = 255;
+inline constexpr std::size_t kMaxNotifyExclude = 255;
+inline constexpr std::size_t kMaxRemoteDeletions = 10;
+inline constexpr std::size_t kMaxForwardLists = 10;
+
+struct Settings {
+  // Set by the command line (Part of the run driver) before the control file.
+  std::string control_file_name = "Tagmind.Ctl";
+  bool areas_files_from_command_line = false;
+  int high_water_mark_mode = 1;
+  int debug = 0;
+  bool newareasprocess = false;
+  bool changes_as_message = false;      // -m
+  bool rescan_on_manual_add = false;    // -r
+  std::uint16_t killsent = 0;           // extra message attribute (0x0080)
+
+  // The control file.
+  std::string sysop = "SysOp";
+  std::vector<NodeAddress> own_addresses;  // slot 0 the main address
+  std::int16_t pointnet = 0;
+  std::vector<std::string> scan_directories;  // slot 0 the netmail directory
+  std::vector<AreasFile> areas_files;
+  SystemType systemtype = SystemType::C;
+  std::string newareaspath;  // ends in "\\" when set
+  std::optional<std::string> newareasnodes;
+  std::optional<std::string> newareanumber;
+  std::vector<NodeAddress> newareascreate;
+  std::string logfile;
+  std::vector<std::string> aliases;  // slot 0 "tagmind"
+  std::vector<PasswordEntry> passwords;
+  std::vector<ProtectEntry> protects;
+  std::string echo_list;
+  bool norescan = false;
+  bool noquery = false;
+  bool showfeeds = false;
+  bool saveprocessedmsgs = false;
+  bool shortform = false;
+  bool longform = false;
+  bool sortnodes = false;
+  bool logallchanges = false;
+  bool notifywithecholist = false;
+  bool remotedeletionnotify = false;
+  NodeAddress alertnode;  // set when its net is not 0
+  std::string notifyheader;
+  std::vector<NodeAddress> notifyexclude;
+  std::string quickbbsrescanlist;
+  std::vector<RemoteDeletionEntry> remote_deletions;
+  std::string forward_que;
+  std::vector<ForwardList> forward_lists;
+
+  const NodeAddress& main_address() const {
+    static const NodeAddress none;
+    return own_addresses.empty() ? none : own_addresses[0];
+  }
+  const std::string& netmail() const {
+    static const std::string none;
+    return scan_directories.empty() ? none : scan_directories[0];
+  }
+};
+
+}  // namespace tagmind

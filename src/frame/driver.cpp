@@ -1,0 +1,262 @@
+#include "frame/driver.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "areas/area_table.h"
+#include "areas/areas_rewrite.h"
+#include "config/control_file.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "frame/manual.h"
+#include "lifecycle/new_areas.h"
+#include "lifecycle/remote_deletions.h"
+#include "netmail/message_file.h"
+#include "netmail/netmail_scan.h"
+#include "netmail/request_processing.h"
+#include "reports/notify.h"
+#include "requests/que_file.h"
+
+namespace tagmind {
+namespace {
+
+void show_usage(Run& run) {
+  run.out() << "Usage: Tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n"
+               "               [-c<Tagmind.Ctl>] [-a<Areas.Bbs>] [-h<1|2>] [-e] [-m] [-k]\n\n"
+               "       EC ................ Process echo change requests (auto mode).\n"
+               "       FIND .............. Find a node.\n"
+               "       ADD ............... Add <node> to <echo(s)>.\n"
+               "       DELETE ............ Delete <node> from <echo(s)>.\n"
+               "       NOTIFY ............ Notify all nodes of their echo status.\n"
+               "       QUERY ............. List available echos.\n"
+               "       <node> ............ Node number.\n"
+               "       <echo(s)> ......... Echos to add or delete <node> to/from.\n"
+               "       -c<Tagmind.Ctl> ... Tagmind control file (default is 'Tagmind.Ctl').\n"
+               "       -a<Areas.Bbs> ..... Areas file (overrides what's in 'Tagmind.Ctl').\n"
+               "       -h<1|2> ........... Use high water mark 1 (default) or 2 during rescan.\n"
+               "       -e ................ Disable/Enable new area processing.\n"
+               "       -m ................ Turn command line changes into a message.\n"
+               "       -k ................ Forces messages to be marked as kill/sent.\n"
+               "       -r ................ Forces area rescan for manual add.\n\n"
+               "Please see the documentation for details.\n";
+}
+
+// Reads the options from the last argument back to the first and blanks
+// every accepted one. False (after the console text) for an unknown option.
+bool read_options(Run& run, std::vector<std::string>& args) {
+  Settings& s = run.settings;
+  for (std::size_t i = args.size(); i-- > 0;) {
+    std::string& arg = args[i];
+    if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
+    char letter = arg.size() > 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1]))) : '\0';
+    std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
+    switch (letter) {
+      case 'a':
+        if (s.areas_files.size() >= kMaxAreasFiles) {
+          write_log(run, format("!Warning: Over %d areas files listed, ignoring additional entries",
+                                static_cast<int>(kMaxAreasFiles)));
+        } else {
+          capitalise_path(value);
+          s.areas_files.push_back(AreasFile{value, 0, 0});
+          s.areas_files_from_command_line = true;
+        }
+        break;
+      case 'c':
+        s.control_file_name = value;
+        break;
+      case 'd':
+        ++s.debug;
+        break;
+      case 'e':
+        s.newareasprocess = true;
+        break;
+      case 'h': {
+        long mode = std::strtol(value.c_str(), nullptr, 10);
+        s.high_water_mark_mode = (mode == 0 || mode < -32768 || mode > 32767) ? 1 : static_cast<int>(mode);
+        break;
+      }
+      case 'k':
+        s.killsent = kAttrKillSent;
+        break;
+      case 'm':
+        s.changes_as_message = true;
+        break;
+      case 'r':
+        s.rescan_on_manual_add = true;
+        break;
+      default:
+        run.out() << "Unknown command line argument '" << arg << "'\n";
+        return false;
+    }
+    arg.clear();
+  }
+  return true;
+}
+
+// Compares the upper-cased command word with the mode prefixes, in order,
+// each over its own length: ECHO selects EC, DELE selects DELETE.
+RunMode read_command_word(const std::string& word) {
+  struct Prefix {
+    const char* text;
+    RunMode mode;
+  };
+  static const Prefix prefixes[] = {{"EC", RunMode::ec},   {"FIN", RunMode::find},   {"ADD", RunMode::add},
+                                    {"DEL", RunMode::del}, {"NOT", RunMode::notify}, {"QUE", RunMode::query}};
+  for (const Prefix& p : prefixes)
+    if (word.compare(0, std::char_traits<char>::length(p.text), p.text) == 0) return p.mode;
+  return RunMode::none;
+}
+
+void run_ec_mode(Run& run) {
+  run.next_message_number = first_free_message_number(run.settings.netmail());
+  read_que_file(run);
+  write_log(run, format("*Begin v%s", kVersion));
+  run.request_lists.assign(run.settings.scan_directories.size(), {});
+  int found = 0;
+  for (std::size_t i = 0; i < run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(run, i);
+  if (found == 0) {
+    write_log(run, ":No new messages to process");
+    if (!run.que.empty()) {
+      read_areas_files(run);
+      check_que_arrivals(run);
+    }
+    return;
+  }
+  read_areas_files(run);
+  if (found != static_cast<int>(run.new_areas.size())) {
+    run.out() << "Processing Tagmind messages...\n";
+    process_requests(run);
+  }
+  process_remote_deletions(run);
+  create_new_areas(run);
+  if (!run.que.empty()) check_que_arrivals(run);
+}
+
+void run_notify_mode(Run& run) {
+  if (!run.settings.logallchanges) close_log(run);
+  write_log(run, format("*Begin v%s, command line NOTIFY", kVersion));
+  read_areas_files(run);
+  notify_all_nodes(run);
+}
+
+// Reads the node argument of the command-line modes.
+NodeAddress parse_node_argument(const Run& run, const std::string& text) {
+  int zone = 0, net = 0, node = 0;
+  NodeAddress main = run.main_address();
+  int n = std::sscanf(text.c_str(), "%d:%d/%d", &zone, &net, &node);
+  if (n < 3) {
+    zone = main.zone;
+    int first = 0, second = 0;
+    int m = std::sscanf(text.c_str(), "%d/%d", &first, &second);
+    if (m < 2) {
+      node = m == 1 ? first : 0;
+      net = main.net;
+    } else {
+      net = first;
+      node = second;
+    }
+  }
+  return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+                     static_cast<std::int16_t>(node)};
+}
+
+void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
+  if (run.mode != RunMode::query) run.settings.protects.clear();
+  run.settings.forward_lists.clear();
+  if (!run.settings.logallchanges) close_log(run);
+  write_log(run, format("*Begin v%s, command line", kVersion));
+  if (args.size() < 2 || args[1].empty()) fatal_console(run, "You must specify a node number.\n");
+  NodeAddress node = parse_node_argument(run, args[1]);
+  if (node.zone == 0 && node.net == 0 && node.node == 0)
+    fatal_console(run, "Invalid net/node number '" + args[1] + "', try again.");
+  run.current_requester = node;
+  read_areas_files(run);
+  run.out() << "\n";
+  run_manual_command(run, args);
+}
+
+}  // namespace
+
+int finish_run(Run& run, int code) {
+  run.finishing = true;
+  if (run.messages_written > 0 && code != 3) code = 1;
+  if (run.area_changed) {
+    try {
+      rewrite_areas_files(run);
+      if (code != 3) code = 1;
+    } catch (const FatalStop&) {
+      code = 3;
+    } catch (const NotBuilt& e) {
+      run.out() << "Tagmind: " << e.what << " is not built yet.\n";
+      code = 3;
+    }
+  }
+  if (run.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
+  write_log(run, "*End");
+  close_log(run);
+  if (run.que_changed) {
+    try {
+      if (write_que_file(run)) {
+        if (code != 3) code = 1;
+      } else {
+        code = 3;
+      }
+    } catch (const NotBuilt& e) {
+      run.out() << "Tagmind: " << e.what << " is not built yet.\n";
+      code = 3;
+    }
+  }
+  if (run.new_area_created && code != 3) code = 2;
+  return code;
+}
+
+int run_program(Run& run, std::vector<std::string> args) {
+  run.out() << "Tagmind v" << kVersion << " - EchoMail area manager\n\n";
+  try {
+    if (args.empty()) {
+      run.out() << "Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n";
+      return finish_run(run, 3);
+    }
+    read_clock(run);
+    if (std::optional<std::string> name = host::get_env("TAGMIND")) {
+      run.settings.control_file_name = *name;
+      capitalise_path(run.settings.control_file_name);
+    }
+    if (!read_options(run, args)) return finish_run(run, 3);
+    std::string& word = args[0];
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!word.empty() && (word[0] == '?' || word[0] == 'H')) {
+      show_usage(run);
+      return finish_run(run, 0);
+    }
+    run.mode = read_command_word(word);
+    if (run.mode == RunMode::none) {
+      run.out() << "You must specify a function, type \"Tagmind ?\" for help.\n";
+      return finish_run(run, 3);
+    }
+    read_control_file(run);
+    run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
+    switch (run.mode) {
+      case RunMode::ec:
+        run_ec_mode(run);
+        break;
+      case RunMode::notify:
+        run_notify_mode(run);
+        break;
+      default:
+        run_command_line_mode(run, args);
+        break;
+    }
+    return finish_run(run, 0);
+  } catch (const FatalStop&) {
+    if (run.finishing) return 3;
+    return finish_run(run, 3);
+  } catch (const NotBuilt& e) {
+    run.out() << "Tagmind: " << e.what << " is not built yet.\n";
+    if (run.finishing) return 3;
+    return finish_run(run, 3);
+  }
+}
+
+}  // namespace tagmind

@@ -1,0 +1,27 @@
+// Fatal stops. An operation that must stop the run logs its "!" text and
+// throws FatalStop; only the driver catches it and runs finish_run(3).
+#pragma once
+
+#include <string>
+
+namespace tagmind {
+
+struct Run;
+
+struct FatalStop {
+  int code = 3;
+};
+
+// A run mode or operation whose part of the system is not built yet. The
+// driver prints the text and ends with exit code 3.
+struct NotBuilt {
+  std::string what;
+};
+
+// Logs text (a "!" text) through write_log, then throws FatalStop.
+[[noreturn]] void fatal_stop(Run& run, std::string text);
+
+// Prints text on the console only (no log line), then throws FatalStop.
+[[noreturn]] void fatal_console(Run& run, const std::string& text);
+
+}  // namespace tagmind

@@ -1,0 +1,79 @@
+#include "frame/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "frame/fatal.h"
+
+namespace tagmind {
+
+const char* month_name(int month) {
+  static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) return "???";
+  return names[month - 1];
+}
+
+std::string format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  std::string result;
+  if (n > 0) {
+    result.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(result.data(), result.size(), fmt, args);
+    result.resize(static_cast<std::size_t>(n));
+  }
+  va_end(args);
+  return result;
+}
+
+void read_clock(Run& run) {
+  host::LocalTime t = host::local_time();
+  run.date.day = static_cast<std::uint8_t>(t.day);
+  run.date.month = static_cast<std::uint8_t>(t.month);
+  run.date.year = static_cast<std::uint16_t>(t.year);
+  run.date.weekday = static_cast<std::uint8_t>(t.weekday);
+  run.time.hours = static_cast<std::uint8_t>(t.hour);
+  run.time.minutes = static_cast<std::uint8_t>(t.minute);
+  run.time.seconds = static_cast<std::uint8_t>(t.second);
+  run.time.hundredths = static_cast<std::uint8_t>(t.hundredths);
+}
+
+void write_log(Run& run, std::string_view text) {
+  // Only the first line of a text is reported.
+  std::size_t cut = text.find('\r');
+  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  cut = text.find('\n');
+  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  if (text.empty()) return;
+  char mark = text[0];
+  std::string_view body = text.substr(1);
+  if (mark == '!') run.out() << body << "\n";
+  if (!run.log.is_open()) return;
+  read_clock(run);
+  std::string line = format("%c %02d %s %02d:%02d:%02d TAGMIND ", mark, run.date.day, month_name(run.date.month),
+                            run.time.hours, run.time.minutes, run.time.seconds);
+  line.append(body);
+  line += '\n';
+  run.log.file.write(line);  // write errors on the log are not reported
+}
+
+void close_log(Run& run) {
+  if (run.log.is_open()) run.log.file.close();
+}
+
+void fatal_stop(Run& run, std::string text) {
+  write_log(run, text);
+  throw FatalStop{};
+}
+
+void fatal_console(Run& run, const std::string& text) {
+  run.out() << text;
+  throw FatalStop{};
+}
+
+}  // namespace tagmind

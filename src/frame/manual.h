@@ -1,0 +1,16 @@
+// The command-line modes FIND, ADD, DELETE and QUERY after the set-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/run.h"
+
+namespace tagmind {
+
+// args are the program's arguments after option processing (args[0] the
+// command word, args[1] the node); run.current_requester is set and the
+// areas files are read.
+void run_manual_command(Run& run, const std::vector<std::string>& args);
+
+}  // namespace tagmind

@@ -1,0 +1,10 @@
+// Creation of new areas from echomail for tags not carried.
+#pragma once
+
+#include "frame/run.h"
+
+namespace tagmind {
+
+void create_new_areas(Run& run);
+
+}  // namespace tagmind

@@ -1,0 +1,13 @@
+// Tagmind: an echomail area manager for FidoNet-technology mail systems.
+#include <string>
+#include <vector>
+
+#include "frame/driver.h"
+
+int main(int argc, char** argv) {
+  tagmind::Run run;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int code = tagmind::run_program(run, args);
+  std::cout.flush();
+  return code;
+}

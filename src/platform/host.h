@@ -1,0 +1,110 @@
+// The host layer: the only place that talks to the C library's file,
+// directory, clock and environment services.
+//
+// Every path the program handles is written the OS/2 way ("C:\Fido\Areas.Bbs"):
+// both "\" and "/" separate components, a drive prefix maps through the
+// environment variable TAGMIND_DRIVES ("C:/srv/fido;D:/mnt/archive"; a drive
+// that is not listed maps to "/"), and every component is looked up in its
+// directory without regard to ASCII letter case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tagmind::host {
+
+// Environment lookup; nullopt when the variable is not set.
+std::optional<std::string> get_env(const char* name);
+
+// Maps a design path to a host path. Existing components are found without
+// regard to case (an exact match wins, then the first case variant in byte
+// order); components that do not exist are kept as written, except that a
+// missing last component of the form "<digits>.msg" (any case) is given in
+// lower case, the form tossers on case-sensitive systems look for.
+std::string host_path(std::string_view path);
+
+// Local date and time. TAGMIND_CLOCK="YYYY-MM-DD HH:MM:SS" fixes the clock,
+// so that tests and demonstrations produce repeatable dates.
+struct LocalTime {
+  int year = 1990, month = 1, day = 1, weekday = 0;  // month 1..12, weekday 0 = Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+LocalTime local_time();
+
+// One open file. Text mode writes every "\n" as CR LF (as the original's
+// text mode did); reading in text mode is done with read_text_file below.
+// Every write and the close report failure, so callers can tell a full disk
+// from success.
+class File {
+ public:
+  enum class Mode {
+    read,         // "rb"
+    create,       // "wb": create or truncate
+    create_new,   // create, failing when the file exists already
+    update,       // "r+b"
+    append,       // "ab"
+  };
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool open(std::string_view path, Mode mode, bool text = false);
+  bool is_open() const { return fp_ != nullptr; }
+  // Writes all bytes; false on any failure (also remembered for close()).
+  bool write(std::string_view bytes);
+  // Reads up to size bytes; returns the number read.
+  std::size_t read(void* buffer, std::size_t size);
+  bool seek(long offset);
+  // Size of the file in bytes, -1 if unknown.
+  long size();
+  // Flushes and closes; false when the close or any earlier write failed.
+  bool close();
+  // The host path that was opened.
+  const std::string& path() const { return host_path_; }
+
+ private:
+  std::FILE* fp_ = nullptr;
+  bool text_ = false;
+  bool failed_ = false;
+  std::string host_path_;
+};
+
+// Reads a whole file as bytes. nullopt when it cannot be opened or read.
+std::optional<std::string> read_binary_file(std::string_view path);
+
+// Reads a text file: CR LF becomes "\n", a Ctrl-Z (0x1A) ends the text.
+// nullopt when the file cannot be opened or read.
+std::optional<std::string> read_text_file(std::string_view path);
+
+// Splits a text into lines; each line keeps its closing "\n" when it had one.
+// Lines are whole whatever their length.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Writes a text file so that it is never left half-written: the text (with
+// CR LF line ends) goes to a temporary file in the same directory, which is
+// flushed and closed; only then does the caller move it into place with
+// commit_text_file. Returns the temporary file's design path, or nullopt on
+// any failure (the temporary file is then removed).
+std::optional<std::string> write_temporary_text_file(std::string_view path, std::string_view text);
+
+// File system operations on design paths; each returns true on success.
+bool remove_file(std::string_view path);
+bool rename_file(std::string_view from, std::string_view to);
+bool make_directory(std::string_view path);  // false when it exists already
+bool file_exists(std::string_view path);     // a regular file
+bool is_directory(std::string_view path);
+
+// Test seam for fault injection: when TAGMIND_FAIL_WRITES_AFTER=N is set,
+// every File write after the first N bytes written in this process fails,
+// as on a full disk.
+void reset_write_budget();
+
+}  // namespace tagmind::host

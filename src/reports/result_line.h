@@ -1,0 +1,20 @@
+// The filler that lines up result texts after 33 characters.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tagmind {
+
+inline constexpr std::string_view kFiller = " ...................................";
+
+// The tag followed by the first (width - length) characters of the filler;
+// none when the tag is already width characters or longer.
+std::string pad_with_filler(std::string_view tag, std::size_t width = 31);
+
+// The column heading of result tables.
+inline constexpr std::string_view kTableHeading =
+    "AREA:                            STATUS:\r\n"
+    "-------------------------------  -------------------------------\r\n";
+
+}  // namespace tagmind
