@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Times `tagmind EC` on a large generated system against `cp -a` of the same
+# tree, on the same machine and in the same loop, and checks three targets:
+#   - tagmind's median time within 1.5 times the median time of `cp -a`;
+#   - tagmind's peak memory (maximum resident set) under 32 MiB;
+#   - the system with twice the requests costing at most 2.2 times the time.
+# Twice the requests means twice the area commands in every request message
+# (200 instead of 100): a run answers at most 50 request messages per scan
+# directory, so more messages would only be left for the next run.
+#
+# Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-k]
+#   -n RUNS     timed runs of each kind (default 7); the median counts
+#   -t TAGMIND  the tagmind binary (default: build-bench/tagmind, built with
+#               CMAKE_BUILD_TYPE=Release when missing)
+#   -k          keep the work directory (for profiling and inspection)
+# Exit code: 0 all targets met, 1 a target missed, 2 tagmind failed.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+runs=7
+tagmind=""
+keep=0
+while getopts "n:t:k" opt; do
+  case "$opt" in
+    n) runs="$OPTARG" ;;
+    t) tagmind="$OPTARG" ;;
+    k) keep=1 ;;
+    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+if [[ -z "$tagmind" ]]; then
+  tagmind="$root/build-bench/tagmind"
+  if [[ ! -x "$tagmind" ]]; then
+    echo "Building $tagmind (Release)..."
+    cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAGMIND_TESTS=OFF >/dev/null
+    cmake --build "$root/build-bench" -j2 --target tagmind >/dev/null
+  fi
+fi
+tagmind="$(cd "$(dirname "$tagmind")" && pwd)/$(basename "$tagmind")"
+timer=/usr/bin/time
+[[ -x "$timer" ]] || { echo "bench: /usr/bin/time is needed (Debian package 'time')" >&2; exit 2; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tagmind-bench.XXXXXX")"
+cleanup() { if [[ $keep -eq 1 ]]; then echo "Work directory kept: $work"; else rm -rf "$work"; fi; }
+trap cleanup EXIT
+
+python3 "$here/gen_system.py" "$work/base" --commands 100
+python3 "$here/gen_system.py" "$work/double" --commands 200
+
+now_ns() { date +%s%N; }
+
+# One timed command: prints "<nanoseconds> <peak KiB>"; its exit code goes
+# into the file rc.
+timed() {
+  local dir="$1"; shift
+  local t0 t1
+  t0=$(now_ns)
+  (cd "$dir" && "$timer" -f "%M" -o "$work/mem" "$@" >"$work/console" 2>&1; echo $? >"$work/rc") || true
+  t1=$(now_ns)
+  echo "$((t1 - t0)) $(tail -n 1 "$work/mem" | tr -dc '0-9')"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+declare -A times_cp times_tm peak
+for kind in base double; do
+  times_cp[$kind]=""
+  times_tm[$kind]=""
+  peak[$kind]=0
+done
+
+for ((i = 1; i <= runs; i++)); do
+  for kind in base double; do
+    # The baseline: copy the whole tree.
+    read -r ns _ < <(timed "$work" cp -a "$kind" "cp-$kind")
+    times_cp[$kind]+="$ns "
+    rm -rf "$work/cp-$kind"
+    # tagmind on a fresh copy of the same tree (the copy is not timed).
+    cp -a "$work/$kind" "$work/run-$kind"
+    read -r ns kib < <(timed "$work/run-$kind" "$tagmind" EC)
+    rc=$(cat "$work/rc")
+    if [[ "$rc" -ne 1 && "$rc" -ne 2 ]]; then
+      echo "bench: tagmind EC ended with exit code $rc on the $kind system:" >&2
+      cat "$work/console" >&2
+      exit 2
+    fi
+    times_tm[$kind]+="$ns "
+    ((kib > peak[$kind])) && peak[$kind]=$kib
+    if [[ $i -eq $runs && $keep -eq 1 ]]; then
+      rm -rf "$work/result-$kind"
+      mv "$work/run-$kind" "$work/result-$kind"
+    else
+      rm -rf "$work/run-$kind"
+    fi
+  done
+done
+
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+cp_base=$(tr ' ' '\n' <<<"${times_cp[base]}" | grep . | median)
+tm_base=$(tr ' ' '\n' <<<"${times_tm[base]}" | grep . | median)
+cp_double=$(tr ' ' '\n' <<<"${times_cp[double]}" | grep . | median)
+tm_double=$(tr ' ' '\n' <<<"${times_tm[double]}" | grep . | median)
+peak_kib=$((peak[base] > peak[double] ? peak[base] : peak[double]))
+
+r_cp=$(ratio "$tm_base" "$cp_base")
+r_double=$(ratio "$tm_double" "$tm_base")
+peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
+
+verdict() { if awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v <= limit) }'; then echo "met"; else echo "MISSED"; fi; }
+v1=$(verdict "$r_cp" 1.5)
+v2=$(verdict "$peak_mib" 32)
+v3=$(verdict "$r_double" 2.2)
+
+tree_kib=$(du -sk "$work/base" | cut -f1)
+echo "System: 2000 areas x 40 nodes, 6 x 50 requests x 100 commands, 5 new tags ($tree_kib KiB); $runs runs each"
+echo "cp -a         median $(ms "$cp_base") ms"
+echo "tagmind EC    median $(ms "$tm_base") ms"
+echo "ratio tagmind / cp -a        $r_cp   (target <= 1.5: $v1)"
+echo "peak memory of tagmind       $peak_mib MiB   (target < 32: $v2)"
+echo "twice the requests: tagmind median $(ms "$tm_double") ms, cp -a median $(ms "$cp_double") ms"
+echo "ratio double / single        $r_double   (target <= 2.2: $v3)"
+
+[[ "$v1$v2$v3" == "metmetmet" ]] || exit 1
