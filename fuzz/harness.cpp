@@ -1,0 +1,415 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "areas/area_table.h"
+#include "areas/areas_rewrite.h"
+#include "areas/node_list.h"
+#include "config/control_file.h"
+#include "config/node_address.h"
+#include "frame/fatal.h"
+#include "frame/log.h"
+#include "frame/run.h"
+#include "lifecycle/new_areas.h"
+#include "lifecycle/remote_deletions.h"
+#include "netmail/message_file.h"
+#include "netmail/netmail_scan.h"
+#include "netmail/request_processing.h"
+#include "platform/host.h"
+#include "reports/listings.h"
+#include "requests/forward.h"
+#include "requests/que_file.h"
+
+namespace tagmind::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A property that must hold for every input; a failure escapes the harness
+// as an exception, which libFuzzer reports as a crash and GoogleTest as a
+// failed test.
+void check(bool ok, const char* what) {
+  if (!ok) throw std::logic_error(std::string("fuzz property violated: ") + what);
+}
+
+struct NullBuffer : std::streambuf {
+  int overflow(int c) override { return c; }
+};
+
+std::ostream& null_console() {
+  static NullBuffer buffer;
+  static std::ostream stream(&buffer);
+  return stream;
+}
+
+// The harnesses' own temporary directory, removed at exit.
+const std::string& workspace() {
+  static const std::string path = [] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tagmind-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(workspace(), ec);
+    });
+    return pattern;
+  }();
+  return path;
+}
+
+// An empty directory under the workspace.
+std::string fresh_directory(const std::string& name) {
+  std::string dir = workspace() + "/" + name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void write_bytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string as_text(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// A run with the console silenced, the clock read and the tear line set.
+void start_run(Run& run) {
+  run.console = &null_console();
+  run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
+  read_clock(run);
+}
+
+PasswordEntry password(NodeAddress address, const char* word, std::int16_t level) {
+  return PasswordEntry{address, word, tag_checksum(word), level};
+}
+
+// The small system that request messages meet: main address 1:100/5 with an
+// AKA in zone 2, point net 999, three password holders, a protected area, a
+// forward list, a remote-deletion sender, new-area processing, an alert node
+// for SysOp copies, and an echo list for the L option.
+void system_settings(Run& run, const std::string& dir) {
+  Settings& s = run.settings;
+  s.own_addresses = {{1, 100, 5}, {2, 200, 5}};
+  s.pointnet = 999;
+  s.scan_directories = {dir + "/Netmail"};
+  s.areas_files = {AreasFile{dir + "/Areas.Bbs"}};
+  s.systemtype = SystemType::C;
+  s.newareasprocess = true;
+  s.newareaspath = dir + "/Echo/";
+  s.newareasnodes = "100/1 100/2\n";
+  s.aliases = {"tagmind", "areafix"};
+  s.passwords = {password({1, 100, 7}, "secret", 0), password({1, 100, 8}, "master", 10),
+                 password({1, 999, 3}, "point", 0), password({2, 200, 9}, "far", 0)};
+  s.protects = {ProtectEntry{"prot.echo", tag_checksum("prot.echo"), 5}};
+  s.echo_list = dir + "/Echo.Lst";
+  s.quickbbsrescanlist = dir + "/Rescan.Lst";
+  s.remote_deletions = {RemoteDeletionEntry{{1, 100, 1}, "areafix", "pass"}};
+  s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw", {}}};
+  s.alertnode = {1, 100, 9};
+  s.showfeeds = true;
+}
+
+// The fixed files of that system, written once.
+const std::string& system_directory() {
+  static const std::string dir = [] {
+    std::string d = fresh_directory("system");
+    write_bytes(d + "/Areas.Bbs",
+                "; Fuzz system areas\r\n"
+                "D:\\Echo\\One ONE.ECHO 100/1 100/7 100/8\r\n"
+                "D:\\Echo\\Two TWO.ECHO 100/2 100/8 2:200/3 999/3\r\n"
+                "D:\\Echo\\Prot PROT.ECHO 100/1 100/7\r\n"
+                "; a comment\r\n"
+                "D:\\Echo\\Big BIG.ECHO 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\r\n");
+    write_bytes(d + "/Fwd.Lst", "FAR.ECHO Offered by the uplink\r\nOTHER.ECHO\r\n");
+    write_bytes(d + "/Echo.Lst", "ONE.ECHO TWO.ECHO BIG.ECHO\r\n");
+    return d;
+  }();
+  return dir;
+}
+
+// Clears what a request run leaves behind: messages, new area directories,
+// the rescan list.
+void reset_system(const std::string& dir) {
+  std::error_code ec;
+  fs::remove_all(dir + "/Netmail", ec);
+  fs::remove_all(dir + "/Echo", ec);
+  fs::remove(dir + "/Rescan.Lst", ec);
+  fs::create_directories(dir + "/Netmail");
+  fs::create_directories(dir + "/Echo");
+}
+
+}  // namespace
+
+int request_message(const std::uint8_t* data, std::size_t size) {
+  const std::string& dir = system_directory();
+  reset_system(dir);
+  const std::string message = dir + "/Netmail/2.msg";
+  std::string input = as_text(data, size);
+
+  // The scan sorts the message; a remote deletion and new areas are carried
+  // out as in an EC run.
+  write_bytes(message, input);
+  {
+    Run run;
+    start_run(run);
+    system_settings(run, dir);
+    try {
+      run.next_message_number = first_free_message_number(run.settings.netmail());
+      read_areas_files(run);
+      run.request_lists.assign(1, {});
+      scan_netmail_directory(run, 0);
+      if (!run.remote_deletion_list.empty()) process_remote_deletions(run);
+      if (!run.new_areas.empty()) create_new_areas(run);
+    } catch (const FatalStop&) {
+    }
+  }
+
+  // Whatever the scan made of it, the request reader sees every input too.
+  reset_system(dir);
+  write_bytes(message, input);
+  {
+    Run run;
+    start_run(run);
+    system_settings(run, dir);
+    try {
+      run.next_message_number = first_free_message_number(run.settings.netmail());
+      read_areas_files(run);
+      run.request_lists.assign(1, {2});
+      process_requests(run);
+    } catch (const FatalStop&) {
+    }
+  }
+  return 0;
+}
+
+int control_file(const std::uint8_t* data, std::size_t size) {
+  std::string dir = fresh_directory("ctl");
+  // The control file may name a log file anywhere; every "logfile" of the
+  // input is spoilt (the line then names an unknown keyword) and the log
+  // goes to the workspace instead.
+  std::string text = as_text(data, size);
+  for (std::size_t i = 0; i + 7 <= text.size(); ++i) {
+    bool match = true;
+    for (std::size_t k = 0; k < 7 && match; ++k)
+      match = (text[i + k] | 0x20) == "logfile"[k];
+    if (match) text[i + 6] = 'x';
+  }
+  write_bytes(dir + "/Tagmind.Ctl", "logfile " + dir + "/Fuzz.Log\n" + text);
+
+  Run run;
+  start_run(run);
+  run.settings.control_file_name = dir + "/Tagmind.Ctl";
+  try {
+    read_control_file(run);
+    const Settings& s = run.settings;
+    check(!s.own_addresses.empty() && s.own_addresses.size() <= kMaxOwnAddresses, "own address table");
+    check(!s.scan_directories.empty() && s.scan_directories.size() <= kMaxScanDirectories, "scan directories");
+    check(!s.areas_files.empty() && s.areas_files.size() <= kMaxAreasFiles, "areas files");
+    check(!s.aliases.empty() && s.aliases.size() <= kMaxAliases && s.aliases[0] == "tagmind", "alias list");
+    for (const std::string& alias : s.aliases) check(alias.size() <= 19, "alias length");
+    check(s.passwords.size() <= kMaxPasswords, "password table");
+    for (const PasswordEntry& p : s.passwords) check(p.checksum == tag_checksum(p.password), "password checksum");
+    check(s.protects.size() <= kMaxProtects, "protect list");
+    check(s.newareascreate.size() <= kMaxNewAreasCreate, "newareascreate list");
+    check(s.notifyexclude.size() <= kMaxNotifyExclude, "notifyexclude list");
+    check(s.remote_deletions.size() <= kMaxRemoteDeletions, "remote deletions");
+    check(s.forward_lists.size() <= kMaxForwardLists, "forward lists");
+  } catch (const FatalStop&) {
+  }
+  close_log(run);
+  return 0;
+}
+
+int areas_file(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t flags = data[0];
+  std::string dir = fresh_directory("areas");
+  std::string path = dir + "/Areas.Bbs";
+  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+
+  static const SystemType kTypes[] = {SystemType::C, SystemType::O, SystemType::Q, SystemType::QM};
+  Run run;
+  start_run(run);
+  Settings& s = run.settings;
+  s.own_addresses = {{1, 100, 5}};
+  s.scan_directories = {dir};
+  s.areas_files = {AreasFile{path}};
+  s.systemtype = kTypes[flags & 3];
+  s.shortform = flags & 4;
+  s.longform = flags & 8;
+  s.sortnodes = flags & 16;
+  try {
+    read_areas_files(run);
+  } catch (const FatalStop&) {
+    return 0;
+  }
+  check(run.areas.size() <= kMaxAreaLines, "area table size");
+
+  // Every tag is found, at its own line or an earlier line with the same
+  // tag; then one node is added to or removed from every area line.
+  const NodeAddress node{1, 100, 7};
+  std::size_t edited = 0;
+  for (std::size_t i = 0; i < run.areas.size() && edited < 64; ++i) {
+    const std::string tag = run.areas[i].tag;
+    if (tag.empty()) continue;
+    check(run.areas[i].checksum == tag_checksum(tag), "tag checksum");
+    std::optional<std::size_t> found = find_area(run, tag);
+    check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
+
+    std::string line = run.areas[i].text;
+    NodeListPosition at = locate_node_list(line, s.systemtype);
+    check(at.tag <= line.size() && at.nodes <= line.size() && (!at.storage || *at.storage <= line.size()),
+          "node list position inside the line");
+    std::size_t count = parse_node_list(run, std::string_view(line).substr(at.nodes));
+    if (std::optional<std::size_t> index = find_node_in_list(run, node, count)) {
+      remove_node_from_list(run, *index);
+    } else {
+      count = add_node_to_list(run, node, count);
+    }
+    rewrite_area_line(run, i, line, at.nodes, count);
+    check(run.areas[i].tag == tag, "the tag stays with its line");
+    ++edited;
+  }
+
+  std::string listing;
+  list_active_areas(run, listing, node, true);
+
+  // The rewrite writes the table back exactly.
+  run.area_changed = true;
+  try {
+    rewrite_areas_files(run);
+  } catch (const FatalStop&) {
+    return 0;
+  }
+  std::string expected;
+  for (const AreaLine& line : run.areas) expected += line.text;
+  std::optional<std::string> written = host::read_text_file(path);
+  check(written && *written == expected, "the rewritten areas file holds the area table");
+  return 0;
+}
+
+int node_list(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t flags = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  Run run;
+  start_run(run);
+  run.settings.own_addresses = {{static_cast<std::int16_t>(flags & 3), 100, 5}};
+  run.settings.shortform = flags & 4;
+  run.settings.longform = flags & 8;
+
+  // Every text written by format_node_list reads back to the same entries.
+  std::size_t count = parse_node_list(run, text);
+  check(count <= run.node_table.size(), "node count within the node table");
+  std::vector<NodeAddress> first;
+  for (std::size_t i = 0; i < count; ++i)
+    if (run.node_table[i].net >= 1) first.push_back(run.node_table[i]);
+  std::string formatted;
+  format_node_list(run, formatted, count);
+  check(!formatted.empty() && formatted.back() == '\n', "a formatted list ends with a newline");
+  std::size_t again = parse_node_list(run, formatted);
+  std::vector<NodeAddress> second;
+  for (std::size_t i = 0; i < again; ++i)
+    if (run.node_table[i].net >= 1) second.push_back(run.node_table[i]);
+  check(first == second, "format_node_list reads back to the same addresses");
+
+  // The same text as a control-file address, for each kind of keyword.
+  std::string line = text.substr(0, text.find('\n'));
+  for (AddressKeyword keyword : {AddressKeyword::address, AddressKeyword::other}) {
+    try {
+      parse_config_address(run, line, keyword, 1, line + "\n");
+    } catch (const FatalStop&) {
+    }
+  }
+  return 0;
+}
+
+int que_file(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t flags = data[0];
+  std::string dir = fresh_directory("que");
+  std::string path = dir + "/Que.Txt";
+  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+
+  auto setup = [&](Run& run) {
+    start_run(run);
+    run.settings.own_addresses = {{static_cast<std::int16_t>(1 + (flags & 3)), 100, 5}};
+    run.settings.scan_directories = {dir};
+    run.settings.forward_que = path;
+  };
+  Run run;
+  setup(run);
+  read_que_file(run);
+  check(run.que.size() <= kMaxQueEntries, "que table size");
+  for (const QueEntry& e : run.que)
+    check(e.tag && !e.tag->empty() && e.checksum == tag_checksum(*e.tag), "que entry tag and checksum");
+
+  // What write_que_file writes reads back to the same entries.
+  check(write_que_file(run), "write_que_file");
+  Run again;
+  setup(again);
+  read_que_file(again);
+  check(again.que.size() == run.que.size(), "que round trip: entry count");
+  for (std::size_t i = 0; i < run.que.size(); ++i) {
+    const QueEntry& a = run.que[i];
+    const QueEntry& b = again.que[i];
+    check(a.requester == b.requester && a.uplink == b.uplink && a.month == b.month && a.day == b.day &&
+              a.year == b.year && a.tag == b.tag,
+          "que round trip: entry");
+  }
+  return 0;
+}
+
+int forward_list(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint8_t flags = data[0];
+  std::string dir = fresh_directory("fwd");
+  std::string path = dir + "/List.Txt";
+  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+
+  static const SystemType kTypes[] = {SystemType::C, SystemType::O, SystemType::Q, SystemType::QM,
+                                      SystemType::Text};
+  Run run;
+  start_run(run);
+  run.settings.own_addresses = {{1, 100, 5}};
+  run.settings.scan_directories = {dir};
+  run.settings.forward_lists = {ForwardList{{2, 200, 1}, path, kTypes[flags % 5], "uplinkpw", {}}};
+  try {
+    run.next_message_number = 2;
+    read_forward_lists(run);
+    check(run.forward_lists_read, "forward lists read flag");
+    const std::vector<OfferedTag> offered = run.settings.forward_lists[0].offered;
+    for (const OfferedTag& t : offered) check(t.checksum == tag_checksum(t.tag), "offered tag checksum");
+    // The first offered tags are requested from the uplink: sent, or sent
+    // today already.
+    std::size_t asked = 0;
+    for (const OfferedTag& t : offered) {
+      if (t.tag.empty()) continue;
+      if (++asked > 3) break;
+      int result = request_from_uplink(run, t.tag, NodeAddress{1, 100, 7});
+      check(result == 1 || result == 2, "an offered tag is forwarded");
+    }
+  } catch (const FatalStop&) {
+  }
+  return 0;
+}
+
+const std::vector<Target>& targets() {
+  static const std::vector<Target> all = {
+      {"request_message", request_message}, {"control_file", control_file}, {"areas_file", areas_file},
+      {"node_list", node_list},             {"que_file", que_file},         {"forward_list", forward_list},
+  };
+  return all;
+}
+
+}  // namespace tagmind::fuzz
