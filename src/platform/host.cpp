@@ -71,12 +71,22 @@ bool is_message_file_name(std::string_view name) {
 
 long long write_budget_used = 0;
 
-bool write_allowed(std::size_t bytes) {
+// How many of the next bytes of a write to host_path reach the file before
+// the disk is "full": all of them unless TAGMIND_FAIL_WRITES_AFTER is set
+// (and, with TAGMIND_FAIL_WRITES_TO, the path names the given text).
+std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
   std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER");
-  if (!limit) return true;
+  if (!limit) return bytes;
+  if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) {
+    std::string path_lower = host_path, only_lower = *only;
+    std::transform(path_lower.begin(), path_lower.end(), path_lower.begin(), lower_ascii);
+    std::transform(only_lower.begin(), only_lower.end(), only_lower.begin(), lower_ascii);
+    if (path_lower.find(only_lower) == std::string::npos) return bytes;
+  }
   long long budget = std::atoll(limit->c_str());
+  long long left = std::max(0LL, budget - write_budget_used);
   write_budget_used += static_cast<long long>(bytes);
-  return write_budget_used <= budget;
+  return static_cast<std::size_t>(std::min(left, static_cast<long long>(bytes)));
 }
 
 }  // namespace
@@ -235,7 +245,10 @@ bool File::write(std::string_view bytes) {
     }
     bytes = converted;
   }
-  if (!write_allowed(bytes.size())) {
+  // On a full disk the bytes that still fit are written, then the write fails.
+  std::size_t allowed = write_allowed(host_path_, bytes.size());
+  if (allowed < bytes.size()) {
+    if (allowed > 0) std::fwrite(bytes.data(), 1, allowed, fp_);
     failed_ = true;
     return false;
   }

@@ -103,8 +103,12 @@ bool file_exists(std::string_view path);     // a regular file
 bool is_directory(std::string_view path);
 
 // Test seam for fault injection: when TAGMIND_FAIL_WRITES_AFTER=N is set,
-// every File write after the first N bytes written in this process fails,
-// as on a full disk.
+// the File writes of this process fail as on a full disk once N bytes have
+// been written: the bytes that still fit reach the file, the write reports
+// failure, and so does every later write. With TAGMIND_FAIL_WRITES_TO=TEXT
+// as well, only writes to files whose host path contains TEXT (ignoring
+// case) count and fail, so that one file can be made to fail (for example
+// "areas.bbs" or ".msg").
 void reset_write_budget();
 
 }  // namespace tagmind::host
