@@ -89,6 +89,17 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
   return static_cast<std::size_t>(std::min(left, static_cast<long long>(bytes)));
 }
 
+// TAGMIND_FAIL_OPEN=TEXT: a file whose host path contains TEXT (ignoring
+// case) cannot be opened, as a file without read permission.
+bool open_refused(const std::string& host_path) {
+  std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN");
+  if (!refused || refused->empty()) return false;
+  std::string path_lower = host_path, refused_lower = *refused;
+  std::transform(path_lower.begin(), path_lower.end(), path_lower.begin(), lower_ascii);
+  std::transform(refused_lower.begin(), refused_lower.end(), refused_lower.begin(), lower_ascii);
+  return path_lower.find(refused_lower) != std::string::npos;
+}
+
 }  // namespace
 
 void reset_write_budget() { write_budget_used = 0; }
@@ -202,6 +213,7 @@ bool File::open(std::string_view path, Mode mode, bool text) {
   host_path_ = host_path(path);
   text_ = text;
   failed_ = false;
+  if (open_refused(host_path_)) return false;
   switch (mode) {
     case Mode::read:
       fp_ = std::fopen(host_path_.c_str(), "rb");

@@ -108,7 +108,9 @@ bool is_directory(std::string_view path);
 // failure, and so does every later write. With TAGMIND_FAIL_WRITES_TO=TEXT
 // as well, only writes to files whose host path contains TEXT (ignoring
 // case) count and fail, so that one file can be made to fail (for example
-// "areas.bbs" or ".msg").
+// "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
+// a host path that contains TEXT (ignoring case) fails, as for a file that
+// may not be read (which permissions cannot show when the tests run as root).
 void reset_write_budget();
 
 }  // namespace tagmind::host
