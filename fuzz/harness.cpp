@@ -49,19 +49,21 @@ std::ostream& null_console() {
   return stream;
 }
 
-// The harnesses' own temporary directory, removed at exit.
+// The harnesses' own temporary directory, removed at exit. The name is
+// never destroyed, so that the exit handler can still use it.
 const std::string& workspace() {
-  static const std::string path = [] {
+  static const std::string* const path = [] {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tagmind-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    auto* made = new std::string(pattern);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(workspace(), ec);
     });
-    return pattern;
+    return made;
   }();
-  return path;
+  return *path;
 }
 
 // An empty directory under the workspace.
