@@ -27,7 +27,7 @@ import sys
 MAIN = (1, 100, 5)
 AREAS = 2000
 NODES_PER_AREA = 40
-FEEDS = [(1, 100, n) for n in range(1, 21)]
+FEEDS = [(1, 100, n) for n in range(10, 30)]
 # 250 requesting nodes (the password table holds 255): nets 200..204, nodes 1..50.
 REQUESTERS = [(1, net, node) for net in range(200, 205) for node in range(1, 51)]
 SCAN_DIRS = ["Netmail", "Scan1", "Scan2", "Scan3", "Scan4", "Scan5"]
@@ -93,7 +93,7 @@ def generate(out, commands, seed):
         "logfile Tagmind.Log",
         "newareasprocess",
         "newareaspath Echo\\",
-        "newareasnodes 100/1 100/2",
+        "newareasnodes 100/10 100/11",
     ] + ["password %d:%d/%d %s 0" % (n + (password_of(n),)) for n in REQUESTERS]
     write(os.path.join(out, "Tagmind.Ctl"), ("\r\n".join(ctl) + "\r\n").encode("latin-1"))
 
