@@ -18,4 +18,8 @@ void rewrite_areas_files(Run& run);
 // C:\Fido.Dir\Areas -> C:\Fido.Dir\Areas.Old.
 void replace_extension(std::string& name, std::string_view extension);
 
+// The temporary file in the areas file's own directory that receives the new
+// contents before they are moved into place: the name with ".$$$" appended.
+std::string rewrite_temporary_name(std::string_view name);
+
 }  // namespace tagmind
