@@ -1,6 +1,7 @@
 #include "areas/area_table.h"
 
 #include <array>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,12 @@ bool tags_equal(std::string_view a, std::string_view b) {
 void read_areas_files(Run& run) {
   run.areas.clear();
   for (AreasFile& file : run.settings.areas_files) {
-    std::optional<std::string> text = host::read_text_file(file.name);
+    std::optional<std::string> text;
+    try {
+      text = host::read_text_file(file.name);
+    } catch (const std::bad_alloc&) {
+      fatal_stop(run, "!Error: Unable to allocate memory for control file");
+    }
     if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", file.name.c_str()));
     file.first = run.areas.size();
     run.out() << "Reading '" << file.name << "'...\n";

@@ -70,6 +70,9 @@ void rewrite_one_file(Run& run, std::size_t k) {
 }  // namespace
 
 void rewrite_areas_files(Run& run) {
+  // Without the areas files in the table there is nothing to write back, and
+  // writing the empty ranges would wipe the files.
+  if (!run.areas_read) return;
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) rewrite_one_file(run, k);
   // Logged once every file is in place, so that a failure is never reported as success.
   write_log(run, ":Control file(s) rewritten");

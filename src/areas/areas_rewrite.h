@@ -12,6 +12,7 @@ namespace tagmind {
 // version under the ".Old" name, and appends the new-area lines to the last
 // file. Never leaves a file half-written: each file is written to a
 // temporary file first. Throws FatalStop when a file cannot be written.
+// Does nothing unless the areas files were read into the area table.
 void rewrite_areas_files(Run& run);
 
 // Areas.Bbs -> Areas.Old; C:\Fido\Areas -> C:\Fido\Areas.Old;

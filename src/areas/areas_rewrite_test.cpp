@@ -188,5 +188,13 @@ TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRe
   EXPECT_EQ(logged.find("Control file(s) rewritten"), std::string::npos) << logged;
 }
 
+TEST_F(AreasRewriteTest, FilesThatWereNeverReadAreLeftAlone) {
+  add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A 100/1\r\n");
+  add_new_area("C:\\Echo\\New NEW 100/4\n");
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A 100/1\r\n");
+  EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
+}
+
 }  // namespace
 }  // namespace tagmind

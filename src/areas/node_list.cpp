@@ -1,6 +1,9 @@
 #include "areas/node_list.h"
 
 #include <algorithm>
+#include <new>
+
+#include "frame/fatal.h"
 
 namespace tagmind {
 namespace {
@@ -88,7 +91,11 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   if (working_line.size() - node_list_start > 1 && node_list_start > 0) cut = node_list_start - 1;
   working_line.resize(cut);
   if (run.settings.sortnodes) sort_node_list(run, count);
-  format_node_list(run, working_line, std::min(count, run.node_table.size()));
+  try {
+    format_node_list(run, working_line, std::min(count, run.node_table.size()));
+  } catch (const std::bad_alloc&) {
+    fatal_stop(run, "!Error: Can't reallocate memory");
+  }
   run.areas.at(line_index).text = std::move(working_line);
 }
 
