@@ -188,7 +188,12 @@ class Reader {
         lower_ascii(line[2]) == 's' && lower_ascii(line[3]) == 'o' && lower_ascii(line[4]) == 'p') {
       std::string_view name = skip_blanks(std::string_view(line).substr(5));
       if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
-      s_.sysop = std::string(name);
+      if (name.empty()) {
+        keyword_text_ = "sysop";
+        warn_missing_value();  // the name stays as it was
+      } else {
+        s_.sysop = std::string(name);
+      }
       return;
     }
 

@@ -231,6 +231,9 @@ TEST_F(ControlFileTest, SysopNameKeepsItsCaseAndLosesOnlyItsLineEnd) {
   EXPECT_EQ(s.sysop, "John SMITH");
   ASSERT_TRUE(read(minimal() + "SysOp Jane Doe"));  // last line without line end
   EXPECT_EQ(s.sysop, "Jane Doe");
+  ASSERT_TRUE(read(minimal() + "sysop  ; no name\n"));
+  EXPECT_EQ(s.sysop, "Jane Doe");
+  EXPECT_EQ(console(), "Warning: Missing or invalid value for 'sysop' in line 4 of 'C:\\Tagmind.Ctl', line ignored.\n");
 }
 
 TEST_F(ControlFileTest, PathsLoseTheirTrailingBackslash) {
