@@ -200,6 +200,28 @@ TEST_F(NodeListTest, EveryFormReadsBackToTheSameEntries) {
   }
 }
 
+TEST_F(NodeListTest, JunkTextEndsAndWhatItYieldsReadsBack) {
+  // Random texts of digits, separators and stray characters: the parser
+  // always ends, and what it stores formats and reads back unchanged.
+  const char alphabet[] = "0123456789::://// \t\n.x-+";
+  unsigned seed = 12345;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text += alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    std::vector<NodeAddress> entries = parse(text);
+    std::vector<NodeAddress> kept;
+    for (const NodeAddress& a : entries) {
+      EXPECT_GE(a.node, 0) << text;
+      if (a.net >= 1) kept.push_back(a);
+    }
+    std::string again = format_list(entries, round % 3 == 1, round % 3 == 2);
+    ASSERT_EQ(parse(std::string_view(again).substr(4)), kept) << text;
+  }
+}
+
 // ---- point mapping and own addresses -------------------------------------
 
 TEST(MapPointSender, MapsPointsOfOwnAddressesIntoThePointNet) {
