@@ -15,6 +15,11 @@ seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 build="$root/build-fuzz"
 
+# clang++ and libFuzzer (Debian: clang, and libclang-rt-14-dev for the
+# fuzzer and sanitizer runtimes); setup.sh installs only what is missing.
+if [[ -x "$root/scripts/setup.sh" ]]; then
+  "$root/scripts/setup.sh" clang libclang-rt-14-dev >/dev/null
+fi
 if ! command -v clang++ >/dev/null; then
   echo "ci-fuzz: clang++ is needed (Debian packages clang and libclang-rt-14-dev)" >&2
   exit 1
