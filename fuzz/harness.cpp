@@ -20,6 +20,7 @@
 #include "lifecycle/new_areas.h"
 #include "lifecycle/remote_deletions.h"
 #include "netmail/message_file.h"
+#include "netmail/message_header.h"
 #include "netmail/netmail_scan.h"
 #include "netmail/request_processing.h"
 #include "platform/host.h"
@@ -114,40 +115,49 @@ void system_settings(Run& run, const std::string& dir) {
                  password({1, 999, 3}, "point", 0), password({2, 200, 9}, "far", 0)};
   s.protects = {ProtectEntry{"prot.echo", tag_checksum("prot.echo"), 5}};
   s.echo_list = dir + "/Echo.Lst";
-  s.quickbbsrescanlist = dir + "/Rescan.Lst";
   s.remote_deletions = {RemoteDeletionEntry{{1, 100, 1}, "areafix", "pass"}};
   s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw", {}}};
   s.alertnode = {1, 100, 9};
   s.showfeeds = true;
 }
 
-// The fixed files of that system, written once.
+// The fixed files of that system, written once. The message storage of the
+// areas lies in the workspace, with a 1.msg whose high-water mark a rescan
+// lowers.
 const std::string& system_directory() {
-  static const std::string dir = [] {
-    std::string d = fresh_directory("system");
-    write_bytes(d + "/Areas.Bbs",
-                "; Fuzz system areas\r\n"
-                "D:\\Echo\\One ONE.ECHO 100/1 100/7 100/8\r\n"
-                "D:\\Echo\\Two TWO.ECHO 100/2 100/8 2:200/3 999/3\r\n"
-                "D:\\Echo\\Prot PROT.ECHO 100/1 100/7\r\n"
-                "; a comment\r\n"
-                "D:\\Echo\\Big BIG.ECHO 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\r\n");
-    write_bytes(d + "/Fwd.Lst", "FAR.ECHO Offered by the uplink\r\nOTHER.ECHO\r\n");
-    write_bytes(d + "/Echo.Lst", "ONE.ECHO TWO.ECHO BIG.ECHO\r\n");
+  static const std::string* const dir = [] {
+    auto* d = new std::string(fresh_directory("system"));
+    const std::string store = *d + "/Store/";
+    std::string areas = "; Fuzz system areas\r\n";
+    areas += store + "One ONE.ECHO 100/1 100/7 100/8\r\n";
+    areas += store + "Two TWO.ECHO 100/2 100/8 2:200/3 999/3\r\n";
+    areas += store + "Prot PROT.ECHO 100/1 100/7\r\n";
+    areas += "; a comment\r\n";
+    areas += store + "Big BIG.ECHO 100/1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\r\n";
+    write_bytes(*d + "/Areas.Bbs", areas);
+    write_bytes(*d + "/Fwd.Lst", "FAR.ECHO Offered by the uplink\r\nOTHER.ECHO\r\n");
+    write_bytes(*d + "/Echo.Lst", "ONE.ECHO TWO.ECHO BIG.ECHO\r\n");
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
-// Clears what a request run leaves behind: messages, new area directories,
-// the rescan list.
+// Clears what a request run leaves behind (messages, new area directories)
+// and sets the areas' high-water marks again.
 void reset_system(const std::string& dir) {
   std::error_code ec;
   fs::remove_all(dir + "/Netmail", ec);
   fs::remove_all(dir + "/Echo", ec);
-  fs::remove(dir + "/Rescan.Lst", ec);
   fs::create_directories(dir + "/Netmail");
   fs::create_directories(dir + "/Echo");
+  for (const char* area : {"One", "Two", "Prot", "Big"}) {
+    std::string store = dir + "/Store/" + area;
+    fs::create_directories(store);
+    MessageHeader mark;
+    mark.reply_to = 40;
+    mark.next_reply = 40;
+    write_bytes(store + "/1.msg", encode_header_bytes(mark));
+  }
 }
 
 }  // namespace
