@@ -103,13 +103,16 @@ TEST(TagmindMsgShow, IdentifiesAddressesLikeTheRequestReader) {
 TEST(TagmindMsgShow, ReportsUnreadableAndShortFilesAndGoesOn) {
   TempDir dir;
   write_file(dir / "short.msg", std::string(189, 'x'));
-  write_file(dir / "2.msg", message_bytes(request_header(), ""));
+  MessageHeader h = request_header();
+  h.subject = "pw  ";  // trailing blanks stay visible
+  write_file(dir / "2.msg", message_bytes(h, ""));
   ProgramResult r = run_msg({"show", "missing.msg", "short.msg", "2.msg"}, dir.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("tagmind-msg: missing.msg: cannot be read\n"), std::string::npos);
   EXPECT_NE(r.output.find("tagmind-msg: short.msg: 189 bytes, shorter than a message header (190 bytes)\n"),
             std::string::npos);
   EXPECT_NE(r.output.find("== 2.msg\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Subject:   \"pw  \"\n"), std::string::npos);
   EXPECT_NE(r.output.find("Text:      0 bytes, no closing NUL\n"), std::string::npos);
 }
 

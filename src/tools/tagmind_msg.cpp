@@ -153,6 +153,7 @@ std::string_view kludge_rest(std::string_view text, std::size_t pos) {
   std::size_t end = pos;
   while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\x8d' && text[end] != '\0')
     ++end;
+  while (end > pos && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   return text.substr(pos, end - pos);
 }
 
@@ -282,7 +283,6 @@ void append_visible(std::string& out, unsigned char c) {
 std::string visible(std::string_view bytes) {
   std::string out;
   for (char c : bytes) append_visible(out, static_cast<unsigned char>(c));
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
   return out;
 }
 
