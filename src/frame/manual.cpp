@@ -35,6 +35,7 @@ std::string upper(std::string_view text) {
 // The manual message of FIND, ADD and DELETE: one open file at a time.
 struct ManualMessage {
   host::File file;
+  std::string path;
   MessageHeader header;
   bool write_failed = false;
 
@@ -44,21 +45,23 @@ struct ManualMessage {
   }
 };
 
-// Ends the message with the tear line and its NUL and closes it; a message
-// that did not reach the disk whole is reported.
+// Ends the message with the tear line and its NUL and closes it. A message
+// that did not reach the disk whole is removed, so that no tosser sends it
+// cut short, and the run stops.
 void finish_manual_message(Run& run, ManualMessage& message) {
   if (!message.is_open()) return;
   bool finished = finish_message(run, message.file);
-  if (!finished || message.write_failed)
-    write_log(run, "!Warning: Write failed for net mail message");
-  message.write_failed = false;
+  if (!finished || message.write_failed) {
+    host::remove_file(message.path);
+    fatal_stop(run, format("!Write failed for output message %s", message.path.c_str()));
+  }
 }
 
 // Opens the next message under a fresh number and writes the header; logs
 // the warning when it cannot be opened.
 bool open_manual_message(Run& run, ManualMessage& message) {
-  std::string path;
-  if (!create_message_file(run, run.settings.netmail(), message.file, path)) {
+  message.write_failed = false;
+  if (!create_message_file(run, run.settings.netmail(), message.file, message.path)) {
     write_log(run, "!Warning: Can't open net mail message");
     return false;
   }

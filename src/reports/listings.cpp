@@ -8,6 +8,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "netmail/message_file.h"
+#include "platform/host.h"
 
 namespace tagmind {
 namespace {
@@ -123,9 +124,9 @@ void query_request(Run& run, std::int16_t access_level, int mode) {
   const bool to_console = mode == 1 || mode == 2;
 
   host::File file;
+  std::string path;
   std::string message;
   if (to_message) {
-    std::string path;
     if (!create_message_file(run, run.settings.netmail(), file, path))
       fatal_stop(run, "!Warning: Open failed for output message");
     message = encode_header_bytes(run.reply_header);
@@ -162,8 +163,11 @@ void query_request(Run& run, std::int16_t access_level, int mode) {
                       "Note: a '*' indicates you're already active for the echo.\r\n",
                       available, active);
     bool written = file.write(message);
-    if (!finish_message(run, file) || !written)
-      fatal_stop(run, "!Warning: Write failed for output message");
+    if (!finish_message(run, file) || !written) {
+      // A reply cut short is not left for the tosser to send.
+      host::remove_file(path);
+      fatal_stop(run, format("!Write failed for output message %s", path.c_str()));
+    }
   }
   if (to_console) {
     run.out() << format("\nTotal available: %d  Total active: %d\n"

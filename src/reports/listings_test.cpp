@@ -43,7 +43,7 @@ class ListingsTest : public ::testing::Test {
 
   test::TempDir dir;
   test::CapturedRun captured;
-  Run& run = captured.run;
+  tagmind::Run& run = captured.run;
 };
 
 TEST_F(ListingsTest, ActiveAreasOfANode) {

@@ -48,7 +48,7 @@ class SubscribeTest : public ::testing::Test {
 
   test::TempDir dir;
   test::CapturedRun captured;
-  Run& run = captured.run;
+  tagmind::Run& run = captured.run;
 };
 
 TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
