@@ -58,7 +58,7 @@ class ManualCommands : public ::testing::Test {
   void write_control_file(const std::string& extra) {
     write_file(dir / "Tagmind.Ctl",
                "sysop Joe Sysop\r\naddress 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nlogallchanges\r\n"
-               "areasfile areas.bbs\r\n" +
+               "areasfile areas.bbs\r\npassword 1:100/99 pw 0\r\n" +
                    extra);
   }
   test::ProgramResult run(std::vector<std::string> args) {
