@@ -1,6 +1,8 @@
 // The command-line modes ADD, DELETE, FIND and QUERY end to end: console
 // lines, the manual message, the rewritten areas file, the log and the exit
 // code of the built program on a real temporary system.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -290,6 +292,22 @@ TEST_F(ManualCommands, QueryListsWhatTheNodeMayRequest) {
                                 "\r\nTotal available: 3  Total active: 0\r\n"
                                 "Note: a '*' indicates you're already active for the echo.\r\n" +
                                     kTear));
+}
+
+TEST_F(ManualCommands, MessageThatCannotBeOpened) {
+  std::filesystem::remove_all(dir / "Netmail");
+  // ADD, DELETE and FIND go on without their message.
+  auto r = run({"ADD", "1:100/7", "two", "-m"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(work_lines(r.output),
+            "Warning: Can't open net mail message\n"
+            "TWO ........................... Added area.\n"
+            "\nAreas changed: 1\nRewriting 'Areas.Bbs'...\n\n");
+  EXPECT_NE(log().find(log_line('!', "Warning: Can't open net mail message")), std::string::npos);
+  // The query reply is a reply: without it the run stops.
+  r = run({"QUERY", "1:100/7", "-m"});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("Warning: Open failed for output message\n"), std::string::npos) << r.output;
 }
 
 TEST_F(ManualCommands, RescanOnManualAdd) {
