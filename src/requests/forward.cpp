@@ -139,7 +139,8 @@ int request_from_uplink(Run& run, std::string_view tag, const NodeAddress& reque
     // A half-written request would reach the uplink as garbage; take it
     // back and count the request as not forwarded.
     host::remove_file(path);
-    write_log(run, format("!Write failed for '%s'", path.c_str()));
+    --run.messages_written;
+    write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
     return 0;
   }
 

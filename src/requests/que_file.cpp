@@ -192,7 +192,8 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
     // A half-written notice would go out as garbage: take it back, and
     // keep the entry so that the next run tells the node again.
     host::remove_file(path);
-    write_log(run, format("!Write failed for '%s'", path.c_str()));
+    --run.messages_written;
+    write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
     return false;
   }
   return true;
