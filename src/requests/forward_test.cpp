@@ -134,7 +134,7 @@ TEST_F(ForwardTest, TheFirstUplinkOfferingTheTagGetsTheAutoRequest) {
   EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
   // The message carries the tag as requested, not as the list writes it.
   EXPECT_EQ(read_file(dir / "netmail/2.msg"),
-            auto_request("(Auto request) Tagmind on 2:250/1", "bpass", addr(2, 250, 8), "SOMEAREA"));
+            auto_request("(Auto request) Tagmind on 2:250/1", "bpass", addr(2, 250, 8), "SOMEAREA\r\n"));
   EXPECT_EQ(c.run.messages_written, 1);
   ASSERT_EQ(c.run.que.size(), 1u);
   const QueEntry& e = c.run.que[0];
@@ -159,7 +159,7 @@ TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
   EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
   EXPECT_EQ(h.subject, std::string(71, 'p'));
   EXPECT_EQ(read_file(dir / "netmail/2.msg").substr(kHeaderSize),
-            "\x01INTL 1:100/2 2:32000/32001\rFAR\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+            "\x01INTL 1:100/2 2:32000/32001\rFAR\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
 }
 
 TEST_F(ForwardTest, OneRequestPerNodeTagAndDay) {

@@ -32,8 +32,8 @@ QueEntry entry(NodeAddress requester, NodeAddress uplink, const std::string& tag
 }
 
 std::string describe(const QueEntry& e) {
-  return format_address(e.requester) + " " + format_address(e.uplink) + " " + e.tag.value_or("<settled>") + " " +
-         std::to_string(e.month) + "/" + std::to_string(e.day) + "/" + std::to_string(e.year);
+  return format("%d:%d/%d %d:%d/%d %s %d/%d/%d", e.requester.zone, e.requester.net, e.requester.node, e.uplink.zone,
+                e.uplink.net, e.uplink.node, e.tag.value_or("<settled>").c_str(), e.month, e.day, e.year);
 }
 
 std::vector<std::string> describe(const std::vector<QueEntry>& que) {
