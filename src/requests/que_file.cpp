@@ -141,14 +141,6 @@ std::string format_que_line(const QueEntry& e) {
                 e.uplink.net, e.uplink.node, e.tag->c_str(), e.month, e.day, e.year);
 }
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // The notice to the requester of an entry whose area has arrived. False
 // when the message file could not be created or written; the entry then
 // stays for the next run.
@@ -233,7 +225,8 @@ bool write_que_file(Run& run) {
   }
   std::string backup = name;
   replace_extension(backup, ".Old");
-  bool keep_backup = !same_name_ignoring_case(backup, name);
+  // A que file named *.Old has no backup of its own.
+  bool keep_backup = host::host_path(backup) != host::host_path(name);
   bool moved_to_backup = false;
   if (keep_backup) {
     host::remove_file(backup);
