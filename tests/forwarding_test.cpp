@@ -2,6 +2,7 @@
 // que file across runs, and the arrival of the requested areas.
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,9 @@ class Forwarding : public ::testing::Test {
     write_file(dir / "uplink7.lst", crlf("WANTED\n"));
   }
 
-  void write_control(const std::string& forward_lines) {
+  void write_control(const std::string& forward_lines, const std::string& log_line = "logfile tagmind.log\r\n") {
     write_file(dir / "tagmind.ctl",
-               "address 2:250/1\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n"
+               "address 2:250/1\r\nnetmail netmail\r\n" + log_line + "areasfile areas.bbs\r\n"
                "password 2:250/20 secret\r\npassword 2:250/30 secret\r\nforward_que que.dat\r\n" +
                    forward_lines);
   }
@@ -68,7 +69,9 @@ class Forwarding : public ::testing::Test {
                test::message_bytes(h, commands + std::string(1, '\0')));
   }
 
-  test::ProgramResult ec() { return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path()); }
+  test::ProgramResult ec(const std::map<std::string, std::string>& env = {}) {
+    return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path(), env);
+  }
 
   // The file of the directory whose name equals name ignoring case.
   std::string find(const std::string& name) {
@@ -277,6 +280,20 @@ TEST_F(Forwarding, AQueFileThatCannotBeWrittenEndsTheRunWithCodeThree) {
   EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir / "Que.Dat"), que);
   EXPECT_FALSE(test::exists(dir / "Que.Old"));
+}
+
+TEST_F(Forwarding, ANoticeThatCannotBeWrittenWholeIsTakenBackAndItsEntryKept) {
+  // No log file, and every write fails as on a full disk.
+  write_control("", "");
+  const std::string que = kQueHead + "2:250/20 2:250/9 LOCAL 3/4/2026\r\n";
+  write_file(dir / "Que.Dat", que);
+  const std::string areas = read_file(dir / "areas.bbs");
+  auto r = ec({{"TAGMIND_FAIL_WRITES_AFTER", "0"}});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("Warning: Write failed for output message "), std::string::npos) << r.output;
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(read_file(dir / "Que.Dat"), que);
+  EXPECT_EQ(read_file(dir / "areas.bbs"), areas);
 }
 
 }  // namespace
