@@ -77,7 +77,7 @@ SenderIdentity identify_sender(const Run& run, const MessageHeader& header, std:
       scan_numbers(text.substr(at), "%d/%d.%d@", in_zone);
     }
   }
-  if (std::size_t at = after_kludge(text, "\x01FMPT"); at != std::string_view::npos) {
+  if (std::size_t at = after_kludge(text, "\x01" "FMPT"); at != std::string_view::npos) {
     std::int16_t* fields[] = {&point};
     scan_numbers(text.substr(at), "%d", fields);
   }
