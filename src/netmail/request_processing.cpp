@@ -57,13 +57,11 @@ std::vector<std::string_view> split_words(std::string_view text, std::string_vie
   return words;
 }
 
-// Writes bytes to the reply file and, when open, the SysOp copy. A reply
-// that cannot be written stops the run, so that the request is kept and
-// answered again rather than deleted unanswered.
+// Writes bytes to the reply file and, when open, the SysOp copy. A failed
+// write is remembered by the file and reported when the part is closed.
 void write_reply_bytes(Run& run, std::string_view bytes) {
-  bool ok = run.reply_file.write(bytes);
-  if (run.sysop_copy.is_open()) ok = run.sysop_copy.write(bytes) && ok;
-  if (!ok) fatal_stop(run, "!Warning: Write failed for output message");
+  run.reply_file.write(bytes);
+  if (run.sysop_copy.is_open()) run.sysop_copy.write(bytes);
 }
 
 // The reply being assembled: the text not yet written, and how many bytes
@@ -143,7 +141,7 @@ void attach_echo_list(Run& run) {
   bool ok = file.seek(0);  // also flushes what was written, so that size() is exact
   long end = file.size();
   ok = ok && end >= static_cast<long>(kHeaderSize) && file.write(encode_header_bytes(h)) && file.seek(end);
-  if (!ok) fatal_stop(run, "!Warning: Write failed for output message");
+  if (!ok) fatal_stop(run, format("!Write failed for output message %s", file.path().c_str()));
 }
 
 // One area command line: the word, the filler up to column 31, two blanks and
@@ -215,15 +213,25 @@ void list_requester_areas(Run& run, Reply& reply) {
   if (run.settings.showfeeds) reply.text.append("Note, a '*' indicates you're the feed on the echo.\r\n");
 }
 
-// Ends the reply (tear line and one NUL) and closes it and its copy.
+// Ends the reply (tear line and one NUL) and closes it and its copy. A reply
+// that did not reach the disk whole stops the run, so that the request is
+// kept and answered again rather than deleted unanswered; a copy that failed
+// is only reported.
 void finish_reply(Run& run, Reply& reply) {
   reply.text.append(run.tear_line);
   reply.text.push_back('\0');
   write_reply_bytes(run, reply.text);
-  bool ok = run.reply_file.close();
+  std::string reply_path = run.reply_file.path();
+  bool reply_ok = run.reply_file.close();
   bool had_copy = run.sysop_copy.is_open();
-  if (had_copy) ok = run.sysop_copy.close() && ok;
-  if (!ok) fatal_stop(run, "!Warning: Write failed for output message");
+  if (had_copy) {
+    std::string copy_path = run.sysop_copy.path();
+    if (!run.sysop_copy.close()) {
+      write_log(run, format("!Warning: Write failed for output message %s", copy_path.c_str()));
+      had_copy = false;
+    }
+  }
+  if (!reply_ok) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
   if (had_copy) {
     const NodeAddress& alert = run.settings.alertnode;
     write_log(run, format(":Copy of return msg sent to %d:%d/%d", alert.zone, alert.net, alert.node));
