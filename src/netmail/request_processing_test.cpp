@@ -89,5 +89,27 @@ TEST_F(RequestProcessing, FailuresToMarkOrDeleteAreReported) {
   EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to mark message as Recv'd\r\n"), std::string::npos);
 }
 
+TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
+  Settings& s = c.run.settings;
+  s.scan_directories = {dir / "netmail"};
+  s.passwords = {PasswordEntry{{1, 100, 7}, "secret", 0, 0}};
+  c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  c.run.next_message_number = 5;
+  MessageHeader h = c.run.request_header;
+  h.from_name = "Joe Node";
+  h.orig_node = 7;
+  test::write_file(dir / "netmail/2.msg", test::message_bytes(h, std::string(1, '\0')));
+  c.run.request_lists = {{4, 2}};  // 4.msg has gone since the scan
+
+  process_requests(c.run);
+  EXPECT_FALSE(test::exists(dir / "netmail/2.msg"));
+  std::string reply = test::read_file(dir / "netmail/5.msg");
+  EXPECT_EQ(decode_header(reinterpret_cast<const std::uint8_t*>(reply.data())).to_name, "Joe Node");
+  EXPECT_TRUE(reply.ends_with("\r\nTotal found: 0\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0')));
+  EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for input message '" + (dir / "netmail") +
+                            "\\4.Msg'\r\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tagmind
