@@ -72,7 +72,7 @@ bool is_message_file_name(std::string_view name) {
 long long write_budget_used = 0;
 
 bool write_allowed(std::size_t bytes) {
-  static const std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER");
+  std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER");
   if (!limit) return true;
   long long budget = std::atoll(limit->c_str());
   write_budget_used += static_cast<long long>(bytes);

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tagmind needs on a Debian machine:
+# the compiler, CMake, GoogleTest, and crashmail (a real FidoNet tosser used
+# by the interoperability test). Installs only what is missing.
+set -euo pipefail
+
+packages=(g++ cmake make libgtest-dev crashmail python3 "$@")
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  else
+    sudo apt-get update -q
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  fi
+fi

@@ -1,0 +1,67 @@
+#include "frame/log.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1); }
+  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
+  void open_log() { ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true)); }
+  std::string log_text() {
+    close_log(c.run);
+    return test::read_file(dir / "tagmind.log");
+  }
+  test::TempDir dir;
+  test::CapturedRun c;
+};
+
+TEST_F(LogTest, WarningsReachConsoleAndLogWithTheirMarkAndTime) {
+  open_log();
+  write_log(c.run, "!Warning: Que file is full");
+  EXPECT_EQ(c.console.str(), "Warning: Que file is full\n");
+  EXPECT_EQ(log_text(), "! 05 Mar 07:03:09 TAGMIND Warning: Que file is full\r\n");
+}
+
+TEST_F(LogTest, OnlyTheFirstLineOfATextIsReported) {
+  open_log();
+  write_log(c.run, "!Open failed for areas file 'Areas.Bbs', exiting.\n");
+  write_log(c.run, ":first\r\nsecond");
+  write_log(c.run, "*Begin v1.20");
+  EXPECT_EQ(c.console.str(), "Open failed for areas file 'Areas.Bbs', exiting.\n");
+  EXPECT_EQ(log_text(),
+            "! 05 Mar 07:03:09 TAGMIND Open failed for areas file 'Areas.Bbs', exiting.\r\n"
+            ": 05 Mar 07:03:09 TAGMIND first\r\n"
+            "* 05 Mar 07:03:09 TAGMIND Begin v1.20\r\n");
+}
+
+TEST_F(LogTest, WithoutALogFileOnlyWarningsAreShown) {
+  write_log(c.run, ":1:2/3 added to SOMEAREA");
+  write_log(c.run, "*End");
+  EXPECT_EQ(c.console.str(), "");
+  write_log(c.run, "!Error: No matrix address");
+  EXPECT_EQ(c.console.str(), "Error: No matrix address\n");
+}
+
+TEST_F(LogTest, AfterTheLogIsClosedNothingMoreIsWritten) {
+  open_log();
+  write_log(c.run, ":before");
+  close_log(c.run);
+  write_log(c.run, ":after");
+  EXPECT_EQ(test::read_file(dir / "tagmind.log"), ": 05 Mar 07:03:09 TAGMIND before\r\n");
+}
+
+TEST(Format, BuildsTextsOfAnyLength) {
+  std::string tag(5000, 'T');
+  std::string text = format(":%d:%d/%d added to %s", 1, 2, 3, tag.c_str());
+  EXPECT_EQ(text.size(), std::string(":1:2/3 added to ").size() + 5000);
+}
+
+}  // namespace
+}  // namespace tagmind

@@ -1,0 +1,155 @@
+#include "platform/host.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/find_file.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+class HostPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("TAGMIND_DRIVES", ("C:" + dir.path() + ";d:/nowhere").c_str(), 1); }
+  void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
+  TempDir dir;
+};
+
+TEST_F(HostPathTest, DriveLettersMapThroughTheEnvironmentAndBothSeparatorsWork) {
+  EXPECT_EQ(host::host_path("C:\\Fido\\Areas.Bbs"), dir.path() + "/Fido/Areas.Bbs");
+  EXPECT_EQ(host::host_path("c:/Fido/Areas.Bbs"), dir.path() + "/Fido/Areas.Bbs");
+  EXPECT_EQ(host::host_path("D:\\x"), "/nowhere/x");
+  EXPECT_EQ(host::host_path("E:\\x\\y"), "/x/y");  // an unlisted drive maps to the root
+  EXPECT_EQ(host::host_path("\\tmp"), "/tmp");
+  EXPECT_EQ(host::host_path("rel\\name"), "rel/name");
+}
+
+TEST_F(HostPathTest, ExistingComponentsAreFoundWithoutRegardToCase) {
+  write_file(dir / "fido/areas.bbs", "x");
+  EXPECT_EQ(host::host_path("C:\\Fido\\Areas.Bbs"), dir.path() + "/fido/areas.bbs");
+  // An exact match wins; among case variants the first in byte order.
+  write_file(dir / "fido/AREAS.BBS", "y");
+  write_file(dir / "fido/Areas.bbs", "z");
+  EXPECT_EQ(host::host_path("C:\\Fido\\areas.bbs"), dir.path() + "/fido/areas.bbs");
+  EXPECT_EQ(host::host_path("C:\\Fido\\aREAS.bBS"), dir.path() + "/fido/AREAS.BBS");
+}
+
+TEST_F(HostPathTest, NewMessageFilesAreCreatedInLowerCase) {
+  test::make_dirs(dir / "NetMail");
+  EXPECT_EQ(host::host_path("C:\\NETMAIL\\17.Msg"), dir.path() + "/NetMail/17.msg");
+  write_file(dir / "NetMail/18.MSG", "x");
+  EXPECT_EQ(host::host_path("C:\\NetMail\\18.Msg"), dir.path() + "/NetMail/18.MSG");
+  // Other new names keep their case.
+  EXPECT_EQ(host::host_path("C:\\NetMail\\Areas.Old"), dir.path() + "/NetMail/Areas.Old");
+}
+
+TEST(TextFiles, ReadingAcceptsCrLfAndLfAndStopsAtCtrlZ) {
+  TempDir dir;
+  write_file(dir / "t.txt", "one\r\ntwo\nthree\r\x1a" "after");
+  auto text = host::read_text_file(dir / "t.txt");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "one\ntwo\nthree\r");
+  EXPECT_EQ(host::split_lines(*text), (std::vector<std::string>{"one\n", "two\n", "three\r"}));
+  EXPECT_FALSE(host::read_text_file(dir / "missing.txt"));
+}
+
+TEST(TextFiles, LinesAreReadWholeWhateverTheirLength) {
+  TempDir dir;
+  std::string long_line(100000, 'x');
+  write_file(dir / "t.txt", long_line + "\r\nshort");
+  auto lines = host::split_lines(*host::read_text_file(dir / "t.txt"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], long_line + "\n");
+  EXPECT_EQ(lines[1], "short");
+}
+
+TEST(TextFiles, TemporaryFileIsWrittenWithCrLf) {
+  TempDir dir;
+  auto tmp = host::write_temporary_text_file(dir / "Areas.Bbs", "a\nb\n");
+  ASSERT_TRUE(tmp);
+  EXPECT_EQ(test::read_file(*tmp), "a\r\nb\r\n");
+  EXPECT_FALSE(test::exists(dir / "Areas.Bbs"));
+}
+
+TEST(TextFiles, AFailingWriteIsReportedAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "3", 1);
+  host::reset_write_budget();
+  auto tmp = host::write_temporary_text_file(dir / "Areas.Bbs", "abcdef\n");
+  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  EXPECT_FALSE(tmp);
+  EXPECT_TRUE(test::list_dir(dir.path()).empty());
+}
+
+TEST(Files, CreateNewNeverReplacesAnExistingFile) {
+  TempDir dir;
+  write_file(dir / "5.msg", "old");
+  host::File f;
+  EXPECT_FALSE(f.open(dir / "5.msg", host::File::Mode::create_new));
+  EXPECT_TRUE(f.open(dir / "6.msg", host::File::Mode::create_new));
+  EXPECT_TRUE(f.write("new"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(test::read_file(dir / "5.msg"), "old");
+  EXPECT_EQ(test::read_file(dir / "6.msg"), "new");
+}
+
+TEST(Files, ADirectoryIsNotOpenedForReading) {
+  TempDir dir;
+  host::File f;
+  EXPECT_FALSE(f.open(dir.path(), host::File::Mode::read));
+  EXPECT_FALSE(host::read_binary_file(dir.path()));
+}
+
+TEST(Clock, TheClockCanBeFixedForRepeatableRuns) {
+  ::setenv("TAGMIND_CLOCK", "2024-01-01 09:05:00", 1);
+  host::LocalTime t = host::local_time();
+  ::unsetenv("TAGMIND_CLOCK");
+  EXPECT_EQ(t.year, 2024);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+  EXPECT_EQ(t.weekday, 1);  // a Monday
+  EXPECT_EQ(t.hour, 9);
+  EXPECT_EQ(t.minute, 5);
+}
+
+TEST(DirectorySearch, FindsRegularFilesOfAnyCaseInNumberOrder) {
+  TempDir dir;
+  write_file(dir / "17.MSG", "x");
+  write_file(dir / "3.Msg", "xy");
+  write_file(dir / "ABC.MSG", "");
+  write_file(dir / "notes.txt", "");
+  test::make_dirs(dir / "9.MSG");  // a directory is never returned
+  FindResult r;
+  std::vector<std::string> names;
+  for (int rc = find_first_file(dir.path() + "\\*.Msg", kFindArchive, r); rc == 0; rc = find_next_file(r))
+    names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"ABC.MSG", "3.Msg", "17.MSG"}));
+}
+
+TEST(DirectorySearch, AnEmptyOrMissingDirectoryEndsAtOnce) {
+  TempDir dir;
+  FindResult r;
+  EXPECT_NE(find_first_file(dir.path() + "/*.Msg", kFindArchive, r), 0);
+  EXPECT_NE(find_first_file(dir.path() + "/missing/*.Msg", kFindArchive, r), 0);
+}
+
+TEST(DirectorySearch, WildcardsFollowDosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.Msg", "17.MSG", true},      {"*.Msg", "17.msgx", false}, {"Echo?.Lst", "ECHO1.LST", true},
+      {"Echo?.Lst", "Echo.Lst", false}, {"*", "anything", true},   {"a*b*c", "aXXbYYc", true},
+      {"a*b*c", "aXXbYY", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+}  // namespace
+}  // namespace tagmind

@@ -1,0 +1,118 @@
+// The run driver end to end: usage texts, options, command words, the
+// control file name and the exit codes.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::run_tagmind;
+using test::TempDir;
+using test::write_file;
+
+const char* kLongUsageFirstLine = "Usage: Tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n";
+
+TEST(Driver, WithoutArgumentsShowsTheShortUsageAndFails) {
+  TempDir dir;
+  auto r = run_tagmind({}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n"),
+            std::string::npos);
+}
+
+TEST(Driver, QuestionMarkAndAnyWordBeginningWithHShowTheLongUsage) {
+  TempDir dir;
+  for (const char* word : {"?", "h", "help", "Hilfe"}) {
+    auto r = run_tagmind({word}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << word;
+    EXPECT_NE(r.output.find(kLongUsageFirstLine), std::string::npos) << word;
+    EXPECT_NE(r.output.find("       -r ................ Forces area rescan for manual add.\n\n"
+                            "Please see the documentation for details.\n"),
+              std::string::npos);
+  }
+}
+
+TEST(Driver, UnknownOptionsAndMissingFunctionsFail) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"EC", "-x"}, "Unknown command line argument '-x'\n"},
+      {{"EC", "/"}, "Unknown command line argument '/'\n"},
+      {{"ADD", "1:2/3", "-MYTAG", "-QUUX"}, "Unknown command line argument '-QUUX'\n"},
+      // The command word must come first: an option there is blank by now.
+      {{"-cTagmind.Ctl", "EC"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
+      {{"E"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
+      {{"FI"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_tagmind(c.args, dir.path());
+    EXPECT_EQ(r.exit_code, 3) << c.args[0];
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+  }
+}
+
+TEST(Driver, ControlFileNameComesFromOptionOrEnvironment) {
+  TempDir dir;
+  // Longer command words select their mode; the name from TAGMIND is capitalised.
+  auto r = run_tagmind({"ECHO"}, dir.path(), {{"TAGMIND", "c:\\fido\\some.ctl"}});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("Can't find the control file 'C:\\Fido\\Some.Ctl'.\n"), std::string::npos) << r.output;
+  // -c wins and is taken unchanged.
+  r = run_tagmind({"DELETE", "-cmy.ctl"}, dir.path(), {{"TAGMIND", "c:\\fido\\some.ctl"}});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("Can't find the control file 'my.ctl'.\n"), std::string::npos) << r.output;
+  r = run_tagmind({"notify"}, dir.path());
+  EXPECT_NE(r.output.find("Can't find the control file 'Tagmind.Ctl'.\n"), std::string::npos) << r.output;
+}
+
+class DriverWithSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dirs(dir / "netmail");
+    write_file(dir / "tagmind.ctl",
+               "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nlogallchanges\r\n"
+               "areasfile areas.bbs\r\npassword 1:100/7 secret\r\n");
+    write_file(dir / "areas.bbs", "Header line\r\nC:\\Echo\\Test TEST 100/9 100/7\r\n");
+  }
+  std::string log() { return test::read_file(dir / "tagmind.log"); }
+  TempDir dir;
+};
+
+TEST_F(DriverWithSystem, EcWithNothingToDoEndsWithZeroAndReadsNoAreasFile) {
+  std::remove((dir / "areas.bbs").c_str());  // would be fatal if it were read
+  auto r = run_tagmind({"EC", "ignored-word", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("Reading"), std::string::npos);
+  EXPECT_EQ(log(),
+            "* 05 Mar 21:07:33 TAGMIND Begin v1.20\r\n"
+            ": 05 Mar 21:07:33 TAGMIND No new messages to process\r\n"
+            "* 05 Mar 21:07:33 TAGMIND End\r\n");
+}
+
+TEST_F(DriverWithSystem, CommandLineModesNeedAValidNode) {
+  auto r = run_tagmind({"FIND", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("You must specify a node number.\n"), std::string::npos) << r.output;
+  r = run_tagmind({"FIND", "0:0/0", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("Invalid net/node number '0:0/0', try again."), std::string::npos) << r.output;
+  EXPECT_NE(log().find("* 05 Mar 21:07:33 TAGMIND Begin v1.20, command line\r\n"), std::string::npos);
+}
+
+TEST_F(DriverWithSystem, NodeArgumentFormsAreReadInTheMainZoneAndNet) {
+  // 7 alone is node 7 of the main net; 100/7 and 1:100/7 name the same node.
+  for (const char* node : {"1:100/7", "100/7", "7", "100/7.3"}) {
+    auto r = run_tagmind({"FIND", node, "-ctagmind.ctl"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << node << r.output;
+    EXPECT_NE(r.output.find("Net/node 1:100/7 is currently active for the following areas:\n\n"), std::string::npos)
+        << node << r.output;
+  }
+}
+
+}  // namespace
+}  // namespace tagmind
