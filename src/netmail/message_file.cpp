@@ -1,19 +1,156 @@
 #include "netmail/message_file.h"
 
+#include <algorithm>
+#include <new>
+
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "platform/find_file.h"
+#include "reports/reply.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-int first_free_message_number(const std::string&) { throw NotBuilt{"message numbering"}; }
-std::string format_message_date(const Run&) { throw NotBuilt{"format_message_date"}; }
-void blank_kludge_lines(std::string&) { throw NotBuilt{"blank_kludge_lines"}; }
-bool read_message(const std::string&, MessageHeader&, std::string&) { throw NotBuilt{"read_message"}; }
-MessageHeader write_message_header(const Run&, std::string_view, std::string_view, std::string_view, const NodeAddress&) { throw NotBuilt{"write_message_header"}; }
-std::string tagmind_from_name(const Run&) { throw NotBuilt{"tagmind_from_name"}; }
-bool create_message_file(Run&, const std::string&, host::File&, std::string&) { throw NotBuilt{"create_message_file"}; }
-std::string intl_line(const Run&, const NodeAddress&, bool) { throw NotBuilt{"intl_line"}; }
-bool finish_message(const Run&, host::File&) { throw NotBuilt{"finish_message"}; }
-void continue_reply(Run&, std::string&) { throw NotBuilt{"continue_reply"}; }
+// Message numbers are 16-bit signed on disk and in every tosser.
+constexpr int kHighestMessageNumber = 32767;
+
+// The number of a message file name: its leading decimal digits, 0 for a
+// name without them. Held below any 16-bit value's reach plus one, so an
+// absurdly long run of digits cannot overflow.
+int leading_number(std::string_view name) {
+  int n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    n = std::min(n * 10 + (c - '0'), 1000000);
+  }
+  return n;
+}
+
+std::string message_path(const std::string& directory, int number) {
+  return format("%s\\%d.Msg", directory.c_str(), number);
+}
+
+}  // namespace
+
+int first_free_message_number(const std::string& directory) {
+  int highest = 0;
+  FindResult found;
+  for (int rc = find_first_file(directory + "\\*.Msg", kFindArchive, found); rc == 0; rc = find_next_file(found))
+    highest = std::max(highest, leading_number(found.name));
+
+  // 1.msg belongs to the tosser: it keeps its high-water mark there (in the
+  // reply-to word) and exports only messages numbered above that mark.
+  int mark = 0;
+  if (std::optional<std::string> first = host::read_binary_file(message_path(directory, 1));
+      first && first->size() >= kHeaderSize)
+    mark = read_le16(reinterpret_cast<const std::uint8_t*>(first->data()) + 184);
+
+  return std::max({highest + 1, mark + 1, 2});
+}
+
+std::string format_message_date(const Run& run) {
+  return format("%02d %s %02d %02d:%02d:%02d", run.date.day, month_name(run.date.month), run.date.year % 100,
+                run.time.hours, run.time.minutes, run.time.seconds);
+}
+
+void blank_kludge_lines(std::string& text) {
+  std::size_t at = text.find('\x01');
+  while (at != std::string::npos) {
+    while (at < text.size() && text[at] != '\r' && text[at] != '\n' && text[at] != '\0') text[at++] = ' ';
+    at = text.find('\x01', at);
+  }
+}
+
+bool read_message(const std::string& path, MessageHeader& header, std::string& text) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = host::read_binary_file(path);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!bytes || bytes->size() < kHeaderSize) return false;
+  header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes->data()));
+  // The text is a NUL-terminated text: it ends at its first NUL, or at the
+  // end of the file when the writer left the NUL out.
+  std::string_view rest(bytes->data() + kHeaderSize, bytes->size() - kHeaderSize);
+  text.assign(rest.substr(0, rest.find('\0')));
+  return true;
+}
+
+MessageHeader write_message_header(const Run& run, std::string_view from_name, std::string_view to_name,
+                                   std::string_view subject, const NodeAddress& dest) {
+  const NodeAddress& main = run.main_address();
+  MessageHeader h;
+  h.from_name = from_name;
+  h.to_name = to_name;
+  h.subject = subject;
+  h.date = format_message_date(run);
+  h.dest_node = dest.node;
+  h.dest_net = dest.net;
+  h.orig_node = main.node;
+  h.orig_net = main.net;
+  h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
+  return h;
+}
+
+std::string tagmind_from_name(const Run& run) {
+  const NodeAddress& main = run.main_address();
+  return format("Tagmind on %d:%d/%d", main.zone, main.net, main.node);
+}
+
+bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path) {
+  for (;;) {
+    // 1.msg is the tosser's; numbering starts at 2 whatever the counter says.
+    int number = std::max(run.next_message_number, 2);
+    if (number > kHighestMessageNumber)
+      fatal_stop(run, format("!Message number would pass %d, no message file written in %s", kHighestMessageNumber,
+                             directory.c_str()));
+    run.next_message_number = number + 1;
+    path = message_path(directory, number);
+    if (file.open(path, host::File::Mode::create_new)) {
+      ++run.messages_written;
+      return true;
+    }
+    // A message file of that number exists already (in any letter case):
+    // it is never overwritten, the next number is tried. Any other failure
+    // is the caller's to report.
+    if (!host::file_exists(path) && !host::is_directory(path)) return false;
+  }
+}
+
+std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
+  const NodeAddress& main = run.main_address();
+  return format("\x01INTL %d:%d/%d %d:%d/%d", dest.zone, dest.net, dest.node, main.zone, main.net, main.node) +
+         (crlf ? "\r\n" : "\r");
+}
+
+bool finish_message(const Run& run, host::File& file) {
+  std::string end = run.tear_line;
+  end += '\0';
+  bool ok = file.write(end);
+  return file.close() && ok;
+}
+
+void continue_reply(Run& run, std::string& reply_text) {
+  reply_text += "\r\n(continued in next message...)\r\n";
+  reply_text += run.tear_line;
+  std::string bytes = reply_text;
+  bytes += '\0';
+
+  std::string reply_path = run.reply_file.path();
+  bool ok = run.reply_file.write(bytes);
+  ok = run.reply_file.close() && ok;
+  if (run.sysop_copy.is_open()) {
+    std::string copy_path = run.sysop_copy.path();
+    bool copied = run.sysop_copy.write(bytes);
+    if (!(run.sysop_copy.close() && copied))
+      write_log(run, format("!Warning: Write failed for output message %s", copy_path.c_str()));
+  }
+  // A reply part that did not reach the disk whole is not passed over.
+  if (!ok) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
+
+  open_reply_message(run);
+  reply_text = "(...continued from previous message)\r\n\r\n";
+}
 
 }  // namespace tagmind

@@ -23,7 +23,8 @@ std::string format_message_date(const Run& run);
 void blank_kludge_lines(std::string& text);
 
 // Reads a message file into header and text. False when the file cannot be
-// opened or is shorter than a header.
+// opened or is shorter than a header. The text runs to its first NUL, or to
+// the end of the file when the writer left the NUL out.
 bool read_message(const std::string& path, MessageHeader& header, std::string& text);
 
 // A header by the common writing rules: the given names and subject, the
@@ -39,6 +40,8 @@ std::string tagmind_from_name(const Run& run);
 // (the counter moves on); a number whose file exists already is skipped, so
 // no message file is ever overwritten. On success raises messages_written,
 // sets path and returns true; on failure path holds the last name tried.
+// Number 1 (the tosser's) is never used; a number past 32767 stops the run
+// (FatalStop) rather than wrap.
 bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path);
 
 // "\x01INTL %d:%d/%d %d:%d/%d" with dest then main, ended by "\r" (or

@@ -1,0 +1,341 @@
+#include "netmail/message_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/fatal.h"
+#include "reports/reply.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::CapturedRun;
+using test::TempDir;
+
+// A high-water mark file as tossers keep it: a header whose reply-to word
+// holds the mark.
+std::string mark_file(std::int16_t mark) {
+  MessageHeader h;
+  h.reply_to = mark;
+  return test::message_bytes(h, std::string(1, '\0'));
+}
+
+void set_clock(Run& run, int day, int month, int year, int h, int m, int s) {
+  run.date.day = static_cast<std::uint8_t>(day);
+  run.date.month = static_cast<std::uint8_t>(month);
+  run.date.year = static_cast<std::uint16_t>(year);
+  run.time.hours = static_cast<std::uint8_t>(h);
+  run.time.minutes = static_cast<std::uint8_t>(m);
+  run.time.seconds = static_cast<std::uint8_t>(s);
+}
+
+// A run with main address 1:100/200, the netmail directory in a temporary
+// tree and the tear line the driver formats.
+void setup_run(Run& run, const std::string& netmail) {
+  run.settings.own_addresses = {NodeAddress{1, 100, 200}};
+  run.settings.scan_directories = {netmail};
+  run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  set_clock(run, 5, 3, 2026, 21, 7, 33);
+}
+
+TEST(FirstFreeMessageNumber, Table) {
+  struct File {
+    std::string name;
+    std::string bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<File> files;
+    int expected;
+  } cases[] = {
+      {"empty directory: 1 is the tosser's", {}, 2},
+      {"highest plus one, case ignored", {{"3.Msg", "x"}, {"17.MSG", "x"}}, 18},
+      {"name without digits counts as 0", {{"ABC.MSG", "x"}}, 2},
+      {"name without digits beside numbers", {{"ABC.MSG", "x"}, {"9.msg", "x"}}, 10},
+      {"other extensions do not count", {{"40.txt", "x"}, {"4.msg", "x"}}, 5},
+      {"tosser's mark above the highest", {{"1.msg", mark_file(40)}, {"5.msg", "x"}}, 41},
+      {"tosser's mark in upper-case 1.MSG", {{"1.MSG", mark_file(40)}}, 41},
+      {"tosser's mark below the highest", {{"1.msg", mark_file(3)}, {"5.msg", "x"}}, 6},
+      {"no mark in 1.msg", {{"1.msg", mark_file(0)}}, 2},
+      {"1.msg shorter than a header holds no mark", {{"1.msg", std::string(100, '\x7f')}}, 2},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& f : c.files) test::write_file(dir / f.name, f.bytes);
+    EXPECT_EQ(first_free_message_number(dir.path()), c.expected) << c.what;
+  }
+}
+
+TEST(FirstFreeMessageNumber, MissingDirectoryGivesTwo) {
+  TempDir dir;
+  EXPECT_EQ(first_free_message_number(dir / "NoSuch"), 2);
+}
+
+TEST(FormatMessageDate, Examples) {
+  const struct {
+    int day, month, year, h, m, s;
+    const char* expected;
+  } cases[] = {
+      {5, 3, 1990, 21, 7, 33, "05 Mar 90 21:07:33"},
+      {1, 1, 2024, 9, 5, 0, "01 Jan 24 09:05:00"},
+      {31, 12, 2000, 23, 59, 59, "31 Dec 00 23:59:59"},
+  };
+  for (const auto& c : cases) {
+    tagmind::Run run;
+    set_clock(run, c.day, c.month, c.year, c.h, c.m, c.s);
+    EXPECT_EQ(format_message_date(run), c.expected);
+  }
+}
+
+TEST(BlankKludgeLines, Examples) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\x01INTL 1:2/3 1:2/4\r\nHELLO\r\n", std::string(17, ' ') + "\r\nHELLO\r\n"},
+      {"+tag\r\n\x01MSGID: 1:2/3 1234", "+tag\r\n" + std::string(18, ' ')},
+      {"\x01TOPT 3\r\x01INTL 2:1/1 1:1/1\n\x8d\x01" "FMPT 4", std::string(7, ' ') + "\r" + std::string(17, ' ') +
+                                                              "\n\x8d" + std::string(7, ' ')},
+      {std::string("\x01" "AB\0\x01" "CD\r\n", 9), std::string("   \0   \r\n", 9)},
+      {"no kludges\r\n", "no kludges\r\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    blank_kludge_lines(text);
+    EXPECT_EQ(text, c.out);
+    EXPECT_EQ(text.find('\x01'), std::string::npos);
+  }
+}
+
+TEST(ReadMessage, ReadsHeaderAndTextToItsNul) {
+  TempDir dir;
+  MessageHeader h;
+  h.from_name = "Jan de Vries";
+  h.to_name = "Tagmind";
+  h.subject = "secret -q";
+  h.orig_net = 280;
+  h.orig_node = 5;
+  h.attribute = kAttrPrivate;
+  const struct {
+    const char* what;
+    std::string stored;
+    std::string text;
+  } cases[] = {
+      {"terminated text", std::string("+ECHO\r\n\0", 8), "+ECHO\r\n"},
+      {"text without final NUL", "+ECHO\r\n-OTHER", "+ECHO\r\n-OTHER"},
+      {"bytes after the NUL are not text", std::string("+A\r\n\0junk", 9), "+A\r\n"},
+      {"header only", "", ""},
+  };
+  for (const auto& c : cases) {
+    test::write_file(dir / "2.msg", test::message_bytes(h, c.stored));
+    MessageHeader got;
+    std::string text = "previous";
+    ASSERT_TRUE(read_message(dir.path() + "\\2.Msg", got, text)) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+    EXPECT_EQ(got.from_name, "Jan de Vries");
+    EXPECT_EQ(got.subject, "secret -q");
+    EXPECT_EQ(got.orig_net, 280);
+    EXPECT_EQ(got.orig_node, 5);
+    EXPECT_EQ(got.attribute, kAttrPrivate);
+  }
+}
+
+TEST(ReadMessage, ShortOrMissingFileIsNoMessage) {
+  TempDir dir;
+  test::write_file(dir / "3.msg", std::string(189, 'x'));
+  MessageHeader h;
+  std::string text;
+  EXPECT_FALSE(read_message(dir.path() + "\\3.Msg", h, text));
+  EXPECT_FALSE(read_message(dir.path() + "\\4.Msg", h, text));
+}
+
+TEST(WriteMessageHeader, CommonRules) {
+  for (std::uint16_t killsent : {std::uint16_t{0}, kAttrKillSent}) {
+    tagmind::Run run;
+    setup_run(run, "unused");
+    run.settings.killsent = killsent;
+    MessageHeader h = write_message_header(run, tagmind_from_name(run), "Jan", "Subject", NodeAddress{2, 280, 5});
+    std::string b = encode_header_bytes(h);
+
+    std::string expected(190, '\0');
+    expected.replace(0, 20, "Tagmind on 1:100/200");
+    expected.replace(36, 3, "Jan");
+    expected.replace(72, 7, "Subject");
+    expected.replace(144, 18, "05 Mar 26 21:07:33");
+    auto put = [&](std::size_t at, int v) {
+      expected[at] = static_cast<char>(v & 0xff);
+      expected[at + 1] = static_cast<char>((v >> 8) & 0xff);
+    };
+    put(166, 5);    // destination node
+    put(168, 200);  // origin node: the main address
+    put(172, 100);  // origin net
+    put(174, 280);  // destination net
+    put(186, killsent ? 0x0181 : 0x0101);
+    EXPECT_EQ(b, expected) << "killsent " << killsent;
+  }
+}
+
+TEST(IntlLine, LineEnds) {
+  tagmind::Run run;
+  setup_run(run, "unused");
+  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}), "\x01INTL 2:280/5 1:100/200\r");
+  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}, true), "\x01INTL 2:280/5 1:100/200\r\n");
+}
+
+TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
+  TempDir dir;
+  test::write_file(dir / "5.msg", "old five");
+  test::write_file(dir / "6.MSG", "old six");
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.next_message_number = 5;
+
+  host::File file;
+  std::string path;
+  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+  EXPECT_EQ(path, dir.path() + "\\7.Msg");
+  EXPECT_EQ(c.run.next_message_number, 8);
+  EXPECT_EQ(c.run.messages_written, 1);
+  ASSERT_TRUE(file.write("new"));
+  ASSERT_TRUE(file.close());
+
+  EXPECT_EQ(test::read_file(dir / "5.msg"), "old five");
+  EXPECT_EQ(test::read_file(dir / "6.MSG"), "old six");
+  EXPECT_EQ(test::read_file(dir / "7.msg"), "new");  // created in lower case
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"5.msg", "6.MSG", "7.msg"}));
+}
+
+TEST(CreateMessageFile, NeverWritesTheTossersFirstMessage) {
+  TempDir dir;
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.next_message_number = 1;
+  host::File file;
+  std::string path;
+  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+  EXPECT_EQ(path, dir.path() + "\\2.Msg");
+  EXPECT_EQ(c.run.next_message_number, 3);
+}
+
+TEST(CreateMessageFile, FailureIsReportedAndCountsNoMessage) {
+  TempDir dir;
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.next_message_number = 9;
+  host::File file;
+  std::string path;
+  EXPECT_FALSE(create_message_file(c.run, dir / "Missing", file, path));
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(c.run.messages_written, 0);
+  EXPECT_EQ(c.run.next_message_number, 10);
+}
+
+TEST(CreateMessageFile, StopsRatherThanPass32767) {
+  TempDir dir;
+  test::write_file(dir / "32767.msg", "taken");
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.next_message_number = 32767;
+  host::File file;
+  std::string path;
+  EXPECT_THROW(create_message_file(c.run, dir.path(), file, path), FatalStop);
+  EXPECT_NE(c.console.str().find("Message number would pass 32767"), std::string::npos) << c.console.str();
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"32767.msg"});
+  EXPECT_EQ(c.run.messages_written, 0);
+}
+
+TEST(FinishMessage, TearLineAndOneNul) {
+  TempDir dir;
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.next_message_number = 2;
+  host::File file;
+  std::string path;
+  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+  MessageHeader h = write_message_header(c.run, tagmind_from_name(c.run), "Jan", "Hi", NodeAddress{3, 7, 8});
+  ASSERT_TRUE(file.write(encode_header_bytes(h) + intl_line(c.run, NodeAddress{3, 7, 8}) + "Line\r\n"));
+  ASSERT_TRUE(finish_message(c.run, file));
+  EXPECT_FALSE(file.is_open());
+
+  std::string expected = encode_header_bytes(h) + "\x01INTL 3:7/8 1:100/200\rLine\r\n" +
+                         "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
+  EXPECT_EQ(test::read_file(dir / "2.msg"), expected);
+}
+
+TEST(FinishMessage, ReportsAFailedWrite) {
+  // /dev/full takes the open and fails the data, as a full disk does.
+  CapturedRun c;
+  setup_run(c.run, "unused");
+  host::File file;
+  ASSERT_TRUE(file.open("/dev/full", host::File::Mode::create));
+  file.write("text");
+  EXPECT_FALSE(finish_message(c.run, file));
+  EXPECT_FALSE(file.is_open());
+}
+
+// continue_reply ends the current part (reply and copy alike) and opens the
+// next pair with fresh numbers.
+TEST(ContinueReply, EndsThePartAndOpensTheNext) {
+  TempDir dir;
+  test::make_dirs(dir / "Netmail");
+  CapturedRun c;
+  setup_run(c.run, dir / "Netmail");
+  c.run.settings.alertnode = NodeAddress{1, 100, 1};
+  c.run.current_requester = NodeAddress{1, 300, 5};
+  c.run.requester_name = "Jan de Vries";
+  c.run.next_message_number = 2;
+
+  open_reply_message(c.run);
+  MessageHeader reply_header = c.run.reply_header;  // holds the copy's values now
+  std::string text = "+ECHO  ...........  Added area\r\n";
+  set_clock(c.run, 5, 3, 2026, 21, 8, 0);  // a log line read the clock meanwhile
+  continue_reply(c.run, text);
+
+  EXPECT_EQ(text, "(...continued from previous message)\r\n\r\n");
+  ASSERT_TRUE(c.run.reply_file.is_open());
+  ASSERT_TRUE(c.run.sysop_copy.is_open());
+  EXPECT_EQ(c.run.next_message_number, 6);
+  EXPECT_EQ(c.run.messages_written, 4);
+
+  const std::string part_end =
+      "+ECHO  ...........  Added area\r\n"
+      "\r\n(continued in next message...)\r\n"
+      "\r\n\r\n--- Tagmind v1.20\r\n" +
+      std::string(1, '\0');
+  std::string first = test::read_file(dir / "Netmail/2.msg");
+  std::string copy = test::read_file(dir / "Netmail/3.msg");
+  ASSERT_GE(first.size(), 190u);
+  EXPECT_EQ(first.substr(190), part_end);
+  EXPECT_EQ(copy.substr(copy.size() - part_end.size()), part_end);
+  EXPECT_NE(copy.find("   * Original to Jan de Vries at 1:300/5."), std::string::npos);
+
+  // The next part: same subject, new date, its own copy.
+  ASSERT_TRUE(c.run.reply_file.close());
+  ASSERT_TRUE(c.run.sysop_copy.close());
+  MessageHeader next;
+  std::string next_text;
+  ASSERT_TRUE(read_message(dir / "Netmail/4.msg", next, next_text));
+  EXPECT_EQ(next.subject, "Re: Node change requests");
+  EXPECT_EQ(next.to_name, "Jan de Vries");
+  EXPECT_EQ(next.date, "05 Mar 26 21:08:00");
+  EXPECT_EQ(next_text, "");
+  ASSERT_TRUE(read_message(dir / "Netmail/5.msg", next, next_text));
+  EXPECT_EQ(next.subject, "Node change requests on 1:100/200");
+  EXPECT_EQ(next.to_name, "SysOp");
+  EXPECT_EQ(reply_header.to_name, "SysOp");
+}
+
+TEST(ContinueReply, AFailedReplyWriteStopsTheRun) {
+  CapturedRun c;
+  setup_run(c.run, "unused");
+  ASSERT_TRUE(c.run.reply_file.open("/dev/full", host::File::Mode::create));
+  std::string text = "x\r\n";
+  EXPECT_THROW(continue_reply(c.run, text), FatalStop);
+  EXPECT_NE(c.console.str().find("Write failed for output message"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tagmind

@@ -1,0 +1,205 @@
+#include "reports/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/fatal.h"
+#include "netmail/message_file.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::CapturedRun;
+using test::TempDir;
+
+const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
+
+// A tree with a netmail directory and one scanpath directory; main address
+// 1:100/200, the clock at 5 March 2026 21:07:33.
+class ReplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dirs(dir / "Netmail");
+    test::make_dirs(dir / "Scan");
+    tagmind::Run& run = c.run;
+    run.settings.own_addresses = {NodeAddress{1, 100, 200}, NodeAddress{2, 50, 60}};
+    run.settings.scan_directories = {dir / "Netmail", dir / "Scan"};
+    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    run.date = DateRecord{5, 3, 2026, 4};
+    run.time = TimeRecord{21, 7, 33, 0};
+    run.requester_name = "Jan de Vries";
+    run.current_requester = NodeAddress{1, 300, 5};
+    run.next_message_number = 2;
+  }
+
+  // Writes a reply text into the open files and ends them, as request
+  // processing does.
+  void finish_both(const std::string& text) {
+    ASSERT_TRUE(c.run.reply_file.write(text));
+    ASSERT_TRUE(finish_message(c.run, c.run.reply_file));
+    if (c.run.sysop_copy.is_open()) {
+      ASSERT_TRUE(c.run.sysop_copy.write(text));
+      ASSERT_TRUE(finish_message(c.run, c.run.sysop_copy));
+    }
+  }
+
+  MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net,
+                                std::int16_t node, std::uint16_t attribute = 0x0101) {
+    MessageHeader h;
+    h.from_name = "Tagmind on 1:100/200";
+    h.to_name = to;
+    h.subject = subject;
+    h.date = "05 Mar 26 21:07:33";
+    h.dest_net = net;
+    h.dest_node = node;
+    h.orig_net = 100;
+    h.orig_node = 200;
+    h.attribute = attribute;
+    return h;
+  }
+
+  TempDir dir;
+  CapturedRun c;
+};
+
+TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithoutKludges) {
+  open_reply_message(c.run);
+  finish_both("Body\r\n");
+  EXPECT_FALSE(c.run.sysop_copy.is_open());
+  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
+            test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
+                kTear);
+}
+
+// Where a reply goes and which kludge lines open its text.
+TEST_F(ReplyTest, AddressingAndKludges) {
+  const struct {
+    const char* what;
+    NodeAddress requester;
+    std::int16_t point;
+    std::int16_t pointnet;
+    std::int16_t dest_net, dest_node;
+    std::string kludges;
+  } cases[] = {
+      {"node in the main zone", {1, 300, 5}, 0, 0, 300, 5, ""},
+      {"node in another zone", {2, 300, 5}, 0, 0, 300, 5, "\x01INTL 2:300/5 1:100/200\r\n"},
+      {"own point mapped into pointnet", {1, 9999, 3}, 3, 9999, 100, 200, "\x01TOPT 3\r\n"},
+      {"point of another node, no pointnet", {1, 300, 5}, 7, 0, 300, 5, "\x01TOPT 7\r\n"},
+      {"point of another node beside pointnet", {1, 300, 5}, 7, 9999, 300, 5, "\x01TOPT 7\r\n"},
+      {"point in another zone: TOPT before INTL", {2, 300, 5}, 7, 0, 300, 5,
+       "\x01TOPT 7\r\n\x01INTL 2:300/5 1:100/200\r\n"},
+      {"mapped point of an AKA in another zone", {2, 9999, 3}, 3, 9999, 100, 200,
+       "\x01TOPT 3\r\n\x01INTL 2:100/200 1:100/200\r\n"},
+  };
+  for (const auto& k : cases) {
+    TempDir tree;
+    CapturedRun r;
+    r.run.settings = c.run.settings;
+    r.run.settings.scan_directories = {tree.path()};
+    r.run.settings.pointnet = k.pointnet;
+    r.run.tear_line = c.run.tear_line;
+    r.run.date = c.run.date;
+    r.run.time = c.run.time;
+    r.run.requester_name = "Jan de Vries";
+    r.run.current_requester = k.requester;
+    r.run.requester_point = k.point;
+    r.run.next_message_number = 2;
+
+    open_reply_message(r.run);
+    ASSERT_TRUE(finish_message(r.run, r.run.reply_file));
+    EXPECT_EQ(test::read_file(tree / "2.msg"),
+              test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", k.dest_net, k.dest_node),
+                                  k.kludges) +
+                  kTear)
+        << k.what;
+  }
+}
+
+TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
+  tagmind::Run& run = c.run;
+  run.settings.alertnode = NodeAddress{1, 100, 1};
+  run.current_requester = NodeAddress{2, 300, 5};
+  run.requester_point = 7;
+  run.settings.killsent = kAttrKillSent;
+
+  open_reply_message(run);
+  EXPECT_EQ(run.reply_header.to_name, "SysOp");  // left holding the copy's values
+  finish_both("Body\r\n");
+  EXPECT_EQ(run.messages_written, 2);
+  EXPECT_EQ(test::list_dir(dir / "Netmail"), (std::vector<std::string>{"2.msg", "3.msg"}));
+
+  EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
+            test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5, 0x0181),
+                                "\x01TOPT 7\r\n\x01INTL 2:300/5 1:100/200\r\nBody\r\n") +
+                kTear);
+  // The copy: no TOPT, no INTL for an alertnode in the main zone; the
+  // preamble names the requester in its own zone.
+  EXPECT_EQ(test::read_file(dir / "Netmail/3.msg"),
+            test::message_bytes(expected_header("SysOp", "Node change requests on 1:100/200", 100, 1, 0x0181),
+                                "\r\n   * Original to Jan de Vries at 2:300/5.\r\n"
+                                "   * Forwarded to 1:100/1 by Tagmind on 1:100/200.\r\n\r\n\r\nBody\r\n") +
+                kTear);
+}
+
+TEST_F(ReplyTest, SysOpCopyInAnotherZoneCarriesIntl) {
+  c.run.settings.alertnode = NodeAddress{3, 30, 4};
+  open_reply_message(c.run);
+  finish_both("");
+  EXPECT_EQ(test::read_file(dir / "Netmail/3.msg"),
+            test::message_bytes(expected_header("SysOp", "Node change requests on 1:100/200", 30, 4),
+                                "\x01INTL 3:30/4 1:100/200\r\n"
+                                "\r\n   * Original to Jan de Vries at 1:300/5.\r\n"
+                                "   * Forwarded to 3:30/4 by Tagmind on 1:100/200.\r\n\r\n\r\n") +
+                kTear);
+}
+
+TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
+  // The scan directory holds number 3 already: the copy moves on to 4 and
+  // the old file stays as it was.
+  test::write_file(dir / "Scan/3.MSG", "someone else's");
+  c.run.settings.alertnode = NodeAddress{1, 100, 1};
+  c.run.request_directory = 1;
+
+  open_reply_message(c.run);
+  finish_both("Body\r\n");
+  EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(test::list_dir(dir / "Scan"), (std::vector<std::string>{"3.MSG", "4.msg"}));
+  EXPECT_EQ(test::read_file(dir / "Scan/3.MSG"), "someone else's");
+  MessageHeader h;
+  std::string text;
+  ASSERT_TRUE(read_message(dir / "Scan/4.msg", h, text));
+  EXPECT_EQ(h.to_name, "SysOp");
+  EXPECT_EQ(c.run.next_message_number, 5);
+}
+
+TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
+  c.run.settings.alertnode = NodeAddress{1, 100, 1};
+  c.run.settings.scan_directories[1] = dir / "Gone";
+  c.run.request_directory = 1;
+
+  open_reply_message(c.run);
+  EXPECT_TRUE(c.run.reply_file.is_open());
+  EXPECT_FALSE(c.run.sysop_copy.is_open());
+  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
+  EXPECT_EQ(c.run.reply_header.to_name, "Jan de Vries");
+  EXPECT_EQ(c.run.messages_written, 1);
+  finish_both("Body\r\n");
+  EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
+            test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
+                kTear);
+}
+
+TEST_F(ReplyTest, ReplyThatCannotBeCreatedStopsTheRun) {
+  c.run.settings.scan_directories[0] = dir / "Gone";
+  EXPECT_THROW(open_reply_message(c.run), FatalStop);
+  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
+  EXPECT_EQ(c.run.messages_written, 0);
+}
+
+}  // namespace
+}  // namespace tagmind
