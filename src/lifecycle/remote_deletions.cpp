@@ -9,6 +9,7 @@
 
 #include "areas/area_table.h"
 #include "areas/node_list.h"
+#include "frame/fatal.h"
 #include "frame/log.h"
 #include "netmail/message_file.h"
 #include "netmail/message_header.h"
@@ -76,7 +77,7 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
     if (node.zone != main.zone) written = file.write(intl_line(run, node)) && written;
     written = file.write(text) && written;
     written = finish_message(run, file) && written;
-    if (!written) write_log(run, format("!Write failed for '%s'", path.c_str()));
+    if (!written) write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
     write_log(run, format(":Notified %d:%d/%d of discontinued area %s", node.zone, node.net, node.node, tag.c_str()));
   }
 }
@@ -169,7 +170,9 @@ void process_remote_deletions(Run& run) {
       if (pos == std::string_view::npos) break;
     }
     written = finish_message(run, reply) && written;
-    if (!written) write_log(run, format("!Write failed for '%s'", reply_path.c_str()));
+    // An answer that did not reach the disk is a failure of the run, as for
+    // every other reply.
+    if (!written) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
   }
 }
 
