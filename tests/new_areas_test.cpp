@@ -47,7 +47,7 @@ class NewAreasEndToEnd : public ::testing::Test {
   test::ProgramResult run() {
     return run_tagmind({"EC", "-cd:\\tagmind.ctl"}, dir.path(), {{"TAGMIND_DRIVES", "D:" + dir.path()}});
   }
-  std::string log() { return read_file(dir / "tagmind.log"); }
+  std::string log() { return read_file(dir / "Tagmind.Log"); }
 
   TempDir dir;
 };
@@ -70,7 +70,7 @@ TEST_F(NewAreasEndToEnd, EverySystemTypeCreatesTheAreaAndEndsWithTwo) {
   for (const Case& k : cases) {
     std::filesystem::remove_all(dir / "msgs");
     test::make_dirs(dir / "msgs");
-    std::filesystem::remove(dir / "tagmind.log");
+    std::filesystem::remove(dir / "Tagmind.Log");
     control(k.settings);
     write_file(dir / "areas.bbs", k.areas);
     echomail(3, "PASCAL.ECHO");

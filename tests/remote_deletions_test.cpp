@@ -62,7 +62,7 @@ class RemoteDeletionsEndToEnd : public ::testing::Test {
     write_file(dir / ("netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
   }
   std::string message(int n) { return read_file(dir / ("netmail/" + std::to_string(n) + ".msg")); }
-  std::string log() { return read_file(dir / "tagmind.log"); }
+  std::string log() { return read_file(dir / "Tagmind.Log"); }
 
   TempDir dir;
 };

@@ -85,7 +85,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   std::string log_text() {
     close_log(c.run);
     std::string out;
-    for (const std::string& line : host::split_lines(read_file(dir / "tagmind.log")))
+    for (const std::string& line : host::split_lines(host::read_text_file(dir / "tagmind.log").value_or("")))
       out += line.substr(0, 1) + line.substr(26);
     return out;
   }
