@@ -79,7 +79,8 @@ class DriverWithSystem : public ::testing::Test {
                "areasfile areas.bbs\r\npassword 1:100/7 secret\r\n");
     write_file(dir / "areas.bbs", "Header line\r\nC:\\Echo\\Test TEST 100/9 100/7\r\n");
   }
-  std::string log() { return test::read_file(dir / "tagmind.log"); }
+  // The log name passes through capitalise_path, so the file is Tagmind.Log.
+  std::string log() { return test::read_file(dir / "Tagmind.Log"); }
   TempDir dir;
 };
 

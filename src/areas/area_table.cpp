@@ -1,13 +1,133 @@
 #include "areas/area_table.h"
 
+#include <array>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-std::uint16_t tag_checksum(std::string_view) { throw NotBuilt{"tag_checksum"}; }
-bool tags_equal(std::string_view, std::string_view) { throw NotBuilt{"tags_equal"}; }
-void read_areas_files(Run&) { throw NotBuilt{"the areas file reader"}; }
-std::optional<std::size_t> find_area(const Run&, std::string_view) { throw NotBuilt{"find_area"}; }
+// CRC-16/ARC lookup table for the reflected polynomial 0xA001.
+constexpr std::array<std::uint16_t, 256> make_crc_table() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned crc = i;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+    table[i] = static_cast<std::uint16_t>(crc);
+  }
+  return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Steps over white space from pos.
+std::size_t skip_white(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && is_white(line[pos])) ++pos;
+  return pos;
+}
+
+// Steps over one word (up to white space) from pos.
+std::size_t skip_word(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && !is_white(line[pos])) ++pos;
+  return pos;
+}
+
+// The tag of an area line, or an empty view for a line that describes no
+// area: blank lines and lines whose first non-blank character is ';', '%'
+// or '-' are comments; the tag is the word after the storage field (C, Q,
+// QM) or the second word after it (O, whose first word is the area number).
+std::string_view find_tag(std::string_view line, SystemType type) {
+  std::size_t pos = 0;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  if (pos == line.size()) return {};
+  char first = line[pos];
+  if (first == '\n' || first == '\r' || first == ';' || first == '%' || first == '-') return {};
+  if (first == '#') {
+    ++pos;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+  }
+  std::size_t space = line.find(' ', pos);
+  if (space == std::string_view::npos) return {};
+  pos = space;
+  if (type == SystemType::O) {
+    pos = skip_white(line, pos);
+    if (pos == line.size()) return {};
+    pos = skip_word(line, pos);
+  }
+  pos = skip_white(line, pos);
+  if (pos == line.size()) return {};
+  return line.substr(pos, skip_word(line, pos) - pos);
+}
+
+}  // namespace
+
+std::uint16_t tag_checksum(std::string_view text) {
+  std::uint16_t crc = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(upper_ascii(c));
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu]);
+  }
+  return crc;
+}
+
+bool tags_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+  return true;
+}
+
+void read_areas_files(Run& run) {
+  run.areas.clear();
+  for (AreasFile& file : run.settings.areas_files) {
+    std::optional<std::string> text;
+    try {
+      text = host::read_text_file(file.name);
+    } catch (const std::bad_alloc&) {
+      fatal_stop(run, "!Error: Unable to allocate memory for control file");
+    }
+    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", file.name.c_str()));
+    file.first = run.areas.size();
+    run.out() << "Reading '" << file.name << "'...\n";
+    // Lines are taken whole, whatever their length, so that a long node
+    // list is never split into lines of its own.
+    std::vector<std::string> lines = host::split_lines(*text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (run.areas.size() >= kMaxAreaLines)
+        fatal_stop(run, format("!Error: Over %d areas listed, aborting", static_cast<int>(kMaxAreaLines)));
+      AreaLine area;
+      area.text = std::move(lines[i]);
+      for (char& c : area.text)
+        if (c == '\t') c = ' ';
+      // The first line of a file is its header, except for system type O.
+      if (i > 0 || run.settings.systemtype == SystemType::O) {
+        area.tag = std::string(find_tag(area.text, run.settings.systemtype));
+        area.checksum = tag_checksum(area.tag);
+      }
+      run.areas.push_back(std::move(area));
+    }
+    file.end = run.areas.size();
+  }
+  run.areas_read = true;
+}
+
+std::optional<std::size_t> find_area(const Run& run, std::string_view tag) {
+  const std::uint16_t checksum = tag_checksum(tag);
+  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+    const AreaLine& area = run.areas[i];
+    if (area.checksum != checksum || area.tag.empty()) continue;
+    if (tags_equal(area.tag, tag)) return i;
+  }
+  return std::nullopt;
+}
 
 }  // namespace tagmind

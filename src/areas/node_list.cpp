@@ -1,16 +1,102 @@
 #include "areas/node_list.h"
 
+#include <algorithm>
+#include <new>
+
 #include "frame/fatal.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-NodeListPosition locate_node_list(std::string_view, SystemType) { throw NotBuilt{"locate_node_list"}; }
-std::string_view word_at(std::string_view, std::size_t) { throw NotBuilt{"word_at"}; }
-std::optional<std::size_t> find_node_in_list(const Run&, const NodeAddress&, std::size_t) { throw NotBuilt{"find_node_in_list"}; }
-std::size_t add_node_to_list(Run&, const NodeAddress&, std::size_t) { throw NotBuilt{"add_node_to_list"}; }
-void remove_node_from_list(Run&, std::size_t) { throw NotBuilt{"remove_node_from_list"}; }
-void sort_node_list(Run&, std::size_t) { throw NotBuilt{"sort_node_list"}; }
-void rewrite_area_line(Run&, std::size_t, std::string, std::size_t, std::size_t) { throw NotBuilt{"rewrite_area_line"}; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::size_t skip_blanks(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  return pos;
+}
+
+std::size_t skip_word(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && !is_white(line[pos])) ++pos;
+  return pos;
+}
+
+// Steps over the word at pos and the blanks after it.
+std::size_t next_word(std::string_view line, std::size_t pos) { return skip_blanks(line, skip_word(line, pos)); }
+
+}  // namespace
+
+NodeListPosition locate_node_list(std::string_view line, SystemType type) {
+  NodeListPosition at;
+  std::size_t pos = skip_blanks(line, 0);
+  switch (type) {
+    case SystemType::O:
+      pos = next_word(line, pos);
+      at.storage = pos;
+      at.tag = next_word(line, pos);
+      break;
+    case SystemType::Q:
+      at.tag = next_word(line, pos);
+      break;
+    case SystemType::C:
+    case SystemType::QM:
+    case SystemType::Text:
+      if (pos < line.size() && line[pos] == '#') pos = skip_blanks(line, pos + 1);
+      at.storage = pos;
+      at.tag = next_word(line, pos);
+      break;
+  }
+  pos = next_word(line, at.tag);
+  if (pos < line.size() && line[pos] == '#') pos = skip_blanks(line, pos + 1);
+  at.nodes = pos;
+  return at;
+}
+
+std::string_view word_at(std::string_view line, std::size_t pos) {
+  if (pos >= line.size()) return {};
+  return line.substr(pos, skip_word(line, pos) - pos);
+}
+
+std::optional<std::size_t> find_node_in_list(const Run& run, const NodeAddress& address, std::size_t count) {
+  for (std::size_t i = std::min(count, run.node_table.size()); i > 0; --i)
+    if (run.node_table[i - 1] == address) return i - 1;
+  return std::nullopt;
+}
+
+std::size_t add_node_to_list(Run& run, const NodeAddress& address, std::size_t count) {
+  if (run.node_table.size() <= count) run.node_table.resize(count + 1);
+  run.node_table[count] = address;
+  return count + 1;
+}
+
+void remove_node_from_list(Run& run, std::size_t index) {
+  if (index < run.node_table.size()) run.node_table[index] = NodeAddress{};
+}
+
+void sort_node_list(Run& run, std::size_t count) {
+  count = std::min(count, run.node_table.size());
+  if (count < 3) return;
+  // The feed (entry 0) keeps its place; removed entries (0:0/0) sort before
+  // every real address and are never written.
+  std::sort(run.node_table.begin() + 1, run.node_table.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void rewrite_area_line(Run& run, std::size_t line_index, std::string working_line, std::size_t node_list_start,
+                       std::size_t count) {
+  node_list_start = std::min(node_list_start, working_line.size());
+  // Cut off the old list together with the blank or '#' before it; a list
+  // that is only the closing newline (or nothing) is cut at its start.
+  std::size_t cut = node_list_start;
+  if (working_line.size() - node_list_start > 1 && node_list_start > 0) cut = node_list_start - 1;
+  working_line.resize(cut);
+  if (run.settings.sortnodes) sort_node_list(run, count);
+  try {
+    format_node_list(run, working_line, std::min(count, run.node_table.size()));
+  } catch (const std::bad_alloc&) {
+    fatal_stop(run, "!Error: Can't reallocate memory");
+  }
+  run.areas.at(line_index).text = std::move(working_line);
+}
 
 }  // namespace tagmind

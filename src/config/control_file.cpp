@@ -1,13 +1,637 @@
 #include "config/control_file.h"
 
+#include <array>
+#include <cstdlib>
+
+#include "areas/area_table.h"
+#include "config/node_address.h"
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "netmail/message_header.h"
+#include "platform/find_file.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-void read_control_file(Run&) { throw NotBuilt{"the control file reader"}; }
-std::string_view skip_blanks(std::string_view) { throw NotBuilt{"skip_blanks"}; }
-void capitalise_path(std::string&) { throw NotBuilt{"capitalise_path"}; }
-void strip_trailing_backslash(std::string&) { throw NotBuilt{"strip_trailing_backslash"}; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view skip_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  return text.substr(i);
+}
+
+// Splits off up to max_words words (runs of non-white characters), as
+// scanf's "%s" reads them.
+template <std::size_t N>
+std::size_t split_words(std::string_view text, std::array<std::string_view, N>& words) {
+  std::size_t count = 0;
+  while (count < N) {
+    text = skip_space(text);
+    if (text.empty()) break;
+    std::size_t end = 0;
+    while (end < text.size() && !is_space(text[end])) ++end;
+    words[count++] = text.substr(0, end);
+    text.remove_prefix(end);
+  }
+  return count;
+}
+
+// The first word of an argument.
+std::string first_word(std::string_view text) {
+  std::array<std::string_view, 1> words;
+  return split_words(text, words) == 1 ? std::string(words[0]) : std::string();
+}
+
+// "%d" as scanf reads it, into a signed 16-bit setting; false when the text
+// holds no number there or the number does not fit.
+bool read_int16(std::string_view text, std::int16_t& value) {
+  text = skip_space(text);
+  std::size_t p = 0;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
+  std::size_t digits_start = p;
+  long magnitude = 0;
+  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
+    magnitude = magnitude * 10 + (text[p] - '0');
+    if (magnitude > 32768) return false;
+  }
+  if (p == digits_start) return false;
+  long v = negative ? -magnitude : magnitude;
+  if (v > 32767) return false;
+  value = static_cast<std::int16_t>(v);
+  return true;
+}
+
+// The keywords, in the order in which a line is compared with them; a line
+// matches the first keyword it begins with. `remotedeletionnotify` must come
+// before `remotedeletion`.
+enum class Keyword {
+  sysop,
+  address,
+  aka,
+  pointnet,
+  netmail,
+  scanpath,
+  areasfile,
+  systemtype,
+  newareasprocess,
+  newareaspath,
+  newareasnodes,
+  newareanumber,
+  newareascreate,
+  logfile,
+  alias,
+  password,
+  protect,
+  echo_list,
+  norescan,
+  noquery,
+  showfeeds,
+  saveprocessedmsgs,
+  killsent,
+  shortform,
+  longform,
+  alertnode,
+  sortnodes,
+  logallchanges,
+  notifyheader,
+  notifyexclude,
+  notifywithecholist,
+  quickbbsrescanlist,
+  remotedeletionnotify,
+  remotedeletion,
+  forward_que,
+  forward_list,
+  debug,
+};
+
+struct KeywordEntry {
+  std::string_view text;
+  Keyword keyword;
+};
+
+constexpr KeywordEntry kKeywords[] = {
+    {"sysop", Keyword::sysop},
+    {"address", Keyword::address},
+    {"aka", Keyword::aka},
+    {"pointnet", Keyword::pointnet},
+    {"netmail", Keyword::netmail},
+    {"scanpath", Keyword::scanpath},
+    {"areasfile", Keyword::areasfile},
+    {"systemtype", Keyword::systemtype},
+    {"newareasprocess", Keyword::newareasprocess},
+    {"newareaspath", Keyword::newareaspath},
+    {"newareasnodes", Keyword::newareasnodes},
+    {"newareanumber", Keyword::newareanumber},
+    {"newareascreate", Keyword::newareascreate},
+    {"logfile", Keyword::logfile},
+    {"alias", Keyword::alias},
+    {"password", Keyword::password},
+    {"protect", Keyword::protect},
+    {"echo_list", Keyword::echo_list},
+    {"norescan", Keyword::norescan},
+    {"noquery", Keyword::noquery},
+    {"showfeeds", Keyword::showfeeds},
+    {"saveprocessedmsgs", Keyword::saveprocessedmsgs},
+    {"killsent", Keyword::killsent},
+    {"shortform", Keyword::shortform},
+    {"longform", Keyword::longform},
+    {"alertnode", Keyword::alertnode},
+    {"sortnodes", Keyword::sortnodes},
+    {"logallchanges", Keyword::logallchanges},
+    {"notifyheader", Keyword::notifyheader},
+    {"notifyexclude", Keyword::notifyexclude},
+    {"notifywithecholist", Keyword::notifywithecholist},
+    {"quickbbsrescanlist", Keyword::quickbbsrescanlist},
+    {"remotedeletionnotify", Keyword::remotedeletionnotify},
+    {"remotedeletion", Keyword::remotedeletion},
+    {"forward_que", Keyword::forward_que},
+    {"forward_list", Keyword::forward_list},
+    {"debug", Keyword::debug},
+};
+
+constexpr std::size_t kMaxAliasLength = 19;
+
+// The state of one reading of the control file.
+class Reader {
+ public:
+  explicit Reader(Run& run) : run_(run), s_(run.settings) {}
+
+  void read() {
+    const std::string name = s_.control_file_name;
+    std::optional<std::string> text = host::read_text_file(name);
+    if (!text) fatal_console(run_, format("Can't find the control file '%s'.\n", name.c_str()));
+    s_.aliases.assign(1, "tagmind");
+    for (const std::string& raw : host::split_lines(*text)) {
+      ++line_number_;
+      read_line(raw);
+    }
+    finish();
+  }
+
+ private:
+  void read_line(std::string_view raw) {
+    std::string_view view = skip_space_keep_newline(raw);
+    if (view.empty() || view[0] == '\n' || view[0] == '\r' || view[0] == ';' || view[0] == '%') return;
+    std::string line(view);
+    // A '%' or ';' starts a comment that runs to the end of the line.
+    if (std::size_t cut = line.find('%'); cut != std::string::npos) line.resize(cut);
+    if (std::size_t cut = line.find(';'); cut != std::string::npos) line.resize(cut);
+
+    // The SysOp's name keeps its letter case, and its trailing blanks when a
+    // comment follows it.
+    if (line.size() >= 5 && lower_ascii(line[0]) == 's' && lower_ascii(line[1]) == 'y' &&
+        lower_ascii(line[2]) == 's' && lower_ascii(line[3]) == 'o' && lower_ascii(line[4]) == 'p') {
+      std::string_view name = skip_blanks(std::string_view(line).substr(5));
+      if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
+      if (name.empty()) {
+        keyword_text_ = "sysop";
+        warn_missing_value();  // the name stays as it was
+      } else {
+        s_.sysop = std::string(name);
+      }
+      return;
+    }
+
+    for (char& c : line) c = lower_ascii(c);
+    line_ = line;
+    for (const KeywordEntry& entry : kKeywords) {
+      if (line.compare(0, entry.text.size(), entry.text) == 0) {
+        keyword_text_ = entry.text;
+        apply(entry.keyword, std::string_view(line).substr(entry.text.size()));
+        return;
+      }
+    }
+    fatal_stop(run_, format("!Unknown control file command in line %d of '%s'", line_number_,
+                            s_.control_file_name.c_str()));
+  }
+
+  // White space at the start of a line is skipped, but a line that holds only
+  // its line end still shows it.
+  static std::string_view skip_space_keep_newline(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] != '\n' && text[i] != '\r' && is_space(text[i])) ++i;
+    return text.substr(i);
+  }
+
+  NodeAddress address(std::string_view text, AddressKeyword keyword = AddressKeyword::other) {
+    return parse_config_address(run_, text, keyword, line_number_, line_);
+  }
+
+  // A path word: without its trailing backslash, capitalised.
+  static std::string path(std::string word) {
+    strip_trailing_backslash(word);
+    capitalise_path(word);
+    return word;
+  }
+
+  void warn(const std::string& text) { write_log(run_, text); }
+
+  // A keyword whose value is missing (or unreadable) sets nothing.
+  void warn_missing_value() {
+    warn(format("!Warning: Missing or invalid value for '%.*s' in line %d of '%s', line ignored.",
+                static_cast<int>(keyword_text_.size()), keyword_text_.data(), line_number_,
+                s_.control_file_name.c_str()));
+  }
+
+  // The word of the argument; empty (after the warning) when there is none.
+  std::string word_or_warn(std::string_view arg) {
+    std::string word = first_word(arg);
+    if (word.empty()) warn_missing_value();
+    return word;
+  }
+
+  // Adds the addresses of a node list to a table, from the last one of the
+  // line to the first; the table's capacity is kept.
+  void add_node_list(std::string_view arg, std::vector<NodeAddress>& table, std::size_t capacity,
+                     const char* over_text) {
+    if (skip_space(arg).empty()) {
+      warn_missing_value();
+      return;
+    }
+    std::size_t count = parse_node_list(run_, arg);
+    for (std::size_t i = count; i-- > 0;) {
+      const NodeAddress& a = run_.node_table[i];
+      if (table.size() >= capacity) {
+        warn(format(over_text, static_cast<int>(capacity), a.zone, a.net, a.node));
+      } else {
+        table.push_back(a);
+      }
+    }
+  }
+
+  void apply(Keyword keyword, std::string_view arg) {
+    switch (keyword) {
+      case Keyword::sysop:
+        break;  // handled before the line is lower-cased
+      case Keyword::address: {
+        NodeAddress a = address(arg, AddressKeyword::address);
+        if (s_.own_addresses.empty()) {
+          s_.own_addresses.push_back(a);
+        } else {
+          s_.own_addresses[0] = a;
+        }
+        main_address_read_ = true;
+        break;
+      }
+      case Keyword::aka:
+        if (s_.own_addresses.size() >= kMaxOwnAddresses) {
+          warn(format("!Warning: Over %d aka's listed, ignoring additional entries.",
+                      static_cast<int>(kMaxOwnAddresses)));
+        } else {
+          NodeAddress a = address(arg);
+          if (s_.own_addresses.empty()) s_.own_addresses.emplace_back();  // slot 0 waits for `address`
+          s_.own_addresses.push_back(a);
+        }
+        break;
+      case Keyword::pointnet: {
+        std::int16_t value = 0;
+        if (read_int16(arg, value)) {
+          s_.pointnet = value;
+        } else {
+          warn_missing_value();
+        }
+        break;
+      }
+      case Keyword::netmail: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        if (s_.scan_directories.empty()) {
+          s_.scan_directories.push_back(path(word));
+        } else {
+          s_.scan_directories[0] = path(word);
+        }
+        break;
+      }
+      case Keyword::scanpath: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        if (s_.scan_directories.size() >= kMaxScanDirectories) {
+          warn(format("!Warning: Over %d scan paths listed, ignoring additional entries.",
+                      static_cast<int>(kMaxScanDirectories)));
+          break;
+        }
+        if (s_.scan_directories.empty()) s_.scan_directories.emplace_back();  // slot 0 waits for `netmail`
+        s_.scan_directories.push_back(path(word));
+        break;
+      }
+      case Keyword::areasfile: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        if (s_.areas_files.size() >= kMaxAreasFiles) {
+          warn(format("!Warning: Over %d areas files listed, ignoring additional entries.",
+                      static_cast<int>(kMaxAreasFiles)));
+          break;
+        }
+        if (s_.areas_files_from_command_line) break;  // -a names the areas files
+        capitalise_path(word);
+        s_.areas_files.push_back(AreasFile{word, 0, 0});
+        break;
+      }
+      case Keyword::systemtype: {
+        std::string_view value = skip_space(arg);
+        char c = value.empty() ? '\0' : value[0];
+        if (c == 'c') {
+          s_.systemtype = SystemType::C;
+        } else if (c == 'o') {
+          s_.systemtype = SystemType::O;
+        } else if (c == 'q') {
+          s_.systemtype = value.size() > 1 && value[1] == 'm' ? SystemType::QM : SystemType::Q;
+        }
+        break;
+      }
+      case Keyword::newareasprocess:
+        s_.newareasprocess = !s_.newareasprocess;
+        break;
+      case Keyword::newareaspath: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        strip_trailing_backslash(word);
+        word += '\\';
+        capitalise_path(word);
+        s_.newareaspath = word;
+        break;
+      }
+      case Keyword::newareasnodes: {
+        std::string_view value = skip_space(arg);
+        if (value.empty()) {
+          warn_missing_value();
+        } else {
+          s_.newareasnodes = std::string(value);
+        }
+        break;
+      }
+      case Keyword::newareanumber: {
+        std::string upper(arg);
+        for (char& c : upper) c = upper_ascii(c);
+        std::string word = word_or_warn(upper);
+        if (!word.empty()) s_.newareanumber = word;
+        break;
+      }
+      case Keyword::newareascreate:
+        add_node_list(arg, s_.newareascreate, kMaxNewAreasCreate,
+                      "!Warning: Over %d NewAreasCreate addresses. %d:%d/%d ignored.");
+        break;
+      case Keyword::logfile: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        capitalise_path(word);
+        if (run_.log.is_open()) run_.log.file.close();
+        if (run_.log.file.open(word, host::File::Mode::append, true)) {
+          s_.logfile = word;
+        } else {
+          run_.out() << format("Unable to open log file '%s'.\n", word.c_str());
+        }
+        break;
+      }
+      case Keyword::alias: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        if (s_.aliases.size() >= kMaxAliases) {
+          warn(format("!Warning: Over %d alias names are listed, ignoring additional entries.",
+                      static_cast<int>(kMaxAliases)));
+          break;
+        }
+        if (word.size() > kMaxAliasLength) word.resize(kMaxAliasLength);
+        s_.aliases.push_back(word);
+        break;
+      }
+      case Keyword::password: {
+        if (s_.passwords.size() >= kMaxPasswords) {
+          warn(format("!Warning: Over %d passwords are listed, ignoring additional entries.",
+                      static_cast<int>(kMaxPasswords)));
+          break;
+        }
+        NodeAddress a = address(arg);
+        std::array<std::string_view, 3> words;
+        std::size_t count = split_words(arg, words);
+        if (count < 2) {
+          warn(format("!Warning: Bad password format in line #%d of '%s'.", line_number_,
+                      s_.control_file_name.c_str()));
+          break;
+        }
+        PasswordEntry entry;
+        entry.address = a;
+        entry.password = std::string(words[1]);
+        entry.checksum = tag_checksum(entry.password);
+        if (count == 3) read_int16(words[2], entry.access_level);  // 0 unless a number is given
+        s_.passwords.push_back(entry);
+        break;
+      }
+      case Keyword::protect: {
+        std::array<std::string_view, 2> words;
+        std::size_t count = split_words(arg, words);
+        if (count == 0) {
+          warn_missing_value();
+          break;
+        }
+        if (s_.protects.size() >= kMaxProtects) {
+          warn(format("!Warning: Over %d protected areas listed, ignoring additional entries.",
+                      static_cast<int>(kMaxProtects)));
+          break;
+        }
+        ProtectEntry entry;
+        entry.tag = std::string(words[0]);
+        entry.checksum = tag_checksum(entry.tag);
+        if (count == 2) read_int16(words[1], entry.level);  // 0 unless a number is given
+        s_.protects.push_back(entry);
+        break;
+      }
+      case Keyword::echo_list: {
+        std::string word = word_or_warn(arg);
+        if (!word.empty()) resolve_echo_list(word);
+        break;
+      }
+      case Keyword::norescan:
+        s_.norescan = true;
+        break;
+      case Keyword::noquery:
+        s_.noquery = true;
+        break;
+      case Keyword::showfeeds:
+        s_.showfeeds = true;
+        break;
+      case Keyword::saveprocessedmsgs:
+        s_.saveprocessedmsgs = true;
+        break;
+      case Keyword::killsent:
+        s_.killsent = kAttrKillSent;
+        break;
+      case Keyword::shortform:
+        s_.shortform = true;
+        break;
+      case Keyword::longform:
+        s_.longform = true;
+        break;
+      case Keyword::alertnode:
+        s_.alertnode = address(arg);
+        break;
+      case Keyword::sortnodes:
+        s_.sortnodes = true;
+        break;
+      case Keyword::logallchanges:
+        s_.logallchanges = true;
+        break;
+      case Keyword::notifyheader: {
+        std::string word = word_or_warn(arg);
+        if (!word.empty()) s_.notifyheader = word;
+        break;
+      }
+      case Keyword::notifyexclude:
+        add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude,
+                      "!Warning: Over %d NotifyExclude addresses. %d:%d/%d ignored.");
+        break;
+      case Keyword::notifywithecholist:
+        s_.notifywithecholist = true;
+        break;
+      case Keyword::quickbbsrescanlist: {
+        std::string word = word_or_warn(arg);
+        if (!word.empty()) s_.quickbbsrescanlist = word;
+        break;
+      }
+      case Keyword::remotedeletionnotify:
+        s_.remotedeletionnotify = true;
+        break;
+      case Keyword::remotedeletion: {
+        if (s_.remote_deletions.size() >= kMaxRemoteDeletions) {
+          warn("!Warning: Maximum 'RemoteDeletion' reached");
+          break;
+        }
+        NodeAddress a = address(arg);
+        std::array<std::string_view, 3> words;
+        if (split_words(arg, words) < 3) {
+          warn(format("!Warning: Bad format in line #%d of '%s'", line_number_, s_.control_file_name.c_str()));
+          break;
+        }
+        s_.remote_deletions.push_back(RemoteDeletionEntry{a, std::string(words[1]), std::string(words[2])});
+        break;
+      }
+      case Keyword::forward_que: {
+        std::string word = word_or_warn(arg);
+        if (word.empty()) break;
+        capitalise_path(word);
+        s_.forward_que = word;
+        break;
+      }
+      case Keyword::forward_list:
+        read_forward_list(arg);
+        break;
+      case Keyword::debug:
+        ++s_.debug;
+        break;
+    }
+  }
+
+  void read_forward_list(std::string_view arg) {
+    if (s_.forward_lists.size() >= kMaxForwardLists) {
+      warn(format("!Warning: Over %d forward lists specified", static_cast<int>(kMaxForwardLists)));
+      return;
+    }
+    std::array<std::string_view, 4> words;
+    if (split_words(arg, words) < 4) {
+      warn(format("!Warning: Invalid format in line %d", line_number_));
+      return;
+    }
+    ForwardList list;
+    std::string_view type = words[1];
+    switch (type[0]) {
+      case 't':
+        list.type = SystemType::Text;
+        break;
+      case 'c':
+        list.type = SystemType::C;
+        break;
+      case 'o':
+        list.type = SystemType::O;
+        break;
+      case 'q':
+        list.type = type.size() > 1 && type[1] == 'u' ? SystemType::Q : SystemType::QM;
+        break;
+      default:
+        warn(format("!Warning: Invalid system type in line %d, defauting to 'Text'", line_number_));
+        list.type = SystemType::Text;
+        break;
+    }
+    list.uplink = address(words[2]);
+    list.file_name = std::string(words[0]);
+    list.password = std::string(words[3]);
+    s_.forward_lists.push_back(std::move(list));
+  }
+
+  // The echo list file may be named with wildcards: the setting becomes the
+  // first file that matches, in the directory that the word names.
+  void resolve_echo_list(const std::string& word) {
+    FindResult found;
+    if (find_first_file(word, kFindArchive, found) != 0) {
+      run_.out() << format("Can't find a match for the 'Echo_list' file '%s'.\n", word.c_str());
+      return;
+    }
+    std::size_t cut = word.find_last_of("\\:/");
+    std::string result = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
+    result += found.name;
+    capitalise_path(result);
+    s_.echo_list = result;
+  }
+
+  void finish() {
+    if (s_.areas_files.empty()) s_.areas_files.push_back(AreasFile{"Areas.Bbs", 0, 0});
+    // AKAs without an `address` line leave the main address unset: that is
+    // the missing matrix address too.
+    if (!main_address_read_) fatal_stop(run_, "!Error: No matrix address");
+    // `scanpath` lines without a `netmail` line leave the netmail directory,
+    // where every message is written, unset.
+    if (s_.scan_directories.empty() || s_.scan_directories[0].empty())
+      fatal_stop(run_, "!Error: No scan path specified");
+    if (s_.passwords.empty()) warn("!Warning: No user passwords specifed");
+    if (s_.shortform && s_.longform) warn("!Warning: Longform overrides shortform");
+    if (!s_.newareanumber) {
+      if (s_.systemtype == SystemType::O) s_.newareanumber = "99";
+      if (s_.systemtype == SystemType::Q) s_.newareanumber = "P";
+    }
+  }
+
+  Run& run_;
+  Settings& s_;
+  int line_number_ = 0;
+  std::string line_;                // the line being read, lower case, without its comment
+  std::string_view keyword_text_;   // its keyword
+  bool main_address_read_ = false;
+};
+
+}  // namespace
+
+void read_control_file(Run& run) { Reader(run).read(); }
+
+std::string_view skip_blanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  return text.substr(i);
+}
+
+void capitalise_path(std::string& path) {
+  if (path.empty()) return;
+  path[0] = upper_ascii(path[0]);
+  bool after_separator = path[0] == '.' || path[0] == '\\';
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    char& c = path[i];
+    if (after_separator) {
+      // The character after a separator is raised and is not itself taken
+      // as a separator.
+      c = upper_ascii(c);
+      after_separator = false;
+    } else {
+      after_separator = c == '.' || c == '\\';
+      c = lower_ascii(c);
+    }
+  }
+}
+
+void strip_trailing_backslash(std::string& path) {
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+}
 
 }  // namespace tagmind

@@ -91,7 +91,7 @@ std::vector<std::string> split_lines(std::string_view text);
 // Writes a text file so that it is never left half-written: the text (with
 // CR LF line ends) goes to a temporary file in the same directory, which is
 // flushed and closed; only then does the caller move it into place with
-// commit_text_file. Returns the temporary file's design path, or nullopt on
+// rename_file. Returns the temporary file's design path, or nullopt on
 // any failure (the temporary file is then removed).
 std::optional<std::string> write_temporary_text_file(std::string_view path, std::string_view text);
 

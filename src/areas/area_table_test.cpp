@@ -1,0 +1,220 @@
+#include "areas/area_table.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/fatal.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::CapturedRun;
+using test::TempDir;
+using test::write_file;
+
+TEST(TagChecksum, IsCrc16ArcWithLettersAsUpperCase) {
+  struct Case {
+    std::string text;
+    std::uint16_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 0x0000},
+      {"abc", 0x4521},
+      {"ABC", 0x4521},
+      {"123456789", 0xBB3D},  // the CRC-16/ARC check value
+      {"A", 0x30C0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tag_checksum(c.text), c.expected) << c.text;
+  EXPECT_EQ(tag_checksum("MyEcho"), tag_checksum("MYECHO"));
+  // Only a..z are folded: other bytes count as they are.
+  EXPECT_NE(tag_checksum("\xE4"), tag_checksum("\xC4"));
+  EXPECT_NE(tag_checksum("["), tag_checksum("{"));
+}
+
+TEST(TagsEqual, IgnoresAsciiLetterCaseOnly) {
+  EXPECT_TRUE(tags_equal("MyEcho", "MYECHO"));
+  EXPECT_TRUE(tags_equal("my.echo_1", "MY.ECHO_1"));
+  EXPECT_FALSE(tags_equal("MYECHO", "MYECHO2"));
+  EXPECT_FALSE(tags_equal("[", "{"));
+}
+
+class AreaTableTest : public ::testing::Test {
+ protected:
+  // Writes an areas file into the directory and names it in the settings.
+  void add_file(const std::string& name, const std::string& bytes) {
+    write_file(dir / name, bytes);
+    c.run.settings.areas_files.push_back(AreasFile{dir / name, 0, 0});
+  }
+  tagmind::Run& run() { return c.run; }
+  std::vector<std::string> tags() const {
+    std::vector<std::string> result;
+    for (const AreaLine& line : c.run.areas) result.push_back(line.tag);
+    return result;
+  }
+
+  TempDir dir;
+  CapturedRun c;
+};
+
+TEST_F(AreaTableTest, FindsTheTagOfEachSystemTypesLayout) {
+  struct Case {
+    SystemType type;
+    std::string line;
+    std::string tag;  // empty: the line describes no area
+  };
+  const std::vector<Case> cases = {
+      {SystemType::C, "C:\\Echo\\Test TEST 100/1 100/2\n", "TEST"},
+      {SystemType::C, "C:\\Echo\\Test MyEcho\n", "MyEcho"},
+      {SystemType::C, "C:\\Echo\\Test TEST", "TEST"},
+      {SystemType::C, "#C:\\Echo\\Test TEST # 100/1\n", "TEST"},
+      {SystemType::C, "  #  C:\\Echo\\Test   TEST\n", "TEST"},
+      {SystemType::C, "\tC:\\Echo\\Test\tTEST\t100/1\n", "TEST"},
+      {SystemType::C, "C:\\Echo\\Test\n", ""},
+      {SystemType::C, "C:\\Echo\\Test", ""},
+      {SystemType::C, "C:\\Echo\\Test   \n", ""},
+      {SystemType::C, "; C:\\Echo\\Test TEST 100/1\n", ""},
+      {SystemType::C, "   % C:\\Echo\\Test TEST\n", ""},
+      {SystemType::C, "-C:\\Echo\\Test TEST\n", ""},
+      {SystemType::C, "\n", ""},
+      {SystemType::C, "    \n", ""},
+      {SystemType::QM, "#C:\\Echo\\Test TEST 100/1\n", "TEST"},
+      {SystemType::Q, "12 TEST 100/1\n", "TEST"},
+      {SystemType::Q, "12\n", ""},
+      {SystemType::O, "99 C:\\Echo\\Test TEST # 100/1\n", "TEST"},
+      {SystemType::O, "99 C:\\Echo\\Test TEST\n", "TEST"},
+      {SystemType::O, "99 C:\\Echo\\Test\n", ""},
+      {SystemType::O, "99 C:\\Echo\\Test \n", ""},
+  };
+  for (const Case& k : cases) {
+    CapturedRun r;
+    r.run.settings.systemtype = k.type;
+    // With system type O the first line is an area line too; the others
+    // get a header line first.
+    std::string header = k.type == SystemType::O ? "" : "Header line of the file\n";
+    write_file(dir / "Areas.Bbs", header + k.line);
+    r.run.settings.areas_files = {AreasFile{dir / "Areas.Bbs", 0, 0}};
+    read_areas_files(r.run);
+    ASSERT_FALSE(r.run.areas.empty()) << k.line;
+    const AreaLine& area = r.run.areas.back();
+    std::string expected_text = k.line;
+    for (char& ch : expected_text)
+      if (ch == '\t') ch = ' ';
+    EXPECT_EQ(area.text, expected_text);
+    EXPECT_EQ(area.tag, k.tag) << k.line;
+    EXPECT_EQ(area.checksum, tag_checksum(k.tag)) << k.line;
+  }
+}
+
+TEST_F(AreaTableTest, FirstLineOfEachFileIsAHeaderExceptWithSystemTypeO) {
+  const std::vector<std::pair<SystemType, bool>> cases = {
+      {SystemType::C, false}, {SystemType::QM, false}, {SystemType::Q, false}, {SystemType::O, true}};
+  for (const auto& [type, first_is_area] : cases) {
+    CapturedRun r;
+    r.run.settings.systemtype = type;
+    const std::string line = type == SystemType::O   ? "1 C:\\Echo\\First FIRST 100/1\n"
+                             : type == SystemType::Q ? "1 FIRST 100/1\n"
+                                                     : "C:\\Echo\\First FIRST 100/1\n";
+    write_file(dir / "One.Bbs", line + line);
+    write_file(dir / "Two.Bbs", line);
+    r.run.settings.areas_files = {AreasFile{dir / "One.Bbs", 0, 0}, AreasFile{dir / "Two.Bbs", 0, 0}};
+    read_areas_files(r.run);
+    ASSERT_EQ(r.run.areas.size(), 3u);
+    const std::string header_tag = first_is_area ? "FIRST" : "";
+    EXPECT_EQ(r.run.areas[0].tag, header_tag);
+    EXPECT_EQ(r.run.areas[1].tag, "FIRST");
+    EXPECT_EQ(r.run.areas[2].tag, header_tag);  // the second file's first line
+    EXPECT_EQ(r.run.areas[0].checksum, first_is_area ? tag_checksum("FIRST") : 0);
+  }
+}
+
+TEST_F(AreaTableTest, FilesFollowOneAnotherInTheTableWithTheirRanges) {
+  add_file("Areas.Bbs", "Header\r\nC:\\A A 100/1\r\n; comment\r\n");
+  add_file("More.Bbs", "Header\nC:\\B\tB\t100/2\nC:\\C C\n\nC:\\D D");
+  read_areas_files(run());
+  ASSERT_EQ(run().areas.size(), 8u);
+  EXPECT_EQ(run().settings.areas_files[0].first, 0u);
+  EXPECT_EQ(run().settings.areas_files[0].end, 3u);
+  EXPECT_EQ(run().settings.areas_files[1].first, 3u);
+  EXPECT_EQ(run().settings.areas_files[1].end, 8u);
+  EXPECT_EQ(tags(), (std::vector<std::string>{"", "A", "", "", "B", "C", "", "D"}));
+  // CR LF reads as "\n"; tabs are spaces; a last line without newline stays so.
+  EXPECT_EQ(run().areas[1].text, "C:\\A A 100/1\n");
+  EXPECT_EQ(run().areas[2].text, "; comment\n");
+  EXPECT_EQ(run().areas[4].text, "C:\\B B 100/2\n");
+  EXPECT_EQ(run().areas[7].text, "C:\\D D");
+  EXPECT_TRUE(run().areas_read);
+  EXPECT_EQ(c.console.str(),
+            "Reading '" + (dir / "Areas.Bbs") + "'...\nReading '" + (dir / "More.Bbs") + "'...\n");
+}
+
+TEST_F(AreaTableTest, LongLinesAreReadWhole) {
+  std::string nodes;
+  for (int n = 1; nodes.size() < 5000; ++n) nodes += " 1:1000/" + std::to_string(n);
+  add_file("Areas.Bbs", "Header\nC:\\Echo\\Long LONG" + nodes + "\nC:\\Echo\\Next NEXT\n");
+  read_areas_files(run());
+  ASSERT_EQ(run().areas.size(), 3u);
+  EXPECT_EQ(run().areas[1].text, "C:\\Echo\\Long LONG" + nodes + "\n");
+  EXPECT_EQ(tags(), (std::vector<std::string>{"", "LONG", "NEXT"}));
+}
+
+TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
+  add_file("Areas.Bbs", "Header\nC:\\A A\n");
+  run().settings.areas_files.push_back(AreasFile{dir / "Missing.Bbs", 0, 0});
+  EXPECT_THROW(read_areas_files(run()), FatalStop);
+  EXPECT_NE(c.console.str().find("Open failed for areas file '" + (dir / "Missing.Bbs") + "', exiting.\n"),
+            std::string::npos)
+      << c.console.str();
+}
+
+TEST_F(AreaTableTest, TheLimitOf2048LinesCountsEveryLineOfEveryFile) {
+  std::string comments;
+  for (int i = 0; i < 1000; ++i) comments += "; comment\n";
+  add_file("One.Bbs", "Header\n" + comments + "C:\\A A\n");  // 1002 lines
+  add_file("Two.Bbs", "Header\n" + comments + comments.substr(0, 450) + "C:\\B B\n");  // 1047 lines
+  EXPECT_THROW(read_areas_files(run()), FatalStop);
+  EXPECT_NE(c.console.str().find("Error: Over 2048 areas listed, aborting\n"), std::string::npos);
+
+  // One line fewer fits exactly.
+  CapturedRun r;
+  write_file(dir / "Two.Bbs", "Header\n" + comments + comments.substr(0, 440) + "C:\\B B\n");
+  r.run.settings.areas_files = run().settings.areas_files;
+  read_areas_files(r.run);
+  EXPECT_EQ(r.run.areas.size(), 2048u);
+  EXPECT_EQ(find_area(r.run, "b"), 2047u);
+}
+
+TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {
+  add_file("Areas.Bbs", "C:\\Echo\\Head MYECHO\nC:\\Echo\\My MyEcho 100/1\nC:\\Echo\\Other OTHER\n"
+                        "; C:\\Echo\\Old MYECHO\nC:\\Echo\\Again MYECHO 100/2\n");
+  read_areas_files(run());
+  EXPECT_EQ(find_area(run(), "MYECHO"), 1u);
+  EXPECT_EQ(find_area(run(), "myecho"), 1u);
+  EXPECT_EQ(find_area(run(), "MyEcho"), 1u);
+  EXPECT_EQ(find_area(run(), "other"), 2u);
+  EXPECT_EQ(find_area(run(), "MYECH"), std::nullopt);
+  EXPECT_EQ(find_area(run(), ""), std::nullopt);  // lines without a tag never match
+}
+
+TEST(FindArea, ComparesTheChecksumBeforeTheText) {
+  CapturedRun c;
+  // 2048 lines; the tag text is only consulted where the checksum agrees, so
+  // a line whose stored checksum is off is never found by its text, and a
+  // line with the right checksum but another text is not taken either.
+  for (int i = 0; i < 2046; ++i) {
+    std::string tag = "AREA" + std::to_string(i);
+    c.run.areas.push_back(AreaLine{"C:\\x " + tag + "\n", tag, tag_checksum(tag)});
+  }
+  c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", static_cast<std::uint16_t>(tag_checksum("WANTED") ^ 1)});
+  c.run.areas.push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
+  EXPECT_EQ(find_area(c.run, "WANTED"), std::nullopt);
+  EXPECT_EQ(find_area(c.run, "area2045"), 2045u);
+  c.run.areas[2046].checksum = tag_checksum("WANTED");
+  EXPECT_EQ(find_area(c.run, "wanted"), 2046u);
+}
+
+}  // namespace
+}  // namespace tagmind

@@ -1,0 +1,200 @@
+#include "areas/areas_rewrite.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "areas/area_table.h"
+#include "frame/driver.h"
+#include "frame/fatal.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::CapturedRun;
+using test::crlf;
+using test::list_dir;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+TEST(ReplaceExtension, CutsAtTheLastDotOfTheFileName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Areas.Bbs", "Areas.Old"},
+      {"C:\\Fido\\Areas.Bbs", "C:\\Fido\\Areas.Old"},
+      {"C:\\Fido\\Areas", "C:\\Fido\\Areas.Old"},
+      {"C:\\Fido.Dir\\Areas", "C:\\Fido.Dir\\Areas.Old"},
+      {"C:Areas", "C:Areas.Old"},
+      {"Areas.", "Areas.Old"},
+      {"Areas.Bbs.Txt", "Areas.Bbs.Old"},
+      {"/srv/fido.d/areas", "/srv/fido.d/areas.Old"},  // '/' separates components too
+      {"", ".Old"},
+  };
+  for (const auto& [name, expected] : cases) {
+    std::string changed = name;
+    replace_extension(changed, ".Old");
+    EXPECT_EQ(changed, expected) << name;
+  }
+}
+
+// Areas files under drive C:, which maps to a temporary directory.
+class AreasRewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TAGMIND_DRIVES", ("C:" + dir.path()).c_str(), 1);
+    test::make_dirs(dir / "Fido");
+    c.run.settings.own_addresses = {NodeAddress{1, 100, 5}};
+    ASSERT_TRUE(c.run.log.file.open("C:\\Fido\\Tagmind.Log", host::File::Mode::create, true));
+  }
+  void TearDown() override {
+    ::unsetenv("TAGMIND_DRIVES");
+    ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  }
+
+  // Writes an areas file (bytes as given) and names it in the settings.
+  void add_file(const std::string& name, const std::string& bytes) {
+    write_file(dir / ("Fido/" + name), bytes);
+    c.run.settings.areas_files.push_back(AreasFile{"C:\\Fido\\" + name, 0, 0});
+  }
+  void read_them() {
+    read_areas_files(c.run);
+    c.console.str("");
+  }
+  std::string file(const std::string& name) { return read_file(dir / ("Fido/" + name)); }
+  std::string log() {
+    c.run.log.file.close();
+    return read_file(dir / "Fido/Tagmind.Log");
+  }
+  void add_new_area(const std::string& text) { c.run.new_areas.push_back(NewAreaEntry{text, {}, 0}); }
+
+  TempDir dir;
+  CapturedRun c;
+};
+
+TEST_F(AreasRewriteTest, WritesEveryFileFromTheTableAndKeepsThePreviousOne) {
+  const std::string first = "Areas of this system\r\nC:\\Echo\\A\tA\t100/1\r\n; C:\\Echo\\Gone GONE\r\nC:\\Echo\\B B\r\n";
+  const std::string second = "Header\r\nC:\\Echo\\C C 100/2\r\nC:\\Echo\\D D 100/3\r\n";
+  add_file("Areas.Bbs", first);
+  add_file("More.Bbs", second);
+  write_file(dir / "Fido/Areas.Old", "an older version\r\n");
+  read_them();
+  // An edited line, a removed line and the areas created in this run.
+  c.run.areas[3].text = "C:\\Echo\\B B 100/7\n";
+  c.run.areas[5].text.clear();
+  add_new_area("C:\\Echo\\New1 NEW1 100/4\n");
+  add_new_area("");
+  add_new_area("C:\\Echo\\New2 NEW2 100/4\n");
+
+  rewrite_areas_files(c.run);
+
+  EXPECT_EQ(file("Areas.Bbs"), crlf("Areas of this system\nC:\\Echo\\A A 100/1\n; C:\\Echo\\Gone GONE\n"
+                                    "C:\\Echo\\B B 100/7\n"));
+  EXPECT_EQ(file("More.Bbs"), crlf("Header\nC:\\Echo\\D D 100/3\nC:\\Echo\\New1 NEW1 100/4\n"
+                                   "C:\\Echo\\New2 NEW2 100/4\n"));
+  EXPECT_EQ(file("Areas.Old"), first);
+  EXPECT_EQ(file("More.Old"), second);
+  EXPECT_EQ(list_dir(dir / "Fido"),
+            (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "More.Bbs", "More.Old", "Tagmind.Log"}));
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\nRewriting 'C:\\Fido\\More.Bbs'...\n\n");
+  std::string logged = log();
+  EXPECT_NE(logged.find("TAGMIND Control file(s) rewritten\r\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find('!'), std::string::npos) << logged;
+}
+
+TEST_F(AreasRewriteTest, ALastLineWithoutNewlineStaysSoUnlessNewAreasFollow) {
+  add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A 100/1");
+  read_them();
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A 100/1");
+
+  read_them();
+  add_new_area("C:\\Echo\\New NEW 100/4\n");
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\nC:\\Echo\\New NEW 100/4\n"));
+  EXPECT_EQ(file("Areas.Old"), "Header\r\nC:\\Echo\\A A 100/1");
+}
+
+TEST_F(AreasRewriteTest, TheFileKeepsItsNameOnDisk) {
+  write_file(dir / "Fido/areas.bbs", "Header\r\nC:\\Echo\\A A\r\n");
+  c.run.settings.areas_files.push_back(AreasFile{"C:\\FIDO\\Areas.Bbs", 0, 0});
+  read_them();
+  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(list_dir(dir / "Fido"), (std::vector<std::string>{"Areas.Old", "Tagmind.Log", "areas.bbs"}));
+  EXPECT_EQ(file("areas.bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
+}
+
+TEST_F(AreasRewriteTest, ARenameFailureIsLoggedAndTheFileIsReplacedWithoutBackup) {
+  add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A\r\n");
+  write_file(dir / "Fido/Areas.Old/keep", "a directory in the way");
+  read_them();
+  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n"
+                             "Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\n\n");
+  std::string logged = log();
+  EXPECT_NE(logged.find("TAGMIND Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\r\n"),
+            std::string::npos)
+      << logged;
+}
+
+TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3) {
+  const std::string first = "Header\r\nC:\\Echo\\A A 100/1\r\n";
+  const std::string second = "Header\r\nC:\\Echo\\B B 100/2\r\nC:\\Echo\\C C 100/3\r\n";
+  add_file("Areas.Bbs", first);
+  add_file("More.Bbs", second);
+  write_file(dir / "Fido/More.Old", "the backup of an earlier run\r\n");
+  read_them();
+  c.run.areas[1].text = "C:\\Echo\\A A 100/1 100/9\n";
+  c.run.areas[4].text = "C:\\Echo\\C C\n";
+  add_new_area("C:\\Echo\\New NEW 100/4\n");
+  c.run.area_changed = true;
+  // The disk fills up during the second file: the first one is written in
+  // full, the second keeps its previous contents and its backup.
+  const std::string first_new = crlf("Header\nC:\\Echo\\A A 100/1 100/9\n");
+  c.run.log.file.close();
+  ::setenv("TAGMIND_FAIL_WRITES_AFTER", std::to_string(first_new.size() + 10).c_str(), 1);
+  host::reset_write_budget();
+
+  EXPECT_EQ(finish_run(c.run, 0), 3);
+
+  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  EXPECT_EQ(file("Areas.Bbs"), first_new);
+  EXPECT_EQ(file("Areas.Old"), first);
+  EXPECT_EQ(file("More.Bbs"), second);
+  EXPECT_EQ(file("More.Old"), "the backup of an earlier run\r\n");
+  EXPECT_EQ(list_dir(dir / "Fido"),
+            (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "More.Bbs", "More.Old", "Tagmind.Log"}));
+  EXPECT_NE(c.console.str().find("Rewriting 'C:\\Fido\\More.Bbs'...\nWrite failed for 'C:\\Fido\\More.Bbs', exiting.\n"),
+            std::string::npos)
+      << c.console.str();
+}
+
+TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRewritten) {
+  add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A\r\n");
+  test::make_dirs(dir / ("Fido/" + rewrite_temporary_name("Areas.Bbs")));  // in the way of the new file
+  read_them();
+  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);
+  EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A\r\n");
+  EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\nOpen failed for 'C:\\Fido\\Areas.Bbs', exiting.\n");
+  std::string logged = log();
+  EXPECT_NE(logged.find("TAGMIND Open failed for 'C:\\Fido\\Areas.Bbs', exiting.\r\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("Control file(s) rewritten"), std::string::npos) << logged;
+}
+
+TEST_F(AreasRewriteTest, FilesThatWereNeverReadAreLeftAlone) {
+  add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A 100/1\r\n");
+  add_new_area("C:\\Echo\\New NEW 100/4\n");
+  rewrite_areas_files(c.run);
+  EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A 100/1\r\n");
+  EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
+}
+
+}  // namespace
+}  // namespace tagmind
