@@ -119,6 +119,17 @@ TEST_F(RemoteDeletionsEndToEnd, AWrongPasswordRemovesNothing) {
   EXPECT_EQ(log().find("killed"), std::string::npos);
 }
 
+TEST_F(RemoteDeletionsEndToEnd, AReplyThatCannotBeWrittenFailsTheRun) {
+  // No log file: the reply's header is the first thing written, and the
+  // writes fail right after it, as on a full disk.
+  write_file(dir / "tagmind.ctl",
+             "address 1:100/5\r\nnetmail netmail\r\nareasfile areas.bbs\r\nremotedeletion 1:100/9 areafix Secret\r\n");
+  order(5, "secret", "FOO\r\n");
+  auto r = run_tagmind({"EC"}, dir.path(), {{"TAGMIND_FAIL_WRITES_AFTER", "200"}});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("Write failed for output message "), std::string::npos) << r.output;
+}
+
 TEST_F(RemoteDeletionsEndToEnd, DeletionAndNewAreaInOneRunEndWithTwo) {
   control("newareasprocess\r\nnewareaspath msgs\r\n");
   test::make_dirs(dir / "msgs");
