@@ -151,7 +151,7 @@ TEST_F(Forwarding, RequestsGoToTheFirstUplinkOfferingTheTagOncePerNodeAndDay) {
       << reply_to(20);
   EXPECT_NE(reply_to(30).find(result_line(kWanted, "Request forwarded.")), std::string::npos) << reply_to(30);
 
-  std::string log = read_file(dir / "tagmind.log");
+  std::string log = read_file(find("tagmind.log"));
   EXPECT_NE(log.find(": 05 Mar 21:07:33 TAGMIND Area WANTED requested from 2:250/9 (as per 2:250/20)\r\n"),
             std::string::npos)
       << log;
@@ -167,8 +167,9 @@ TEST_F(Forwarding, RequestsGoToTheFirstUplinkOfferingTheTagOncePerNodeAndDay) {
   r = ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(auto_requests().size(), 2u);
-  EXPECT_EQ(messages().size(), before + 1);  // the reply alone
-  EXPECT_EQ(std::count_if(messages().begin(), messages().end(),
+  std::vector<StoredMessage> all = messages();
+  EXPECT_EQ(all.size(), before + 1);  // the reply alone
+  EXPECT_EQ(std::count_if(all.begin(), all.end(),
                           [](const StoredMessage& m) {
                             return m.text.find(result_line(kWanted, "Request already forwarded today.")) !=
                                    std::string::npos;
@@ -215,8 +216,8 @@ TEST_F(Forwarding, AnArrivedAreaIsAnnouncedAndSubscribedInARunWithoutMessages) {
             "send a message to the SysOp.\r\n" +
                 kTear);
   std::string areas = read_file(dir / "areas.bbs");
-  EXPECT_NE(areas.find("C:\\Echo\\W Wanted 2:250/9 20\r\n"), std::string::npos) << areas;
-  EXPECT_NE(read_file(dir / "tagmind.log")
+  EXPECT_EQ(areas, crlf("Areas of 2:250/1\nC:\\Echo\\Local LOCAL 2:250/8\nC:\\Echo\\W Wanted 250/9 250/20\n"));
+  EXPECT_NE(read_file(find("tagmind.log"))
                 .find("* 05 Mar 21:07:33 TAGMIND Area WANTED is in for 2:250/40, user has no password!\r\n"),
             std::string::npos);
   EXPECT_EQ(read_file(dir / "Que.Dat"), kQueHead + "2:250/20 2:250/9 NOTYET 3/4/2026\r\n");
@@ -243,7 +244,7 @@ TEST_F(Forwarding, AMissingListFileIsReportedAndTheRunGoesOn) {
   auto r = ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_NE(r.output.find("Warning: Can't find the list file 'missing.lst'\n"), std::string::npos) << r.output;
-  EXPECT_NE(read_file(dir / "tagmind.log").find("! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file "
+  EXPECT_NE(read_file(find("tagmind.log")).find("! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file "
                                                 "'missing.lst'\r\n"),
             std::string::npos);
   std::vector<StoredMessage> sent = auto_requests();

@@ -181,6 +181,7 @@ class QueArrivalTest : public QueFileTest {
                    PasswordEntry{addr(1, 100, 20), "secret", tag_checksum("secret"), 5}};
     s.protects = {ProtectEntry{"protected", tag_checksum("protected"), 10}};
     read_areas_files(c.run);
+    read_clock(c.run);
     c.console.str("");
   }
   std::string notice(NodeAddress to, const std::string& text) {
@@ -246,8 +247,8 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
                                  }));
   EXPECT_TRUE(c.run.que_changed);
   EXPECT_TRUE(c.run.area_changed);
-  EXPECT_NE(c.run.areas[1].text.find("2:250/9 20"), std::string::npos) << c.run.areas[1].text;
-  EXPECT_EQ(c.run.areas[1].text.find("30"), std::string::npos) << c.run.areas[1].text;
+  // 2:250/30 has no password and is not subscribed.
+  EXPECT_EQ(c.run.areas[1].text, "C:\\Echo\\Some SOMEAREA 250/9 250/20 1:100/20\n");
   EXPECT_NE(log_text().find("* 05 Mar 21:07:33 TAGMIND Area SOMEAREA is in for 2:250/30, user has no password!\r\n"),
             std::string::npos);
 }
