@@ -217,24 +217,24 @@ bool write_que_file(Run& run) {
     if (entry.tag) text += format_que_line(entry);
 
   // The new file is complete on disk before the old one is touched, so a
-  // failure leaves the previous que in place.
-  std::optional<std::string> temporary = host::write_temporary_text_file(name, text);
+  // failure leaves the previous que in place. The file keeps its name on
+  // disk, letter case included.
+  const std::string on_disk = host::host_path(name);
+  std::optional<std::string> temporary = host::write_temporary_text_file(on_disk, text);
   if (!temporary) {
     write_log(run, "!Can't open quefile");
     return false;
   }
   std::string backup = name;
   replace_extension(backup, ".Old");
-  // A que file named *.Old has no backup of its own.
-  bool keep_backup = host::host_path(backup) != host::host_path(name);
   bool moved_to_backup = false;
-  if (keep_backup) {
+  if (host::host_path(backup) != on_disk) {  // a que file named *.Old has no backup of its own
     host::remove_file(backup);
-    moved_to_backup = host::rename_file(name, backup);
+    moved_to_backup = host::rename_file(on_disk, backup);
   }
-  if (!host::rename_file(*temporary, name)) {
+  if (!host::rename_file(*temporary, on_disk)) {
     host::remove_file(*temporary);
-    if (moved_to_backup) host::rename_file(backup, name);
+    if (moved_to_backup) host::rename_file(backup, on_disk);
     write_log(run, "!Can't open quefile");
     return false;
   }

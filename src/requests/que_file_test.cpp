@@ -145,6 +145,15 @@ TEST_F(QueFileTest, TheFirstWriteHasNoOldFileToKeep) {
   EXPECT_FALSE(test::exists(dir / "Que.Old"));
 }
 
+TEST_F(QueFileTest, TheFileKeepsItsNameOnDisk) {
+  write_file(dir / "que.dat", "previous contents\r\n");
+  c.run.que.push_back(entry(addr(2, 100, 5), addr(2, 100, 1), "SOMEAREA", 12, 15, 1990));
+  ASSERT_TRUE(write_que_file(c.run));
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"Que.Old", "netmail", "que.dat", "tagmind.log"}));
+  EXPECT_EQ(read_file(dir / "que.dat"), kHead + "2:100/5 2:100/1 SOMEAREA 12/15/1990\r\n");
+  EXPECT_EQ(read_file(dir / "Que.Old"), "previous contents\r\n");
+}
+
 TEST_F(QueFileTest, AQueFileThatCannotBeWrittenLeavesThePreviousOneInPlace) {
   write_file(dir / "Que.Dat", "previous contents\r\n");
   // The temporary file cannot be created: a directory holds its name.
