@@ -66,9 +66,7 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
     m.dest_net = le16(bytes, pos + 8);
     m.attribute = static_cast<std::uint16_t>(le16(bytes, pos + 10));
     pos += 14;
-    m.date = bytes.substr(pos, 20);
-    m.date.resize(m.date.find('\0') == std::string::npos ? m.date.size() : m.date.find('\0'));
-    pos += 20;
+    m.date = text_field(20);  // NUL-terminated: "05 Mar 26 21:07:33" takes 19 bytes
     m.to = text_field(36);
     m.from = text_field(36);
     m.subject = text_field(72);
@@ -131,7 +129,7 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
                                      "C:\\Echo\\Test TEST 100/9\n"
                                      "C:\\Echo\\Mine MINE 100/9 100/1\n"));
   r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
-  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "Tagmind.Log");
   EXPECT_FALSE(test::exists(dir / ("netmail/" + tossed[0]))) << "the request was not deleted";
   EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas\n"
                                                "C:\\Echo\\Test TEST 100/9 100/1\n"

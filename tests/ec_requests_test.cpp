@@ -89,7 +89,7 @@ class System {
                test::message_bytes(h, (kludges.empty() ? msgid : kludges) + body + std::string(1, '\0')));
   }
   test::ProgramResult ec() { return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path()); }
-  std::string log() { return read_file(dir / "tagmind.log"); }
+  std::string log() { return read_file(dir / "Tagmind.Log"); }
   bool logged(const std::string& line) {
     return log().find(std::string(" 05 Mar 21:07:33 TAGMIND ") + line + "\r\n") != std::string::npos;
   }
@@ -229,8 +229,9 @@ TEST_F(EcRequests, ARequestInAScanPathHasItsSysOpCopyThere) {
   std::string text = kHeading +
                      "MINE ..........................  Already active.\r\n"
                      "\r\n\r\n                  Active areas on 1:100/5\r\n\r\n"
+                     "  OTHER\r\n"
                      "  MINE\r\n"
-                     "\r\nTotal found: 1\r\n" +
+                     "\r\nTotal found: 2\r\n" +
                      kTearLine + std::string(1, '\0');
   EXPECT_EQ(message("netmail", 2), encode_header_bytes(reply_header("Joe Node", 100, 7)) + text);
   MessageHeader copy = reply_header("SysOp", 100, 1);
