@@ -37,30 +37,23 @@ struct ManualMessage {
   host::File file;
   std::string path;
   MessageHeader header;
-  bool write_failed = false;
 
   bool is_open() const { return file.is_open(); }
+  // A failed write is remembered by the file and reported when it is finished.
   void write(std::string_view bytes) {
-    if (file.is_open() && !file.write(bytes)) write_failed = true;
+    if (file.is_open()) file.write(bytes);
   }
 };
 
-// Ends the message with the tear line and its NUL and closes it. A message
-// that did not reach the disk whole is removed, so that no tosser sends it
-// cut short, and the run stops.
+// Ends the message with the tear line and its NUL and closes it; a message
+// that did not reach the disk whole stops the run.
 void finish_manual_message(Run& run, ManualMessage& message) {
-  if (!message.is_open()) return;
-  bool finished = finish_message(run, message.file);
-  if (!finished || message.write_failed) {
-    host::remove_file(message.path);
-    fatal_stop(run, format("!Write failed for output message %s", message.path.c_str()));
-  }
+  if (message.is_open()) finish_message(run, message.file, OnWriteFailure::stop);
 }
 
 // Opens the next message under a fresh number and writes the header; logs
 // the warning when it cannot be opened.
 bool open_manual_message(Run& run, ManualMessage& message) {
-  message.write_failed = false;
   if (!create_message_file(run, run.settings.netmail(), message.file, message.path)) {
     write_log(run, "!Warning: Can't open net mail message");
     return false;

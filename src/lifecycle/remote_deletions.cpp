@@ -73,11 +73,10 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
     host::File file;
     std::string path;
     if (!create_message_file(run, run.settings.netmail(), file, path)) return;
-    bool written = file.write(encode_header_bytes(header));
-    if (node.zone != main.zone) written = file.write(intl_line(run, node)) && written;
-    written = file.write(text) && written;
-    written = finish_message(run, file) && written;
-    if (!written) write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
+    file.write(encode_header_bytes(header));
+    if (node.zone != main.zone) file.write(intl_line(run, node));
+    file.write(text);
+    finish_message(run, file, OnWriteFailure::warn);
     write_log(run, format(":Notified %d:%d/%d of discontinued area %s", node.zone, node.net, node.node, tag.c_str()));
   }
 }
@@ -152,8 +151,8 @@ void process_remote_deletions(Run& run) {
     const NodeAddress& requester = run.current_requester;
     run.reply_header =
         write_message_header(run, tagmind_from_name(run), order.header.from_name, "Remote Deletions", requester);
-    bool written = reply.write(encode_header_bytes(run.reply_header));
-    if (requester.zone != main.zone) written = reply.write(intl_line(run, requester)) && written;
+    reply.write(encode_header_bytes(run.reply_header));
+    if (requester.zone != main.zone) reply.write(intl_line(run, requester));
 
     std::string_view text = order.text;
     std::size_t pos = 0;
@@ -166,13 +165,12 @@ void process_remote_deletions(Run& run) {
       unsigned char first = static_cast<unsigned char>(word[0]);
       if (word.compare(0, 3, "---") == 0 || first < 0x20 || first == 0x7F) break;
       std::string result = delete_remote_area(run, word);
-      written = reply.write(pad_with_filler(word) + "  " + result + "\r\n") && written;
+      reply.write(pad_with_filler(word) + "  " + result + "\r\n");
       if (pos == std::string_view::npos) break;
     }
-    written = finish_message(run, reply) && written;
     // An answer that did not reach the disk is a failure of the run, as for
     // every other reply.
-    if (!written) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
+    finish_message(run, reply, OnWriteFailure::stop);
   }
 }
 

@@ -222,19 +222,7 @@ void list_requester_areas(Run& run, Reply& reply) {
 void finish_reply(Run& run, Reply& reply) {
   reply.text.append(run.tear_line);
   reply.text.push_back('\0');
-  write_reply_bytes(run, reply.text);
-  std::string reply_path = run.reply_file.path();
-  bool reply_ok = run.reply_file.close();
-  bool had_copy = run.sysop_copy.is_open();
-  if (had_copy) {
-    std::string copy_path = run.sysop_copy.path();
-    if (!run.sysop_copy.close()) {
-      write_log(run, format("!Warning: Write failed for output message %s", copy_path.c_str()));
-      had_copy = false;
-    }
-  }
-  if (!reply_ok) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
-  if (had_copy) {
+  if (close_reply_part(run, reply.text)) {
     const NodeAddress& alert = run.settings.alertnode;
     write_log(run, format(":Copy of return msg sent to %d:%d/%d", alert.zone, alert.net, alert.node));
   }

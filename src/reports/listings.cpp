@@ -162,12 +162,8 @@ void query_request(Run& run, std::int16_t access_level, int mode) {
     message += format("\r\nTotal available: %d  Total active: %d\r\n"
                       "Note: a '*' indicates you're already active for the echo.\r\n",
                       available, active);
-    bool written = file.write(message);
-    if (!finish_message(run, file) || !written) {
-      // A reply cut short is not left for the tosser to send.
-      host::remove_file(path);
-      fatal_stop(run, format("!Write failed for output message %s", path.c_str()));
-    }
+    file.write(message);
+    finish_message(run, file, OnWriteFailure::stop);
   }
   if (to_console) {
     run.out() << format("\nTotal available: %d  Total active: %d\n"

@@ -114,13 +114,9 @@ void notify_all_nodes(Run& run) {
     message += areas;
     message += format("\r\nTotal found: %d\r\n", found);
     if (settings.showfeeds) message += "Note, a '*' indicates you're the feed on the echo.\r\n";
-    bool written = file.write(message);
-    if (!finish_message(run, file) || !written) {
-      // A message cut short is not left for the tosser to send; the other
-      // nodes still get theirs.
-      host::remove_file(path);
-      write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
-    }
+    file.write(message);
+    // A node whose message failed is warned of; the other nodes still get theirs.
+    finish_message(run, file, OnWriteFailure::warn);
   }
 }
 

@@ -133,16 +133,9 @@ int request_from_uplink(Run& run, std::string_view tag, const NodeAddress& reque
   if (uplink.zone != main.zone) bytes += intl_line(run, uplink);
   bytes.append(tag);
   bytes += "\r\n";
-  bool written = file.write(bytes);
-  written = finish_message(run, file) && written;
-  if (!written) {
-    // A half-written request would reach the uplink as garbage; take it
-    // back and count the request as not forwarded.
-    host::remove_file(path);
-    --run.messages_written;
-    write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
-    return 0;
-  }
+  file.write(bytes);
+  // A request that did not reach the disk counts as not forwarded.
+  if (!finish_message(run, file, OnWriteFailure::warn)) return 0;
 
   std::string tag_text(tag);
   write_log(run, format(":Area %s requested from %d:%d/%d (as per %d:%d/%d)", tag_text.c_str(), uplink.zone,

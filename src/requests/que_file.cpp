@@ -178,17 +178,10 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
     bytes += result;
     bytes += "\r\n";
   }
-  bool written = file.write(bytes);
-  written = finish_message(run, file) && written;
-  if (!written) {
-    // A half-written notice would go out as garbage: take it back, and
-    // keep the entry so that the next run tells the node again.
-    host::remove_file(path);
-    --run.messages_written;
-    write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
-    return false;
-  }
-  return true;
+  file.write(bytes);
+  // A notice that did not reach the disk keeps its entry, so that the next
+  // run tells the node again.
+  return finish_message(run, file, OnWriteFailure::warn);
 }
 
 }  // namespace
@@ -216,25 +209,8 @@ bool write_que_file(Run& run) {
   for (const QueEntry& entry : run.que)
     if (entry.tag) text += format_que_line(entry);
 
-  // The new file is complete on disk before the old one is touched, so a
-  // failure leaves the previous que in place. The file keeps its name on
-  // disk, letter case included.
-  const std::string on_disk = host::host_path(name);
-  std::optional<std::string> temporary = host::write_temporary_text_file(on_disk, text);
-  if (!temporary) {
-    write_log(run, "!Can't open quefile");
-    return false;
-  }
-  std::string backup = name;
-  replace_extension(backup, ".Old");
-  bool moved_to_backup = false;
-  if (host::host_path(backup) != on_disk) {  // a que file named *.Old has no backup of its own
-    host::remove_file(backup);
-    moved_to_backup = host::rename_file(on_disk, backup);
-  }
-  if (!host::rename_file(*temporary, on_disk)) {
-    host::remove_file(*temporary);
-    if (moved_to_backup) host::rename_file(backup, on_disk);
+  // The previous que stays in place when the new one cannot be written whole.
+  if (replace_text_file(name, text).status != FileReplacement::Status::done) {
     write_log(run, "!Can't open quefile");
     return false;
   }
