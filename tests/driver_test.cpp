@@ -115,5 +115,20 @@ TEST_F(DriverWithSystem, NodeArgumentFormsAreReadInTheMainZoneAndNet) {
   }
 }
 
+// Areas files are found through the drive mapping and without regard to
+// letter case, and plain relative and absolute Linux paths work as well.
+TEST(DriverPaths, AreasFilesAreFoundByDriveLetterRelativeAndAbsolutePath) {
+  TempDir dir;
+  test::make_dirs(dir / "netmail");
+  write_file(dir / "fido/areas.bbs", "Header\r\nC:\\Echo\\One ONE 100/9 100/7\r\n");
+  write_file(dir / "other.bbs", "Header\r\nC:\\Echo\\Two TWO 100/7\r\n");
+  write_file(dir / "abs.bbs", "Header\r\nC:\\Echo\\Three THREE 100/7\r\n");
+  write_file(dir / "tagmind.ctl", "address 1:100/5\r\nnetmail netmail\r\nareasfile C:\\Fido\\Areas.Bbs\r\n"
+                                  "areasfile other.bbs\r\nareasfile " + dir.path() + "/abs.bbs\r\n");
+  auto r = run_tagmind({"FIND", "100/7", "-ctagmind.ctl"}, dir.path(), {{"TAGMIND_DRIVES", "C:" + dir.path()}});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("  ONE\n  TWO\n  THREE\n\nTotal found: 3\n"), std::string::npos) << r.output;
+}
+
 }  // namespace
 }  // namespace tagmind

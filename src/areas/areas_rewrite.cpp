@@ -29,42 +29,20 @@ std::string file_contents(const Run& run, std::size_t k) {
   return contents;
 }
 
-// Writes contents (newlines as CR LF) to the temporary file; a file that
-// cannot be created, or any failed write or close, stops the run with the
-// areas file untouched.
-void write_temporary(Run& run, const std::string& name, const std::string& temporary, const std::string& contents) {
-  host::File out;
-  if (!out.open(temporary, host::File::Mode::create, true))
-    fatal_stop(run, format("!Open failed for '%s', exiting.\n", name.c_str()));
-  bool ok = out.write(contents);
-  ok = out.close() && ok;
-  if (!ok) {
-    host::remove_file(temporary);
-    fatal_stop(run, format("!Write failed for '%s', exiting.", name.c_str()));
-  }
-}
-
 void rewrite_one_file(Run& run, std::size_t k) {
   const std::string& name = run.settings.areas_files[k].name;
   run.out() << "Rewriting '" << name << "'...\n";
-  // The file keeps its name on disk, letter case included.
-  const std::string on_disk = host::host_path(name);
-  const std::string temporary = rewrite_temporary_name(on_disk);
-  write_temporary(run, name, temporary, file_contents(run, k));
-
-  std::string backup = name;
-  replace_extension(backup, ".Old");
-  bool backed_up = false;
-  if (host::host_path(backup) != on_disk) {  // an areas file named *.Old has no backup of its own
-    host::remove_file(backup);
-    backed_up = host::rename_file(on_disk, backup);
-  }
-  if (!backed_up) write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), backup.c_str()));
-  if (!host::rename_file(temporary, on_disk)) {
-    // Put the previous version back; the new contents stay in the temporary file.
-    if (backed_up) host::rename_file(backup, on_disk);
-    fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", temporary.c_str(), name.c_str()));
-  }
+  FileReplacement r = replace_text_file(name, file_contents(run, k));
+  // A file that could not be written whole stays as it was.
+  if (r.status == FileReplacement::Status::cannot_create)
+    fatal_stop(run, format("!Open failed for '%s', exiting.\n", name.c_str()));
+  if (r.status == FileReplacement::Status::write_failed)
+    fatal_stop(run, format("!Write failed for '%s', exiting.", name.c_str()));
+  if (!r.backed_up)
+    write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), r.backup.c_str()));
+  // The previous version is back in place; the new contents wait in the temporary file.
+  if (r.status == FileReplacement::Status::cannot_move)
+    fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", r.temporary.c_str(), name.c_str()));
 }
 
 }  // namespace
@@ -94,5 +72,33 @@ void replace_extension(std::string& name, std::string_view extension) {
 }
 
 std::string rewrite_temporary_name(std::string_view name) { return std::string(name) + ".$$$"; }
+
+FileReplacement replace_text_file(std::string_view name, std::string_view contents) {
+  FileReplacement r;
+  const std::string on_disk = host::host_path(name);
+  r.temporary = rewrite_temporary_name(on_disk);
+  host::File out;
+  if (!out.open(r.temporary, host::File::Mode::create, true)) {
+    r.status = FileReplacement::Status::cannot_create;
+    return r;
+  }
+  out.write(contents);
+  if (!out.close()) {  // the file remembers any failed write
+    host::remove_file(r.temporary);
+    r.status = FileReplacement::Status::write_failed;
+    return r;
+  }
+  r.backup = std::string(name);
+  replace_extension(r.backup, ".Old");
+  if (host::host_path(r.backup) != on_disk) {
+    host::remove_file(r.backup);
+    r.backed_up = host::rename_file(on_disk, r.backup);
+  }
+  if (!host::rename_file(r.temporary, on_disk)) {
+    if (r.backed_up) host::rename_file(r.backup, on_disk);
+    r.status = FileReplacement::Status::cannot_move;
+  }
+  return r;
+}
 
 }  // namespace tagmind

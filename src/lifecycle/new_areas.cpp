@@ -1,10 +1,212 @@
 #include "lifecycle/new_areas.h"
 
-#include "frame/fatal.h"
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "areas/area_table.h"
+#include "frame/log.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-void create_new_areas(Run&) { throw NotBuilt{"new area creation"}; }
+// The directory name is made from at most this many characters of the tag.
+constexpr std::size_t kDirectoryNameLength = 8;
+
+// Characters that a file system name may not hold; each becomes a hyphen.
+bool becomes_hyphen(unsigned char c) {
+  switch (c) {
+    case ' ': case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
+    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|': case 0x7F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DirectoryName {
+  std::string name;  // as converted so far when not usable
+  bool usable = false;
+};
+
+// Converts the first eight characters of the tag into a directory name,
+// working from the last character to the first. A control byte or a byte of
+// 0x80 and up makes the name unusable. A control byte further on in the tag
+// makes it unusable too: the tag goes onto an area line, and a byte such as
+// Ctrl-Z there would end the areas file for every later reader.
+DirectoryName directory_name(std::string_view tag) {
+  DirectoryName result;
+  result.name = std::string(tag.substr(0, kDirectoryNameLength));
+  for (std::size_t i = result.name.size(); i-- > 0;) {
+    unsigned char c = static_cast<unsigned char>(result.name[i]);
+    if (becomes_hyphen(c)) {
+      result.name[i] = '-';
+    } else if (c < 0x20 || c >= 0x80) {
+      return result;
+    }
+  }
+  for (std::size_t i = result.name.size(); i < tag.size(); ++i)
+    if (static_cast<unsigned char>(tag[i]) < 0x20) return result;
+  result.usable = true;
+  return result;
+}
+
+// The last check before a directory is made from a name that came from
+// outside: one plain component, so the directory can only land directly
+// under `newareaspath`.
+bool is_plain_component(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (ch == '/' || ch == '\\' || ch == ':' || c < 0x20 || c >= 0x7F) return false;
+  }
+  return true;
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Creates the area's directory under `newareaspath`; while a directory of
+// that name cannot be made (it exists already, for one), the name loses its
+// last character. Returns the full path in upper case, or nullopt when no
+// name worked.
+std::optional<std::string> make_area_directory(const Run& run, std::string name) {
+  const std::string& base = run.settings.newareaspath;
+  // Without `newareaspath` there is no place for new directories: a bare
+  // name would land in whatever directory the program was started in.
+  if (base.empty()) return std::nullopt;
+  while (!name.empty()) {
+    if (is_plain_component(name) && host::make_directory(base + name)) return upper_case(base + name);
+    name.pop_back();
+  }
+  return std::nullopt;
+}
+
+// The start of the new area line, by system type.
+std::string line_start(const Run& run, const std::string& path, const std::string& tag) {
+  const std::string number = run.settings.newareanumber.value_or("");
+  switch (run.settings.systemtype) {
+    case SystemType::O:
+      return number + " " + path + " " + tag + " #";
+    case SystemType::Q:
+      return number + " " + tag;
+    case SystemType::QM:
+      return "#" + path + " " + tag;
+    case SystemType::C:
+    case SystemType::Text:
+      break;
+  }
+  return path + " " + tag;
+}
+
+// Appends the sender and the default nodes (the sender's own entry among
+// them already emptied) to the line, ending it with "\n".
+void append_node_list(Run& run, std::string& line, const NodeAddress& sender,
+                      const std::vector<NodeAddress>& defaults) {
+  const NodeAddress& main = run.main_address();
+  if (sender.zone == main.zone) {
+    line += run.settings.longform ? format(" %d:%d/%d", sender.zone, sender.net, sender.node)
+                                  : format(" %d/%d", sender.net, sender.node);
+    run.node_table = defaults;
+  } else {
+    // A sender from another zone is formatted as the first entry of the
+    // list, so that a default node of the main zone after it carries its
+    // zone again; written without it, it would read back in the sender's
+    // zone.
+    run.node_table.clear();
+    run.node_table.push_back(sender);
+    run.node_table.insert(run.node_table.end(), defaults.begin(), defaults.end());
+  }
+  format_node_list(run, line, run.node_table.size());
+}
+
+// Turns one collected tag into an area line; false when the tag is dropped.
+bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddress>& default_nodes) {
+  const std::string tag = entry.text;
+  const NodeAddress sender = entry.sender;
+
+  if (find_area(run, tag)) return false;
+
+  const std::uint16_t checksum = tag_checksum(tag);
+  const auto& protects = run.settings.protects;
+  auto protect = std::find_if(protects.begin(), protects.end(), [&](const ProtectEntry& p) {
+    return p.checksum == checksum && tags_equal(p.tag, tag);
+  });
+  if (protect != protects.end()) {
+    const auto& passwords = run.settings.passwords;
+    auto password = std::find_if(passwords.begin(), passwords.end(),
+                                 [&](const PasswordEntry& p) { return p.address == sender; });
+    if (password != passwords.end() && password->access_level < protect->level) {
+      std::string text = format(":%d:%d/%d tried to create protected area %s", sender.zone, sender.net,
+                                sender.node, tag.c_str());
+      run.out() << text.substr(1) << "\n";
+      write_log(run, text);
+      return false;
+    }
+  }
+
+  DirectoryName name = directory_name(tag);
+  if (!name.usable) {
+    run.out() << format("Goofy looking name '%s', not processing.\n", name.name.c_str());
+    return false;
+  }
+
+  const bool makes_directory = run.settings.systemtype != SystemType::Q;
+  std::string path;
+  if (makes_directory) {
+    std::optional<std::string> made = make_area_directory(run, name.name);
+    if (!made) {
+      run.out() << format("Unable to create subdirectory for area '%s'.\n", tag.c_str());
+      return false;
+    }
+    path = *made;
+  }
+
+  std::string line = line_start(run, path, tag);
+  std::vector<NodeAddress> defaults = default_nodes;
+  auto own_entry = std::find(defaults.begin(), defaults.end(), sender);
+  if (own_entry != defaults.end()) *own_entry = NodeAddress{};
+  append_node_list(run, line, sender, defaults);
+
+  if (makes_directory) {
+    run.out() << format("Creating new directory '%s' for area '%s' from %d:%d/%d.\n", path.c_str(), tag.c_str(),
+                        sender.zone, sender.net, sender.node);
+  } else {
+    run.out() << format("Creating new area '%s' from %d:%d/%d.\n", tag.c_str(), sender.zone, sender.net,
+                        sender.node);
+  }
+  write_log(run, format("*Created new area '%s' from %d:%d/%d", tag.c_str(), sender.zone, sender.net, sender.node));
+  write_log(run, format("*Added %d:%d/%d to new area %s", sender.zone, sender.net, sender.node, tag.c_str()));
+  for (const NodeAddress& node : defaults)
+    if (node.net != 0)
+      write_log(run, format("*Added %d:%d/%d to new area %s", node.zone, node.net, node.node, tag.c_str()));
+
+  run.new_area_created = true;
+  entry.text = std::move(line);
+  run.area_changed = true;
+  return true;
+}
+
+}  // namespace
+
+void create_new_areas(Run& run) {
+  if (run.new_areas.empty()) return;
+  run.out() << "Processing new EchoMail area(s)...\n";
+
+  std::vector<NodeAddress> default_nodes;
+  if (run.settings.newareasnodes) {
+    std::size_t count = parse_node_list(run, *run.settings.newareasnodes);
+    default_nodes.assign(run.node_table.begin(), run.node_table.begin() + static_cast<std::ptrdiff_t>(count));
+  }
+
+  for (NewAreaEntry& entry : run.new_areas)
+    if (!create_one_area(run, entry, default_nodes)) entry.text.clear();
+}
 
 }  // namespace tagmind

@@ -124,31 +124,37 @@ std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
          (crlf ? "\r\n" : "\r");
 }
 
-bool finish_message(const Run& run, host::File& file) {
-  std::string end = run.tear_line;
-  end += '\0';
-  bool ok = file.write(end);
-  return file.close() && ok;
+bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line) {
+  if (with_tear_line) {
+    std::string end = run.tear_line;
+    end += '\0';
+    file.write(end);
+  }
+  if (file.close()) return true;  // the file remembers any earlier failed write
+  const std::string path = file.path();
+  if (host::file_exists(path)) host::remove_file(path);  // never a device or anything but the message
+  --run.messages_written;
+  if (on_failure == OnWriteFailure::stop) fatal_stop(run, format("!Write failed for output message %s", path.c_str()));
+  write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
+  return false;
+}
+
+bool close_reply_part(Run& run, std::string_view bytes) {
+  run.reply_file.write(bytes);
+  bool copy_sent = false;
+  if (run.sysop_copy.is_open()) {
+    run.sysop_copy.write(bytes);
+    copy_sent = finish_message(run, run.sysop_copy, OnWriteFailure::warn, false);
+  }
+  finish_message(run, run.reply_file, OnWriteFailure::stop, false);
+  return copy_sent;
 }
 
 void continue_reply(Run& run, std::string& reply_text) {
   reply_text += "\r\n(continued in next message...)\r\n";
   reply_text += run.tear_line;
-  std::string bytes = reply_text;
-  bytes += '\0';
-
-  std::string reply_path = run.reply_file.path();
-  bool ok = run.reply_file.write(bytes);
-  ok = run.reply_file.close() && ok;
-  if (run.sysop_copy.is_open()) {
-    std::string copy_path = run.sysop_copy.path();
-    bool copied = run.sysop_copy.write(bytes);
-    if (!(run.sysop_copy.close() && copied))
-      write_log(run, format("!Warning: Write failed for output message %s", copy_path.c_str()));
-  }
-  // A reply part that did not reach the disk whole is not passed over.
-  if (!ok) fatal_stop(run, format("!Write failed for output message %s", reply_path.c_str()));
-
+  reply_text += '\0';
+  close_reply_part(run, reply_text);
   open_reply_message(run);
   reply_text = "(...continued from previous message)\r\n\r\n";
 }

@@ -48,9 +48,25 @@ bool create_message_file(Run& run, const std::string& directory, host::File& fil
 // "\r\n" when crlf is true).
 std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf = false);
 
-// Writes the tear line and one NUL byte and closes the file; false when a
-// write or the close failed.
-bool finish_message(const Run& run, host::File& file);
+// What a message that did not reach the disk whole means for the run.
+enum class OnWriteFailure {
+  stop,  // "!Write failed for output message %s", and the run stops
+  warn,  // "!Warning: Write failed for output message %s", and the run goes on
+};
+
+// Ends a message Tagmind wrote: the tear line and one NUL byte (unless the
+// bytes written already end with them), then the close. A message that did
+// not reach the disk whole (this or any earlier write failed, or the close)
+// is removed, so that no tosser sends it cut short, is taken off
+// messages_written, and is reported as on_failure says. True when the
+// message is complete.
+bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line = true);
+
+// Writes the last bytes of the current reply part (ending with the tear line
+// and its NUL) to the reply file and the SysOp copy, and closes both. A copy
+// that failed draws a warning; a reply that failed stops the run, so that the
+// request is kept and answered again. True when the SysOp copy was sent.
+bool close_reply_part(Run& run, std::string_view bytes);
 
 // Ends the current reply part ("(continued in next message...)", tear line,
 // NUL, also to the SysOp copy), opens the next with open_reply_message and

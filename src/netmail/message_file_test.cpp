@@ -257,7 +257,7 @@ TEST(FinishMessage, TearLineAndOneNul) {
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
   MessageHeader h = write_message_header(c.run, tagmind_from_name(c.run), "Jan", "Hi", NodeAddress{3, 7, 8});
   ASSERT_TRUE(file.write(encode_header_bytes(h) + intl_line(c.run, NodeAddress{3, 7, 8}) + "Line\r\n"));
-  ASSERT_TRUE(finish_message(c.run, file));
+  ASSERT_TRUE(finish_message(c.run, file, OnWriteFailure::stop));
   EXPECT_FALSE(file.is_open());
 
   std::string expected = encode_header_bytes(h) + "\x01INTL 3:7/8 1:100/200\rLine\r\n" +
@@ -265,15 +265,37 @@ TEST(FinishMessage, TearLineAndOneNul) {
   EXPECT_EQ(test::read_file(dir / "2.msg"), expected);
 }
 
-TEST(FinishMessage, ReportsAFailedWrite) {
-  // /dev/full takes the open and fails the data, as a full disk does.
-  CapturedRun c;
-  setup_run(c.run, "unused");
-  host::File file;
-  ASSERT_TRUE(file.open("/dev/full", host::File::Mode::create));
-  file.write("text");
-  EXPECT_FALSE(finish_message(c.run, file));
-  EXPECT_FALSE(file.is_open());
+// A message that did not reach the disk whole is removed, so that no tosser
+// sends it cut short, and reported as the writer asks.
+TEST(FinishMessage, AFailedWriteRemovesTheMessageAndIsReported) {
+  for (OnWriteFailure on_failure : {OnWriteFailure::warn, OnWriteFailure::stop}) {
+    TempDir dir;
+    CapturedRun c;
+    setup_run(c.run, dir.path());
+    host::File file;
+    std::string path;
+    ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+    ASSERT_EQ(c.run.messages_written, 1);
+    ::setenv("TAGMIND_FAIL_WRITES_AFTER", "10", 1);
+    host::reset_write_budget();
+    file.write(std::string(190, 'h'));
+    bool stopped = false;
+    bool finished = false;
+    try {
+      finished = finish_message(c.run, file, on_failure);
+    } catch (const FatalStop&) {
+      stopped = true;
+    }
+    ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(stopped, on_failure == OnWriteFailure::stop);
+    EXPECT_FALSE(file.is_open());
+    EXPECT_TRUE(test::list_dir(dir.path()).empty());
+    EXPECT_EQ(c.run.messages_written, 0);
+    std::string expected = on_failure == OnWriteFailure::stop ? "Write failed for output message "
+                                                              : "Warning: Write failed for output message ";
+    EXPECT_EQ(c.console.str(), expected + dir.path() + "/2.msg\n");
+  }
 }
 
 // continue_reply ends the current part (reply and copy alike) and opens the
@@ -329,12 +351,17 @@ TEST(ContinueReply, EndsThePartAndOpensTheNext) {
 }
 
 TEST(ContinueReply, AFailedReplyWriteStopsTheRun) {
+  TempDir dir;
   CapturedRun c;
-  setup_run(c.run, "unused");
-  ASSERT_TRUE(c.run.reply_file.open("/dev/full", host::File::Mode::create));
+  setup_run(c.run, dir.path());
+  ASSERT_TRUE(c.run.reply_file.open(dir / "2.msg", host::File::Mode::create));
+  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "0", 1);
+  host::reset_write_budget();
   std::string text = "x\r\n";
   EXPECT_THROW(continue_reply(c.run, text), FatalStop);
+  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
   EXPECT_NE(c.console.str().find("Write failed for output message"), std::string::npos);
+  EXPECT_FALSE(test::exists(dir / "2.msg"));  // no reply part is left cut short
 }
 
 }  // namespace

@@ -1,10 +1,179 @@
 #include "netmail/netmail_scan.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "areas/area_table.h"
+#include "config/node_address.h"
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "netmail/message_header.h"
+#include "netmail/sender.h"
+#include "platform/find_file.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-int scan_netmail_directory(Run&, std::size_t) { throw NotBuilt{"the netmail scan"}; }
+// The longest tag the new-area table holds (its field has 255 bytes).
+constexpr std::size_t kMaxNewAreaTag = 254;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// True when text begins with prefix, letters compared without regard to case.
+bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  return true;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The message number that a file name stands for: its leading decimal
+// digits. A name that does not read back as "<number>.msg" (leading zeros,
+// letters after the digits) gives 0: the request would later be opened by its
+// number, and "007.msg" or "12a.msg" would name a missing or, worse, a
+// different message, which would then be answered and deleted in its stead.
+int message_number(std::string_view name) {
+  std::size_t digits = 0;
+  long value = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+    value = value * 10 + (name[digits] - '0');
+    if (value > 32767) return 0;
+    ++digits;
+  }
+  if (digits == 0 || value == 0 || name[0] == '0') return 0;
+  if (!begins_with_ignoring_case(name.substr(digits), ".msg") || name.size() != digits + 4) return 0;
+  return static_cast<int>(value);
+}
+
+// The tag of an area message: the word after "AREA:" or "\x01AREA:" at the
+// very start of the text. The tag must stand on the AREA line itself. Empty
+// when the text holds no AREA line or no word after it.
+std::string area_tag(std::string_view text) {
+  std::size_t pos;
+  if (begins_with_ignoring_case(text, "AREA:")) {
+    pos = 5;
+  } else if (begins_with_ignoring_case(text, "\x01" "AREA") && text.size() > 5 && text[5] == ':') {
+    pos = 6;
+  } else {
+    return {};
+  }
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  std::size_t end = pos;
+  while (end < text.size() && !is_white(text[end]) && text[end] != '\0') ++end;
+  return std::string(text.substr(pos, end - pos));
+}
+
+bool is_alias(const Run& run, const std::string& to_name) {
+  static const std::string builtin = "tagmind";
+  if (run.settings.aliases.empty()) return to_name.starts_with(builtin);
+  return std::any_of(run.settings.aliases.begin(), run.settings.aliases.end(), [&](const std::string& alias) {
+    return !alias.empty() && to_name.starts_with(lower_text(alias));
+  });
+}
+
+// Kinds of message the scan tells apart.
+enum class Taken { none, request, remote_deletion, new_area };
+
+// Looks at one message and enters it into at most one list.
+Taken classify(Run& run, std::size_t index, int number, const MessageHeader& header, std::string_view text) {
+  SenderIdentity id = identify_sender(run, header, text);
+  if (!is_own_address(run, id.destination)) return Taken::none;
+
+  std::string to_name = lower_text(header.to_name);
+  if (is_alias(run, to_name)) {
+    std::vector<int>& list = run.request_lists[index];
+    if (list.size() >= kMaxRequestsPerDirectory) {
+      write_log(run, format(":Maximum request messages encountered (%d)", static_cast<int>(kMaxRequestsPerDirectory)));
+      return Taken::none;
+    }
+    if (number > 0) list.push_back(number);
+    return number > 0 ? Taken::request : Taken::none;
+  }
+
+  if (index == 0) {
+    for (const RemoteDeletionEntry& entry : run.settings.remote_deletions) {
+      if (entry.address != id.sender || entry.name.empty() || !to_name.starts_with(lower_text(entry.name))) continue;
+      if (begins_with_ignoring_case(header.subject, entry.password)) {
+        if (run.remote_deletion_list.size() >= kMaxRemoteDeletionMessages) {
+          write_log(run, format(":Maximum 'RemoteDeletion' messages encountered (%d)",
+                                static_cast<int>(kMaxRemoteDeletionMessages)));
+          return Taken::none;
+        }
+        if (number <= 0) return Taken::none;
+        run.remote_deletion_list.push_back(number);
+        return Taken::remote_deletion;
+      }
+      write_log(run, ":Password mismatch for 'RemoteDeletion'");
+    }
+  }
+
+  if (!run.settings.newareasprocess) return Taken::none;
+  std::string tag = area_tag(text);
+  if (tag.empty()) return Taken::none;
+  const std::vector<NodeAddress>& allowed = run.settings.newareascreate;
+  if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), id.sender) == allowed.end()) {
+    run.unauthorised_new_area = true;
+    return Taken::none;
+  }
+  if (tag.size() > kMaxNewAreaTag) {
+    // Cutting the tag would create an area nobody asked for.
+    write_log(run, format(":Area tag too long from %d:%d/%d, not processed", id.sender.zone, id.sender.net,
+                          id.sender.node));
+    return Taken::none;
+  }
+  std::uint16_t checksum = tag_checksum(tag);
+  for (const NewAreaEntry& entry : run.new_areas)
+    if (entry.checksum == checksum && tags_equal(entry.text, tag)) return Taken::none;
+  if (run.new_areas.size() >= kMaxNewAreas) {
+    write_log(run, format(":Maximum new areas encountered (%d)", static_cast<int>(kMaxNewAreas)));
+    return Taken::none;
+  }
+  run.new_areas.push_back(NewAreaEntry{tag, id.sender, checksum});
+  return Taken::new_area;
+}
+
+}  // namespace
+
+int scan_netmail_directory(Run& run, std::size_t index) {
+  const std::string directory = run.settings.scan_directories.at(index);
+  if (run.request_lists.size() < run.settings.scan_directories.size())
+    run.request_lists.resize(run.settings.scan_directories.size());
+  run.out() << "Searching messages in directory '" << directory << "'...";
+  run.out().flush();
+
+  int found = 0;
+  FindResult file;
+  for (int more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more == 0;
+       more = find_next_file(file)) {
+    host::File in;
+    if (!in.open(directory + "\\" + file.name, host::File::Mode::read))
+      fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = in.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    in.close();
+    if (bytes.size() <= kHeaderSize + 1) continue;
+    MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    if (header.attribute & kAttrReceived) continue;
+    std::string_view text(bytes);
+    text.remove_prefix(kHeaderSize);
+    // The text ends at its first NUL, as the message text always has.
+    text = text.substr(0, text.find('\0'));
+    if (classify(run, index, message_number(file.name), header, text) != Taken::none) ++found;
+  }
+  run.out() << "\n";
+  return found;
+}
 
 }  // namespace tagmind

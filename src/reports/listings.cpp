@@ -1,11 +1,175 @@
 #include "reports/listings.h"
 
+#include <optional>
+#include <string_view>
+
+#include "areas/area_table.h"
+#include "areas/node_list.h"
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "netmail/message_file.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-int list_active_areas(Run&, std::string&, const NodeAddress&, bool) { throw NotBuilt{"area listings"}; }
-void query_request(Run&, std::int16_t, int) { throw NotBuilt{"the query listing"}; }
+bool is_list_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads an optionally signed decimal number at pos, as "%d" does after
+// skipping white space. The value wraps to 16 bits, as the address fields are.
+std::optional<std::int16_t> read_number(std::string_view word, std::size_t& pos) {
+  while (pos < word.size() && (word[pos] == ' ' || word[pos] == '\t')) ++pos;
+  std::size_t p = pos;
+  bool negative = false;
+  if (p < word.size() && (word[p] == '-' || word[p] == '+')) negative = word[p++] == '-';
+  if (p >= word.size() || word[p] < '0' || word[p] > '9') return std::nullopt;
+  unsigned value = 0;
+  for (; p < word.size() && word[p] >= '0' && word[p] <= '9'; ++p)
+    value = (value * 10u + static_cast<unsigned>(word[p] - '0')) & 0xFFFFu;
+  if (negative) value = (0u - value) & 0xFFFFu;
+  pos = p;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+}
+
+// Reads one word of a node list as an address: "zone:net/node", else
+// "net/node" in the current zone, else a node in the current zone and net.
+// The word's zone and net become the current ones. A word without a number
+// names no address.
+std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& current) {
+  std::size_t pos = 0;
+  std::optional<std::int16_t> first = read_number(word, pos);
+  if (!first) return std::nullopt;
+  if (pos < word.size() && word[pos] == ':') {
+    std::size_t p = pos + 1;
+    std::optional<std::int16_t> net = read_number(word, p);
+    if (net && p < word.size() && word[p] == '/') {
+      ++p;
+      if (std::optional<std::int16_t> node = read_number(word, p)) {
+        current.zone = *first;
+        current.net = *net;
+        return NodeAddress{*first, *net, *node};
+      }
+    }
+  } else if (pos < word.size() && word[pos] == '/') {
+    std::size_t p = pos + 1;
+    if (std::optional<std::int16_t> node = read_number(word, p)) {
+      current.net = *first;
+      return NodeAddress{current.zone, *first, *node};
+    }
+  }
+  return NodeAddress{current.zone, current.net, *first};
+}
+
+// The tag with its leading mark: '*' for the feed with `showfeeds`.
+std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
+  std::string line = run.settings.showfeeds && is_feed ? "* " : "  ";
+  line.append(tag);
+  return line;
+}
+
+// The first protect entry naming the area decides whether it may be listed.
+bool may_list(const Run& run, const AreaLine& area, std::int16_t access_level) {
+  for (const ProtectEntry& entry : run.settings.protects) {
+    if (entry.checksum == area.checksum && tags_equal(entry.tag, area.tag)) return access_level >= entry.level;
+  }
+  return true;
+}
+
+}  // namespace
+
+int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
+  const std::string number = std::to_string(node.node);
+  int count = 0;
+  for (const AreaLine& area : run.areas) {
+    if (area.checksum == 0) continue;
+    // Fast path: a line that does not hold the node number cannot list the node.
+    if (area.text.find(number) == std::string::npos) continue;
+    std::string_view line = area.text;
+    NodeListPosition position = locate_node_list(line, run.settings.systemtype);
+    std::string_view tag = word_at(line, position.tag);
+    std::string_view list = line.substr(std::min(position.nodes, line.size()));
+
+    NodeAddress current{run.main_address().zone, run.main_address().net, 0};
+    bool first_word = true;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+      while (pos < list.size() && is_list_space(list[pos])) ++pos;
+      if (pos >= list.size()) break;
+      std::size_t end = pos;
+      while (end < list.size() && !is_list_space(list[end])) ++end;
+      std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current);
+      if (address && *address == node) {
+        std::string entry = active_line(run, tag, first_word);
+        text += entry;
+        text += "\r\n";
+        if (!to_text) {
+          if (run.settings.debug != 0)
+            run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
+          run.out() << entry << "\n";
+        }
+        ++count;
+        break;
+      }
+      first_word = false;
+      pos = end;
+    }
+  }
+  return count;
+}
+
+void query_request(Run& run, std::int16_t access_level, int mode) {
+  const NodeAddress& main = run.main_address();
+  const NodeAddress listed{run.current_requester.zone, run.reply_header.dest_net, run.reply_header.dest_node};
+  const bool to_message = mode == 0 || mode == 1;
+  const bool to_console = mode == 1 || mode == 2;
+
+  host::File file;
+  std::string path;
+  std::string message;
+  if (to_message) {
+    if (!create_message_file(run, run.settings.netmail(), file, path))
+      fatal_stop(run, "!Warning: Open failed for output message");
+    message = encode_header_bytes(run.reply_header);
+    if (listed.zone != main.zone) message += intl_line(run, listed);
+  }
+
+  std::string title = format("      Areas available to %d:%d/%d on %d:%d/%d:", listed.zone, listed.net, listed.node,
+                             main.zone, main.net, main.node);
+  message += title + "\r\n\r\n\r\n";
+  if (to_console) run.out() << title << "\n\n\n";
+
+  int available = 0;
+  int active = 0;
+  for (const AreaLine& area : run.areas) {
+    if (area.checksum == 0) continue;
+    std::string_view line = area.text;
+    NodeListPosition position = locate_node_list(line, run.settings.systemtype);
+    std::string tag(word_at(line, position.tag));
+    std::size_t count = parse_node_list(run, line.substr(std::min(position.nodes, line.size())));
+    if (find_node_in_list(run, listed, count)) {
+      message += "* " + tag + "\r\n";
+      if (to_console) run.out() << "* " << tag << "\n";
+      ++active;
+      ++available;
+    } else if (may_list(run, area, access_level)) {
+      message += "  " + tag + "\r\n";
+      if (to_console) run.out() << "  " << tag << "\n";
+      ++available;
+    }
+  }
+
+  if (to_message) {
+    message += format("\r\nTotal available: %d  Total active: %d\r\n"
+                      "Note: a '*' indicates you're already active for the echo.\r\n",
+                      available, active);
+    file.write(message);
+    finish_message(run, file, OnWriteFailure::stop);
+  }
+  if (to_console) {
+    run.out() << format("\nTotal available: %d  Total active: %d\n"
+                        "Note: a '*' indicates %d:%d/%d is already active for the echo.\n\n",
+                        available, active, listed.zone, listed.net, listed.node);
+  }
+}
 
 }  // namespace tagmind

@@ -1,10 +1,123 @@
 #include "reports/notify.h"
 
-#include "frame/fatal.h"
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "areas/node_list.h"
+#include "frame/log.h"
+#include "netmail/message_file.h"
+#include "netmail/message_header.h"
+#include "platform/host.h"
+#include "reports/listings.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-void notify_all_nodes(Run&) { throw NotBuilt{"NOTIFY"}; }
+// The notify node list holds at most this many distinct addresses.
+constexpr std::size_t kMaxNotifyNodes = 255;
+
+constexpr std::string_view kDefaultHeader = "Please check the following list against your EchoMail control file.\r\n\r\n";
+
+// Start of the node-list text of an area line for the collection: as
+// locate_node_list finds it, except that a '#' before the list is stepped
+// over only on system type O lines.
+std::size_t collection_list_start(std::string_view line, SystemType type) {
+  NodeListPosition position = locate_node_list(line, type);
+  if (type == SystemType::O) return std::min(position.nodes, line.size());
+  std::size_t pos = position.tag + word_at(line, position.tag).size();
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  return std::min(pos, line.size());
+}
+
+// Every distinct node of every area line, each line's nodes from its last
+// to its first, in the order first met.
+std::vector<NodeAddress> collect_nodes(Run& run) {
+  std::vector<NodeAddress> nodes;
+  for (const AreaLine& area : run.areas) {
+    if (area.tag.empty()) continue;
+    if (nodes.size() >= kMaxNotifyNodes) {
+      write_log(run, "!Warning: Maximum nodes per control file reached");
+      break;
+    }
+    std::string_view line = area.text;
+    std::size_t count = parse_node_list(run, line.substr(collection_list_start(line, run.settings.systemtype)));
+    for (std::size_t i = count; i-- > 0 && nodes.size() < kMaxNotifyNodes;) {
+      const NodeAddress& address = run.node_table[i];
+      if (std::find(nodes.begin(), nodes.end(), address) == nodes.end()) nodes.push_back(address);
+    }
+  }
+  run.out() << "\n";
+  return nodes;
+}
+
+// The text put at the top of every message: the notify header file up to its
+// first end-of-file character, or the default text.
+std::string header_text(Run& run) {
+  const std::string& name = run.settings.notifyheader;
+  if (name.empty()) return std::string(kDefaultHeader);
+  std::optional<std::string> contents = host::read_binary_file(name);
+  if (!contents) {
+    write_log(run, format("!Open failed for header file '%s'", name.c_str()));
+    return std::string(kDefaultHeader);
+  }
+  // The text ends at Ctrl-Z, and at a NUL, which would end the message text.
+  std::size_t end = contents->find_first_of(std::string_view("\x1a\0", 2));
+  if (end != std::string::npos) contents->resize(end);
+  return *contents;
+}
+
+bool is_excluded(const Run& run, const NodeAddress& address) {
+  const std::vector<NodeAddress>& excluded = run.settings.notifyexclude;
+  return std::find(excluded.begin(), excluded.end(), address) != excluded.end();
+}
+
+}  // namespace
+
+void notify_all_nodes(Run& run) {
+  const Settings& settings = run.settings;
+  const NodeAddress& main = run.main_address();
+  std::vector<NodeAddress> nodes = collect_nodes(run);
+
+  std::string from_name = format("%s on %d:%d/%d", settings.sysop.c_str(), main.zone, main.net, main.node);
+  bool attach = settings.notifywithecholist && !settings.echo_list.empty();
+  MessageHeader header =
+      write_message_header(run, from_name, "SysOp", attach ? std::string_view(settings.echo_list) : "Listed areas", main);
+  header.attribute = static_cast<std::uint16_t>((attach ? (kAttrPrivate | kAttrFileAttached | kAttrLocal)
+                                                        : (kAttrPrivate | kAttrLocal)) |
+                                                settings.killsent);
+
+  const std::string top = header_text(run);
+  run.next_message_number = first_free_message_number(settings.netmail());
+
+  for (const NodeAddress& address : nodes) {
+    if (is_excluded(run, address)) continue;
+    host::File file;
+    std::string path;
+    bool created = create_message_file(run, settings.netmail(), file, path);
+    run.out() << format("Creating list for node %d:%d/%d as '%s'\n", address.zone, address.net, address.node,
+                        path.c_str());
+    if (!created) {
+      write_log(run, "!Warning: Can't open net mail message");
+      continue;
+    }
+    header.dest_net = address.net;
+    header.dest_node = address.node;
+    std::string message = encode_header_bytes(header);
+    if (address.zone != main.zone) message += intl_line(run, address);
+    message += top;
+    message += format("\r\n                  Active areas on %d:%d/%d\r\n\r\n", main.zone, main.net, main.node);
+    std::string areas;
+    int found = list_active_areas(run, areas, address, true);
+    message += areas;
+    message += format("\r\nTotal found: %d\r\n", found);
+    if (settings.showfeeds) message += "Note, a '*' indicates you're the feed on the echo.\r\n";
+    file.write(message);
+    // A node whose message failed is warned of; the other nodes still get theirs.
+    finish_message(run, file, OnWriteFailure::warn);
+  }
+}
 
 }  // namespace tagmind

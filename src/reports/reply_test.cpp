@@ -39,10 +39,10 @@ class ReplyTest : public ::testing::Test {
   // processing does.
   void finish_both(const std::string& text) {
     ASSERT_TRUE(c.run.reply_file.write(text));
-    ASSERT_TRUE(finish_message(c.run, c.run.reply_file));
+    ASSERT_TRUE(finish_message(c.run, c.run.reply_file, OnWriteFailure::stop));
     if (c.run.sysop_copy.is_open()) {
       ASSERT_TRUE(c.run.sysop_copy.write(text));
-      ASSERT_TRUE(finish_message(c.run, c.run.sysop_copy));
+      ASSERT_TRUE(finish_message(c.run, c.run.sysop_copy, OnWriteFailure::stop));
     }
   }
 
@@ -111,7 +111,7 @@ TEST_F(ReplyTest, AddressingAndKludges) {
     r.run.next_message_number = 2;
 
     open_reply_message(r.run);
-    ASSERT_TRUE(finish_message(r.run, r.run.reply_file));
+    ASSERT_TRUE(finish_message(r.run, r.run.reply_file, OnWriteFailure::stop));
     EXPECT_EQ(test::read_file(tree / "2.msg"),
               test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", k.dest_net, k.dest_node),
                                   k.kludges) +

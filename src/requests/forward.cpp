@@ -1,11 +1,160 @@
 #include "requests/forward.h"
 
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "areas/area_table.h"
 #include "frame/fatal.h"
+#include "frame/log.h"
+#include "netmail/message_file.h"
+#include "platform/host.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-void read_forward_lists(Run&) { throw NotBuilt{"forward lists"}; }
-int request_from_uplink(Run&, std::string_view, const NodeAddress&) { throw NotBuilt{"uplink requests"}; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// White space between the words of a list line.
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Steps over the word that begins at pos and the white space after it.
+std::size_t skip_word(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && !is_space(line[pos])) ++pos;
+  while (pos < line.size() && is_space(line[pos])) ++pos;
+  return pos;
+}
+
+// The tag that one list line offers; nullopt when the line is ignored.
+// The tag starts at its word and runs to the first space or the end of
+// the line: a tab does not end it.
+std::optional<std::string> offered_tag(std::string_view line, SystemType type) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::size_t pos = 0;
+  while (pos < line.size() && is_blank(line[pos])) ++pos;
+  if (pos >= line.size()) return std::nullopt;
+  char first = line[pos];
+  if (first == ';' || first == '%' || first == '-' || first == '\r' || first == '\n') return std::nullopt;
+  int words_before_tag = 0;
+  switch (type) {
+    case SystemType::C:
+    case SystemType::QM:
+      // [#]path tag: a "#" in front of the path may be followed by blanks.
+      if (line[pos] == '#') {
+        ++pos;
+        while (pos < line.size() && is_space(line[pos])) ++pos;
+      }
+      words_before_tag = 1;
+      break;
+    case SystemType::Q:
+      words_before_tag = 1;
+      break;
+    case SystemType::O:
+      words_before_tag = 2;
+      break;
+    case SystemType::Text:
+      words_before_tag = 0;
+      break;
+  }
+  for (int i = 0; i < words_before_tag; ++i) pos = skip_word(line, pos);
+  std::size_t end = line.find(' ', pos);
+  if (end == std::string_view::npos) end = line.size();
+  return std::string(line.substr(pos, end - pos));
+}
+
+void load_forward_list(Run& run, ForwardList& list) {
+  list.offered.clear();
+  std::optional<std::string> text = host::read_text_file(list.file_name);
+  if (!text) {
+    write_log(run, format("!Warning: Can't find the list file '%s'", list.file_name.c_str()));
+    return;
+  }
+  std::vector<std::string> lines = host::split_lines(*text);
+  std::size_t first = 0;
+  // The first line of these lists is their header, whatever it holds.
+  if (list.type == SystemType::C || list.type == SystemType::QM) first = 1;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    std::optional<std::string> tag = offered_tag(lines[i], list.type);
+    // A line without its tag word offers nothing that a request could match.
+    if (!tag || tag->empty()) continue;
+    std::uint16_t checksum = tag_checksum(*tag);
+    list.offered.push_back(OfferedTag{std::move(*tag), checksum});
+  }
+}
+
+// The first forward list that offers the tag, checksum first.
+const ForwardList* find_uplink(const Run& run, std::string_view tag) {
+  std::uint16_t checksum = tag_checksum(tag);
+  for (const ForwardList& list : run.settings.forward_lists)
+    for (const OfferedTag& offered : list.offered)
+      if (offered.checksum == checksum && tags_equal(offered.tag, tag)) return &list;
+  return nullptr;
+}
+
+}  // namespace
+
+void read_forward_lists(Run& run) {
+  run.forward_lists_read = true;
+  if (run.settings.forward_lists.empty()) return;
+  run.out() << "Reading forward list file(s)...\n";
+  try {
+    for (ForwardList& list : run.settings.forward_lists) load_forward_list(run, list);
+  } catch (const std::bad_alloc&) {
+    fatal_stop(run, "!Error: Can't allocate fwdlist memory");
+  }
+  run.out() << "Finishing Tagmind message processing...\n";
+}
+
+int request_from_uplink(Run& run, std::string_view tag, const NodeAddress& requester) {
+  read_clock(run);
+  const DateRecord today = run.date;
+  for (const QueEntry& entry : run.que) {
+    if (entry.tag && tags_equal(*entry.tag, tag) && entry.requester == requester && entry.day == today.day &&
+        entry.month == today.month && entry.year == today.year)
+      return 2;
+  }
+
+  const ForwardList* list = find_uplink(run, tag);
+  if (list == nullptr) return 0;
+  const NodeAddress uplink = list->uplink;
+
+  host::File file;
+  std::string path;
+  if (!create_message_file(run, run.settings.netmail(), file, path)) {
+    write_log(run, format("!Open failed for '%s'", path.c_str()));
+    return 0;
+  }
+  const NodeAddress& main = run.main_address();
+  std::string from_name = format("(Auto request) Tagmind on %d:%d/%d", main.zone, main.net, main.node);
+  if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
+  std::string subject = list->password.substr(0, kSubjectField - 1);
+  std::string bytes = encode_header_bytes(write_message_header(run, from_name, "Tagmind", subject, uplink));
+  if (uplink.zone != main.zone) bytes += intl_line(run, uplink);
+  bytes.append(tag);
+  bytes += "\r\n";
+  file.write(bytes);
+  // A request that did not reach the disk counts as not forwarded.
+  if (!finish_message(run, file, OnWriteFailure::warn)) return 0;
+
+  std::string tag_text(tag);
+  write_log(run, format(":Area %s requested from %d:%d/%d (as per %d:%d/%d)", tag_text.c_str(), uplink.zone,
+                        uplink.net, uplink.node, requester.zone, requester.net, requester.node));
+  if (run.que.size() >= kMaxQueEntries) {
+    write_log(run, "!Warning: Que file is full");
+    return 1;
+  }
+  QueEntry entry;
+  entry.requester = requester;
+  entry.uplink = uplink;
+  entry.month = today.month;
+  entry.day = today.day;
+  entry.year = today.year;
+  entry.checksum = tag_checksum(tag);
+  entry.tag = std::move(tag_text);
+  run.que.push_back(std::move(entry));
+  run.que_changed = true;
+  return 1;
+}
 
 }  // namespace tagmind

@@ -1,12 +1,234 @@
 #include "requests/que_file.h"
 
-#include "frame/fatal.h"
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "areas/area_table.h"
+#include "areas/areas_rewrite.h"
+#include "frame/log.h"
+#include "netmail/message_file.h"
+#include "platform/host.h"
+#include "reports/result_line.h"
+#include "requests/subscribe.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-void read_que_file(Run&) { throw NotBuilt{"the que file"}; }
-bool write_que_file(Run&) { throw NotBuilt{"the que file"}; }
-void check_que_arrivals(Run&) { throw NotBuilt{"que arrivals"}; }
+constexpr std::string_view kQueFileHead =
+    ";\n"
+    ";  Format:  <requesting node> <requested from node> <areaname> <date>\n"
+    ";\n";
+
+constexpr std::string_view kNoPasswordText =
+    "One or more of the areas you previously requested are in.  However, \r\n"
+    "you no longer have an active password on this system!  You'd better\r\n"
+    "send a message to the SysOp.\r\n";
+
+// Reads a que line against one of its two forms, strictly: the fields are
+// separated by white space (a blank of the pattern stands for one or more
+// white-space characters), the numbers of an address or a date are joined by exactly
+// their ":" and "/" with nothing between, %d takes a decimal number (an
+// optional sign, then digits) and %s a word. Leading white space is skipped;
+// whatever follows the last field is not looked at. Returns the number of
+// fields taken before the first mismatch.
+class PatternReader {
+ public:
+  explicit PatternReader(std::string_view text) : text_(text) { skip_space(); }
+
+  int read(std::string_view pattern, long* numbers, std::string* word) {
+    int fields = 0;
+    std::size_t next_number = 0;
+    for (std::size_t p = 0; p < pattern.size(); ++p) {
+      char c = pattern[p];
+      if (c == ' ') {
+        if (pos_ >= text_.size() || !is_space(text_[pos_])) return fields;
+        skip_space();
+      } else if (c == '%' && p + 1 < pattern.size() && pattern[p + 1] == 'd') {
+        ++p;
+        if (!read_number(numbers[next_number++])) return fields;
+        ++fields;
+      } else if (c == '%' && p + 1 < pattern.size() && pattern[p + 1] == 's') {
+        ++p;
+        std::size_t start = pos_;
+        while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+        if (pos_ == start) return fields;
+        *word = std::string(text_.substr(start, pos_ - start));
+        ++fields;
+      } else {
+        if (pos_ >= text_.size() || text_[pos_] != c) return fields;
+        ++pos_;
+      }
+    }
+    return fields;
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+  void skip_space() {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  }
+  bool read_number(long& value) {
+    std::size_t p = pos_;
+    bool negative = false;
+    if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+    std::size_t digits = p;
+    long v = 0;
+    while (p < text_.size() && text_[p] >= '0' && text_[p] <= '9') {
+      if (v > 100000000L) return false;
+      v = v * 10 + (text_[p++] - '0');
+    }
+    if (p == digits) return false;
+    value = negative ? -v : v;
+    pos_ = p;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+bool fits(long value, long low, long high) { return value >= low && value <= high; }
+
+// One line of the que file, in the short or the full form; nullopt for a
+// comment or blank line and for a line of neither form. Numbers outside
+// the range of their field make the line one of neither form too, rather
+// than an entry for some other node or date.
+std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone) {
+  std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  char first = line[start];
+  if (first == ';' || first == '%' || first == '\r' || first == '\n') return std::nullopt;
+  std::string upper(line);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  // requester zone, net, node, uplink zone, net, node, month, day, year
+  long n[9] = {main_zone, 0, 0, main_zone, 0, 0, 0, 0, 0};
+  std::string tag;
+  long short_form[7] = {};
+  if (PatternReader(upper).read("%d/%d %d/%d %s %d/%d/%d", short_form, &tag) == 8) {
+    n[1] = short_form[0];
+    n[2] = short_form[1];
+    n[4] = short_form[2];
+    n[5] = short_form[3];
+    n[6] = short_form[4];
+    n[7] = short_form[5];
+    n[8] = short_form[6];
+  } else {
+    long full_form[9] = {};
+    if (PatternReader(upper).read("%d:%d/%d %d:%d/%d %s %d/%d/%d", full_form, &tag) != 10) return std::nullopt;
+    for (int i = 0; i < 9; ++i) n[i] = full_form[i];
+  }
+  for (int i = 0; i < 6; ++i)
+    if (!fits(n[i], -32768, 32767)) return std::nullopt;
+  if (!fits(n[6], 0, 255) || !fits(n[7], 0, 255) || !fits(n[8], 0, 65535)) return std::nullopt;
+
+  auto s16 = [](long v) { return static_cast<std::int16_t>(v); };
+  QueEntry entry;
+  entry.requester = NodeAddress{s16(n[0]), s16(n[1]), s16(n[2])};
+  entry.uplink = NodeAddress{s16(n[3]), s16(n[4]), s16(n[5])};
+  entry.month = static_cast<std::uint8_t>(n[6]);
+  entry.day = static_cast<std::uint8_t>(n[7]);
+  entry.year = static_cast<std::uint16_t>(n[8]);
+  entry.checksum = tag_checksum(tag);
+  entry.tag = std::move(tag);
+  return entry;
+}
+
+std::string format_que_line(const QueEntry& e) {
+  return format("%d:%d/%d %d:%d/%d %s %d/%d/%d\n", e.requester.zone, e.requester.net, e.requester.node, e.uplink.zone,
+                e.uplink.net, e.uplink.node, e.tag->c_str(), e.month, e.day, e.year);
+}
+
+// The notice to the requester of an entry whose area has arrived. False
+// when the message file could not be created or written; the entry then
+// stays for the next run.
+bool send_arrival_notice(Run& run, QueEntry& entry) {
+  host::File file;
+  std::string path;
+  if (!create_message_file(run, run.settings.netmail(), file, path)) {
+    write_log(run, format("!Open failed for '%s'", path.c_str()));
+    return false;
+  }
+  const std::string& tag = *entry.tag;
+  const NodeAddress& requester = entry.requester;
+  std::string bytes = encode_header_bytes(
+      write_message_header(run, tagmind_from_name(run), "SysOp", "Previously requested areas", requester));
+  if (requester.zone != run.main_address().zone) bytes += intl_line(run, requester);
+
+  const PasswordEntry* password = nullptr;
+  for (const PasswordEntry& p : run.settings.passwords) {
+    if (p.address == requester) {
+      password = &p;
+      break;
+    }
+  }
+  if (password == nullptr) {
+    bytes += kNoPasswordText;
+    write_log(run, format("*Area %s is in for %d:%d/%d, user has no password!", tag.c_str(), requester.zone,
+                          requester.net, requester.node));
+  } else {
+    run.current_requester = requester;
+    std::string result = apply_area_command(run, tag, 0, password->access_level);
+    bytes += "The following previously requested area is now available.\r\n\r\n";
+    bytes += kTableHeading;
+    bytes += pad_with_filler(tag);
+    bytes += "  ";
+    bytes += result;
+    bytes += "\r\n";
+  }
+  file.write(bytes);
+  // A notice that did not reach the disk keeps its entry, so that the next
+  // run tells the node again.
+  return finish_message(run, file, OnWriteFailure::warn);
+}
+
+}  // namespace
+
+void read_que_file(Run& run) {
+  run.que.clear();
+  const std::string& name = run.settings.forward_que;
+  if (name.empty()) return;
+  std::optional<std::string> text = host::read_text_file(name);
+  if (!text) return;
+  // Every entry of the file is kept, also beyond the table's 255: they are
+  // requests that nodes are still waiting for, and dropping them would lose
+  // them for good when the file is written back. The limit governs only the
+  // entries that a run adds (request_from_uplink).
+  for (const std::string& line : host::split_lines(*text)) {
+    if (std::optional<QueEntry> entry = parse_que_line(line, run.main_address().zone))
+      run.que.push_back(std::move(*entry));
+  }
+}
+
+bool write_que_file(Run& run) {
+  const std::string& name = run.settings.forward_que;
+  if (name.empty()) return true;
+  std::string text(kQueFileHead);
+  for (const QueEntry& entry : run.que)
+    if (entry.tag) text += format_que_line(entry);
+
+  // The previous que stays in place when the new one cannot be written whole.
+  if (replace_text_file(name, text).status != FileReplacement::Status::done) {
+    write_log(run, "!Can't open quefile");
+    return false;
+  }
+  return true;
+}
+
+void check_que_arrivals(Run& run) {
+  if (run.settings.forward_que.empty()) return;
+  run.out() << "Looking for areas in que file '" << run.settings.forward_que << "'...\n";
+  // By index: the table may grow while the commands run.
+  for (std::size_t i = 0; i < run.que.size(); ++i) {
+    if (!run.que[i].tag) continue;
+    if (!find_area(run, *run.que[i].tag)) continue;
+    QueEntry entry = run.que[i];
+    if (!send_arrival_notice(run, entry)) return;
+    run.que[i].tag.reset();
+    run.que_changed = true;
+  }
+}
 
 }  // namespace tagmind

@@ -1,10 +1,161 @@
 #include "requests/subscribe.h"
 
-#include "frame/fatal.h"
+#include <algorithm>
+#include <optional>
+
+#include "areas/area_table.h"
+#include "areas/node_list.h"
+#include "config/control_file.h"
+#include "frame/log.h"
+#include "netmail/message_header.h"
+#include "platform/host.h"
+#include "requests/forward.h"
 
 namespace tagmind {
+namespace {
 
-// Not built yet: each operation says so and the run ends with exit code 3.
-std::string apply_area_command(Run&, std::string_view, int, std::int16_t) { throw NotBuilt{"area commands"}; }
+// Header offsets of the two high-water-mark fields of an area's 1.msg.
+constexpr std::size_t kReplyToOffset = 184;
+constexpr std::size_t kNextReplyOffset = 188;
+
+// A log text "<mark>%d:%d/%d <what> %s" for the requester and the tag.
+std::string requester_text(const Run& run, const char* fmt, std::string_view tag) {
+  const NodeAddress& r = run.current_requester;
+  return format(fmt, r.zone, r.net, r.node, std::string(tag).c_str());
+}
+
+// The first protect entry naming the tag decides; no later entry is looked at.
+bool is_protected(const Run& run, std::string_view tag, std::uint16_t checksum, std::int16_t access_level) {
+  for (const ProtectEntry& entry : run.settings.protects) {
+    if (entry.checksum == checksum && tags_equal(entry.tag, tag)) return access_level < entry.level;
+  }
+  return false;
+}
+
+// Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
+// sends the area's last rescan_depth messages again. True when the mark was
+// written back; a missing or short 1.msg means no rescan.
+bool lower_high_water_mark(const Run& run, std::string_view storage, int rescan_depth) {
+  std::string path(storage);
+  strip_trailing_backslash(path);
+  path += "\\1.Msg";
+  host::File file;
+  if (!file.open(path, host::File::Mode::update)) return false;
+  std::uint8_t header[kHeaderSize];
+  if (file.read(header, kHeaderSize) != kHeaderSize) {
+    file.close();
+    return false;
+  }
+  std::size_t offset = run.settings.high_water_mark_mode == 1 ? kReplyToOffset : kNextReplyOffset;
+  int mark = read_le16(header + offset);
+  // Computed wide, so that no depth can wrap the 16-bit field.
+  int lowered = mark > rescan_depth ? mark - rescan_depth : 1;
+  lowered = std::clamp(lowered, 1, 32767);
+  write_le16(header + offset, static_cast<std::int16_t>(lowered));
+  bool written = file.seek(0) &&
+                 file.write(std::string_view(reinterpret_cast<const char*>(header), kHeaderSize));
+  bool closed = file.close();
+  return written && closed;
+}
+
+// Appends the tosser's rescan line for a board area. Returns the rescan
+// suffix of the result text ("" when there was no rescan).
+std::string rescan_board(Run& run, std::string_view line, std::string_view tag) {
+  const std::string& list = run.settings.quickbbsrescanlist;
+  if (list.empty()) return "";
+  std::size_t start = line.find_first_not_of(" \t");
+  std::string_view board = start == std::string_view::npos ? std::string_view() : word_at(line, start);
+  if (!board.empty() && (board[0] == 'P' || board[0] == 'p')) return " (passthrough, can't rescan)";
+  host::File file;
+  if (!file.open(list, host::File::Mode::append, true)) {
+    write_log(run, "!Unable to open rescan file");
+    return "";
+  }
+  const NodeAddress& r = run.current_requester;
+  bool written = file.write(format("FASTFWD A 1 %s %s %d/%d\n", std::string(board).c_str(),
+                                   std::string(tag).c_str(), r.net, r.node));
+  bool closed = file.close();
+  if (!written || !closed) {
+    // A line that did not reach the disk is no rescan.
+    write_log(run, "!Unable to write rescan file");
+    return "";
+  }
+  return " and rescanned";
+}
+
+}  // namespace
+
+std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth, std::int16_t access_level) {
+  bool subscribe = true;
+  if (!tag.empty() && tag[0] == '-') {
+    subscribe = false;
+    tag.remove_prefix(1);
+  }
+  std::uint16_t checksum = tag_checksum(tag);
+  bool protected_area = subscribe && is_protected(run, tag, checksum, access_level);
+
+  std::optional<std::size_t> index = find_area(run, tag);
+  if (!index) {
+    if (subscribe && protected_area) {
+      write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
+      return "Protected, cannot access.";
+    }
+    if (subscribe) {
+      if (!run.forward_lists_read) read_forward_lists(run);
+      int forwarded = request_from_uplink(run, tag, run.current_requester);
+      if (forwarded == 1) return "Request forwarded.";
+      if (forwarded == 2) return "Request already forwarded today.";
+    }
+    write_log(run, requester_text(run, ":%d:%d/%d area %s not found", tag));
+    return "Area not found.";
+  }
+
+  std::string working_line = run.areas[*index].text;
+  NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
+  std::size_t count = parse_node_list(run, std::string_view(working_line).substr(position.nodes));
+  std::optional<std::size_t> found = find_node_in_list(run, run.current_requester, count);
+
+  std::string result;
+  bool changed = false;
+  if (subscribe) {
+    if (found) {
+      write_log(run, requester_text(run, ":%d:%d/%d already active in %s", tag));
+      result = "Already active";
+    } else if (protected_area) {
+      write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
+      return "Protected, cannot access.";
+    } else {
+      count = add_node_to_list(run, run.current_requester, count);
+      run.area_changed = true;
+      changed = true;
+      result = "Added area";
+      write_log(run, requester_text(run, ":%d:%d/%d added to %s", tag));
+      if (rescan_depth != 0) {
+        if (run.settings.systemtype == SystemType::Q) {
+          result += rescan_board(run, working_line, tag);
+        } else if (position.storage &&
+                   lower_high_water_mark(run, word_at(working_line, *position.storage), rescan_depth)) {
+          result += " and rescanned";
+        }
+      }
+    }
+  } else if (!found) {
+    write_log(run, requester_text(run, ":%d:%d/%d not active in %s", tag));
+    result = "Not active";
+  } else {
+    remove_node_from_list(run, *found);
+    run.area_changed = true;
+    changed = true;
+    result = "Deleted";
+    write_log(run, requester_text(run, ":%d:%d/%d deleted from %s", tag));
+  }
+  result += '.';
+
+  if (changed) {
+    ++run.changed_areas_count;
+    rewrite_area_line(run, *index, std::move(working_line), position.nodes, count);
+  }
+  return result;
+}
 
 }  // namespace tagmind

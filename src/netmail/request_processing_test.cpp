@@ -1,0 +1,115 @@
+#include "netmail/request_processing.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "frame/log.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+class RequestProcessing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
+    c.run.settings.own_addresses = {{1, 100, 5}};
+    c.run.settings.pointnet = 999;
+    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    MessageHeader& h = c.run.request_header;
+    h.from_name = "Point Three";
+    h.to_name = "Tagmind";
+    h.subject = "secret";
+    h.orig_net = 100;
+    h.orig_node = 5;
+    h.dest_net = 100;
+    h.dest_node = 5;
+    h.dest_zone = 1;
+    h.attribute = 0x0100;
+  }
+  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
+  std::string log_text() {
+    close_log(c.run);
+    return test::read_file(dir / "tagmind.log");
+  }
+  test::TempDir dir;
+  test::CapturedRun c;
+};
+
+TEST_F(RequestProcessing, TheRequesterIsHeldInTheRequestHeader) {
+  identify_requester(c.run, "\x01INTL 1:100/5 1:100/5\r\x01" "FMPT 3\rAREA\r\n");
+  EXPECT_EQ(c.run.current_requester, (NodeAddress{1, 999, 3}));
+  EXPECT_EQ(c.run.requester_point, 3);
+  EXPECT_EQ(c.run.request_header.orig_net, 999);
+  EXPECT_EQ(c.run.request_header.orig_node, 3);
+
+  identify_requester(c.run, "\x01INTL 2:200/5 2:300/9\r\n");
+  EXPECT_EQ(c.run.current_requester, (NodeAddress{2, 300, 9}));
+  EXPECT_EQ(c.run.requester_point, 0);
+  EXPECT_EQ(c.run.request_header.dest_net, 200);
+  EXPECT_EQ(c.run.request_header.orig_net, 300);
+  EXPECT_EQ(c.run.request_header.orig_node, 9);
+}
+
+TEST_F(RequestProcessing, AProcessedRequestIsDeleted) {
+  std::string path = dir / "7.msg";
+  test::write_file(path, test::message_bytes(c.run.request_header, "AREA\r\n"));
+  EXPECT_TRUE(mark_request_processed(c.run, dir / "7.Msg"));
+  EXPECT_FALSE(test::exists(path));
+}
+
+TEST_F(RequestProcessing, WithSaveprocessedmsgsItIsMarkedPrivateAndReceived) {
+  c.run.settings.saveprocessedmsgs = true;
+  std::string path = dir / "7.msg";
+  std::string original = test::message_bytes(c.run.request_header, "\x01" "FMPT 3\rAREA\r\n");
+  test::write_file(path, original);
+  identify_requester(c.run, "\x01" "FMPT 3\rAREA\r\n");
+  ASSERT_TRUE(mark_request_processed(c.run, dir / "7.Msg"));
+
+  std::string now = test::read_file(path);
+  ASSERT_EQ(now.size(), original.size());
+  MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(now.data()));
+  EXPECT_EQ(h.attribute, 0x0105);
+  // The header carries the sender as identified.
+  EXPECT_EQ(h.orig_net, 999);
+  EXPECT_EQ(h.orig_node, 3);
+  EXPECT_EQ(h.dest_zone, 1);
+  EXPECT_EQ(h.from_name, "Point Three");
+  EXPECT_EQ(now.substr(kHeaderSize), original.substr(kHeaderSize));
+}
+
+TEST_F(RequestProcessing, FailuresToMarkOrDeleteAreReported) {
+  EXPECT_FALSE(mark_request_processed(c.run, dir / "8.Msg"));
+  c.run.settings.saveprocessedmsgs = true;
+  EXPECT_FALSE(mark_request_processed(c.run, dir / "8.Msg"));
+  EXPECT_FALSE(test::exists(dir / "8.msg"));  // not created by the attempt
+  std::string log = log_text();
+  EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to delete processed message '"), std::string::npos);
+  EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to mark message as Recv'd\r\n"), std::string::npos);
+}
+
+TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
+  Settings& s = c.run.settings;
+  s.scan_directories = {dir / "netmail"};
+  s.passwords = {PasswordEntry{{1, 100, 7}, "secret", 0, 0}};
+  c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  c.run.next_message_number = 5;
+  MessageHeader h = c.run.request_header;
+  h.from_name = "Joe Node";
+  h.orig_node = 7;
+  test::write_file(dir / "netmail/2.msg", test::message_bytes(h, std::string(1, '\0')));
+  c.run.request_lists = {{4, 2}};  // 4.msg has gone since the scan
+
+  process_requests(c.run);
+  EXPECT_FALSE(test::exists(dir / "netmail/2.msg"));
+  std::string reply = test::read_file(dir / "netmail/5.msg");
+  EXPECT_EQ(decode_header(reinterpret_cast<const std::uint8_t*>(reply.data())).to_name, "Joe Node");
+  EXPECT_TRUE(reply.ends_with("\r\nTotal found: 0\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0')));
+  EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for input message '" + (dir / "netmail") +
+                            "\\4.Msg'\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tagmind

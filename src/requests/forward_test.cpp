@@ -1,0 +1,230 @@
+#include "requests/forward.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "areas/area_table.h"
+#include "frame/log.h"
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+NodeAddress addr(int zone, int net, int node) {
+  return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
+}
+
+std::vector<std::string> tags_of(const ForwardList& list) {
+  std::vector<std::string> tags;
+  for (const OfferedTag& t : list.offered) tags.push_back(t.tag);
+  return tags;
+}
+
+// A system at 2:250/1 whose netmail directory is empty (so the first
+// message it writes is 2.msg), with the clock fixed on 5 March 2026.
+class ForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
+    test::make_dirs(dir / "netmail");
+    Settings& s = c.run.settings;
+    s.own_addresses = {addr(2, 250, 1)};
+    s.scan_directories = {dir / "netmail"};
+    c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    c.run.next_message_number = 2;
+    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+  }
+  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
+
+  void add_list(const std::string& name, SystemType type, NodeAddress uplink, const std::string& password,
+                const std::string& content) {
+    write_file(dir / name, content);
+    c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password, {}});
+  }
+  std::string log_text() {
+    close_log(c.run);
+    return read_file(dir / "tagmind.log");
+  }
+  std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
+  // The bytes an auto-request to uplink carries, text after the header.
+  std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
+                           const std::string& text) {
+    MessageHeader h;
+    h.from_name = from;
+    h.to_name = "Tagmind";
+    h.subject = subject;
+    h.date = "05 Mar 26 21:07:33";
+    h.dest_net = uplink.net;
+    h.dest_node = uplink.node;
+    h.orig_net = 250;
+    h.orig_node = 1;
+    h.attribute = 0x0101;
+    return test::message_bytes(h, text + "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+  }
+
+  test::TempDir dir;
+  test::CapturedRun c;
+};
+
+TEST_F(ForwardTest, EachListTypeOffersTheTagOfItsLayout) {
+  struct Case {
+    SystemType type;
+    std::string content;
+    std::vector<std::string> tags;
+  } cases[] = {
+      // The first line of C and QM lists is skipped whatever it holds.
+      {SystemType::C,
+       "C:\\Echo\\First FIRST 1:2/3\n#C:\\Echo\\Pass PASS 2:250/9\n# C:\\Echo\\Spaced SPACED\n"
+       "; comment\n% comment\n- dash\n\n   \t\n  C:\\Echo\\Indented  INDENTED  1:2/3\nPATHONLY\n",
+       {"PASS", "SPACED", "INDENTED"}},
+      {SystemType::QM, "C:\\Echo\\First FIRST\nC:\\Echo\\Qm QMTAG 2:250/9\n", {"QMTAG"}},
+      {SystemType::C, "C:\\Echo\\Only ONLYAREA 2:250/9\n", {}},
+      {SystemType::Text, "C:\\Echo\\Only ONLYAREA 2:250/9\n", {"C:\\Echo\\Only"}},
+      {SystemType::O, "b C:\\Echo\\O OTAG 1:2/3\nword path otag2\n", {"OTAG", "otag2"}},
+      {SystemType::Q, "12 QTAG 1:2/3\n13\tQTAG2\n", {"QTAG", "QTAG2"}},
+      // The tag runs to the first space; a tab does not end it. A last line
+      // without its newline counts all the same.
+      {SystemType::Text, "SOMEAREA Some description\nTAB\tAREA x\nLAST", {"SOMEAREA", "TAB\tAREA", "LAST"}},
+      {SystemType::Text, "CRLF\r\nNEXT\r\n", {"CRLF", "NEXT"}},
+  };
+  for (const Case& k : cases) {
+    c.run.settings.forward_lists.clear();
+    add_list("list.txt", k.type, addr(2, 250, 9), "pw", k.content);
+    c.run.forward_lists_read = false;
+    read_forward_lists(c.run);
+    EXPECT_TRUE(c.run.forward_lists_read);
+    EXPECT_EQ(tags_of(c.run.settings.forward_lists[0]), k.tags) << k.content;
+  }
+  EXPECT_EQ(c.run.settings.forward_lists[0].offered[0].checksum, tag_checksum("CRLF"));
+}
+
+TEST_F(ForwardTest, ListsAreReadInOrderAndAMissingOneIsReportedAndPassedOver) {
+  add_list("one.lst", SystemType::Text, addr(2, 250, 9), "pw", "ONE\n");
+  c.run.settings.forward_lists.push_back(ForwardList{addr(2, 250, 8), dir / "missing.lst", SystemType::Text, "pw", {}});
+  // Lines are read whole, however long.
+  std::string long_tag(5000, 'L');
+  add_list("three.lst", SystemType::Text, addr(2, 250, 7), "pw", long_tag + " description\nTHREE\n");
+  read_forward_lists(c.run);
+  const std::string missing = dir / "missing.lst";
+  EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nWarning: Can't find the list file '" + missing +
+                                 "'\nFinishing Tagmind message processing...\n");
+  EXPECT_EQ(log_text(), "! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file '" + missing + "'\r\n");
+  const auto& lists = c.run.settings.forward_lists;
+  EXPECT_EQ(tags_of(lists[0]), std::vector<std::string>{"ONE"});
+  EXPECT_TRUE(lists[1].offered.empty());
+  EXPECT_EQ(tags_of(lists[2]), (std::vector<std::string>{long_tag, "THREE"}));
+}
+
+TEST_F(ForwardTest, WithoutListsNothingIsShown) {
+  read_forward_lists(c.run);
+  EXPECT_TRUE(c.run.forward_lists_read);
+  EXPECT_EQ(c.console.str(), "");
+}
+
+TEST_F(ForwardTest, TheFirstUplinkOfferingTheTagGetsTheAutoRequest) {
+  add_list("a.lst", SystemType::Text, addr(2, 250, 7), "apass", "OTHER\n");
+  add_list("b.lst", SystemType::Text, addr(2, 250, 8), "bpass", "somearea\n");
+  add_list("c.lst", SystemType::Text, addr(2, 250, 9), "cpass", "SOMEAREA\n");
+  read_forward_lists(c.run);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
+  // The message carries the tag as requested, not as the list writes it.
+  EXPECT_EQ(read_file(dir / "netmail/2.msg"),
+            auto_request("(Auto request) Tagmind on 2:250/1", "bpass", addr(2, 250, 8), "SOMEAREA\r\n"));
+  EXPECT_EQ(c.run.messages_written, 1);
+  ASSERT_EQ(c.run.que.size(), 1u);
+  const QueEntry& e = c.run.que[0];
+  EXPECT_EQ(e.requester, addr(2, 250, 20));
+  EXPECT_EQ(e.uplink, addr(2, 250, 8));
+  EXPECT_EQ(e.month, 3);
+  EXPECT_EQ(e.day, 5);
+  EXPECT_EQ(e.year, 2026);
+  EXPECT_EQ(e.tag, "SOMEAREA");
+  EXPECT_EQ(e.checksum, tag_checksum("SOMEAREA"));
+  EXPECT_TRUE(c.run.que_changed);
+  EXPECT_EQ(log_text(), ": 05 Mar 21:07:33 TAGMIND Area SOMEAREA requested from 2:250/8 (as per 2:250/20)\r\n");
+}
+
+TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
+  c.run.settings.own_addresses = {addr(2, 32000, 32001)};
+  const std::string password(80, 'p');
+  add_list("a.lst", SystemType::Text, addr(1, 100, 2), password, "FAR\n");
+  read_forward_lists(c.run);
+  EXPECT_EQ(request_from_uplink(c.run, "FAR", addr(2, 250, 20)), 1);
+  MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(read_file(dir / "netmail/2.msg").data()));
+  EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
+  EXPECT_EQ(h.subject, std::string(71, 'p'));
+  EXPECT_EQ(read_file(dir / "netmail/2.msg").substr(kHeaderSize),
+            "\x01INTL 1:100/2 2:32000/32001\rFAR\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+}
+
+TEST_F(ForwardTest, OneRequestPerNodeTagAndDay) {
+  add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
+  read_forward_lists(c.run);
+  // Yesterday's request by the same node does not count.
+  QueEntry yesterday;
+  yesterday.requester = addr(2, 250, 20);
+  yesterday.uplink = addr(2, 250, 99);
+  yesterday.month = 3;
+  yesterday.day = 4;
+  yesterday.year = 2026;
+  yesterday.tag = "SOMEAREA";
+  c.run.que.push_back(yesterday);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  // The same node again today, in any letter case: already forwarded.
+  EXPECT_EQ(request_from_uplink(c.run, "somearea", addr(2, 250, 20)), 2);
+  // Another node: a message of its own.
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(1, 250, 20)), 1);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
+  ASSERT_EQ(c.run.que.size(), 3u);
+  EXPECT_EQ(c.run.que[0].day, 4);
+  EXPECT_EQ(c.run.que[2].requester, addr(1, 250, 20));
+  // A settled entry of today no longer counts.
+  c.run.que[1].tag.reset();
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(c.run.que.size(), 4u);
+}
+
+TEST_F(ForwardTest, ATagNoListOffersIsNotForwarded) {
+  add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
+  read_forward_lists(c.run);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA2", addr(2, 250, 20)), 0);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEARE", addr(2, 250, 20)), 0);
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(c.run.que.empty());
+  EXPECT_FALSE(c.run.que_changed);
+}
+
+TEST_F(ForwardTest, AMessageThatCannotBeCreatedIsNotAForward) {
+  add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
+  read_forward_lists(c.run);
+  c.run.settings.scan_directories = {dir / "nowhere"};
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 0);
+  EXPECT_TRUE(c.run.que.empty());
+  EXPECT_EQ(c.run.messages_written, 0);
+  EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for '"), std::string::npos);
+}
+
+TEST_F(ForwardTest, AFullQueTableStillSendsButRecordsNothing) {
+  add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
+  read_forward_lists(c.run);
+  QueEntry other;
+  other.tag = "OTHER";
+  c.run.que.assign(kMaxQueEntries, other);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(c.run.que.size(), kMaxQueEntries);
+  EXPECT_FALSE(c.run.que_changed);
+  EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nFinishing Tagmind message processing...\n"
+                             "Warning: Que file is full\n");
+  EXPECT_EQ(log_text(),
+            ": 05 Mar 21:07:33 TAGMIND Area SOMEAREA requested from 2:250/8 (as per 2:250/20)\r\n"
+            "! 05 Mar 21:07:33 TAGMIND Warning: Que file is full\r\n");
+}
+
+}  // namespace
+}  // namespace tagmind

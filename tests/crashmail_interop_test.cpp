@@ -1,0 +1,176 @@
+// Interoperability with a real tosser: crashmail (CrashMail II) tosses a
+// request into the netmail directory, tagmind EC answers it, and crashmail
+// exports the reply into an outbound packet.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::crlf;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// The full path of a program found on PATH, or "" when there is none.
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// One message of a type 2 packet (FTS-0001 packed message).
+struct PackedMessage {
+  std::int16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
+  std::uint16_t attribute = 0;
+  std::string date, to, from, subject, text;
+};
+
+std::int16_t le16(const std::string& b, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[at]) | (static_cast<std::uint8_t>(b[at + 1]) << 8));
+}
+
+// Reads the packed messages of a packet; stops at the end mark or at bytes
+// that are no packed message.
+std::vector<PackedMessage> read_packet(const std::string& bytes) {
+  std::vector<PackedMessage> messages;
+  std::size_t pos = 58;  // the packet header
+  auto text_field = [&](std::size_t limit) {
+    std::size_t end = bytes.find('\0', pos);
+    if (end == std::string::npos || end - pos > limit) end = std::string::npos;
+    std::string value = end == std::string::npos ? std::string() : bytes.substr(pos, end - pos);
+    pos = end == std::string::npos ? bytes.size() : end + 1;
+    return value;
+  };
+  while (pos + 34 <= bytes.size() && le16(bytes, pos) == 2) {
+    PackedMessage m;
+    m.orig_node = le16(bytes, pos + 2);
+    m.dest_node = le16(bytes, pos + 4);
+    m.orig_net = le16(bytes, pos + 6);
+    m.dest_net = le16(bytes, pos + 8);
+    m.attribute = static_cast<std::uint16_t>(le16(bytes, pos + 10));
+    pos += 14;
+    m.date = text_field(20);  // NUL-terminated: "05 Mar 26 21:07:33" takes 19 bytes
+    m.to = text_field(36);
+    m.from = text_field(36);
+    m.subject = text_field(72);
+    m.text = text_field(std::string::npos);
+    messages.push_back(m);
+  }
+  return messages;
+}
+
+TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
+  const std::string crashmail = find_program("crashmail");
+  const std::string crashwrite = find_program("crashwrite");
+  if (crashmail.empty() || crashwrite.empty())
+    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
+                    "the interoperability test with a real tosser cannot run";
+
+  TempDir dir;
+  const std::string root = dir.path();
+  for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write"}) test::make_dirs(dir / d);
+  // Our system is 1:100/5; the requester 1:100/1 is a node crashmail packs
+  // for without an archiver, so its mail goes out as a plain packet.
+  const std::string prefs = dir / "crashmail.prefs";
+  write_file(prefs, "SYSOP \"Test Sysop\"\n"
+                    "LOGFILE \"" + root + "/crashmail.log\"\n"
+                    "LOGLEVEL 5\n"
+                    "DUPEFILE \"" + root + "/dupes\" 200\n"
+                    "STATSFILE \"" + root + "/crashmail.stats\"\n"
+                    "DEFAULTZONE 1\n"
+                    "INBOUND \"" + root + "/inbound\"\n"
+                    "OUTBOUND \"" + root + "/outbound\"\n"
+                    "TEMPDIR \"" + root + "/temp\"\n"
+                    "CREATEPKTDIR \"" + root + "/temp\"\n"
+                    "PACKETDIR \"" + root + "/packets\"\n"
+                    "AKA 1:100/5\n"
+                    "NODE 1:100/1 \"\" \"\"\n"
+                    "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
+                    "MSG_HIGHWATER\n"
+                    "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n");
+  write_file(dir / "request.txt", "test\n-MINE\nNOSUCH\n");
+
+  // The node writes its request; crashmail tosses it into the netmail directory.
+  auto r = test::run_program(crashwrite, {"DIR", dir / "write", "FROMNAME", "Joe Node", "FROMADDR", "1:100/1",
+                                          "TONAME", "Tagmind", "TOADDR", "1:100/5", "SUBJECT", "SECRET",
+                                          "TEXT", dir / "request.txt"},
+                             root);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  r = test::run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", dir / "write", "NOSECURITY"}, root);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::vector<std::string> tossed = test::list_dir(dir / "netmail");
+  ASSERT_EQ(tossed.size(), 1u) << r.output;
+  std::string request = read_file(dir / ("netmail/" + tossed[0]));
+
+  // Tagmind answers it.
+  write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
+                                       "netmail netmail\n"
+                                       "logfile tagmind.log\n"
+                                       "areasfile areas.bbs\n"
+                                       "password 1:100/1 secret 0\n"));
+  write_file(dir / "areas.bbs", crlf("Areas\n"
+                                     "C:\\Echo\\Test TEST 100/9\n"
+                                     "C:\\Echo\\Mine MINE 100/9 100/1\n"));
+  r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "Tagmind.Log");
+  EXPECT_FALSE(test::exists(dir / ("netmail/" + tossed[0]))) << "the request was not deleted";
+  EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas\n"
+                                               "C:\\Echo\\Test TEST 100/9 100/1\n"
+                                               "C:\\Echo\\Mine MINE 100/9\n"));
+  std::vector<std::string> written = test::list_dir(dir / "netmail");
+  ASSERT_EQ(written.size(), 1u);
+  std::string reply = read_file(dir / ("netmail/" + written[0]));
+  const std::string reply_text = reply.substr(kHeaderSize, reply.size() - kHeaderSize - 1);
+  EXPECT_NE(reply_text.find("TEST ..........................  Added area.\r\n"
+                            "-MINE .........................  Deleted.\r\n"
+                            "NOSUCH ........................  Area not found.\r\n"),
+            std::string::npos)
+      << reply_text;
+
+  // crashmail exports the reply from the netmail directory.
+  r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Exporting message"), std::string::npos) << r.output;
+  std::vector<PackedMessage> exported;
+  for (const char* where : {"outbound", "packets"})
+    for (const std::string& name : test::list_dir(dir / where)) {
+      std::string path = dir / (std::string(where) + "/" + name);
+      if (name.ends_with(".out") || name.ends_with(".pkt"))
+        for (PackedMessage& m : read_packet(read_file(path))) exported.push_back(m);
+    }
+  ASSERT_EQ(exported.size(), 1u) << r.output;
+  const PackedMessage& m = exported[0];
+  EXPECT_EQ(m.from, "Tagmind on 1:100/5");
+  EXPECT_EQ(m.to, "Joe Node");
+  EXPECT_EQ(m.subject, "Re: Node change requests");
+  EXPECT_EQ(m.date, "05 Mar 26 21:07:33");
+  EXPECT_EQ(m.orig_net, 100);
+  EXPECT_EQ(m.orig_node, 5);
+  EXPECT_EQ(m.dest_net, 100);
+  EXPECT_EQ(m.dest_node, 1);
+  // The whole reply text travels, tear line included; the tosser may add
+  // its own kludge lines after it.
+  EXPECT_TRUE(m.text.starts_with(reply_text)) << m.text;
+  EXPECT_NE(m.text.find("\r\n\r\n--- Tagmind v1.20\r\n"), std::string::npos);
+  EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
+}
+
+}  // namespace
+}  // namespace tagmind

@@ -1,0 +1,392 @@
+// EC mode end to end: request messages in a real netmail tree are answered
+// by the built program, byte for byte.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::crlf;
+using test::exists;
+using test::read_file;
+using test::run_tagmind;
+using test::TempDir;
+using test::write_file;
+
+constexpr const char* kDate = "05 Mar 26 21:07:33";  // the fixed clock of run_tagmind
+const std::string kTearLine = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kHeading =
+    "                     Additions/Deletions\r\n\r\n"
+    "AREA:                            STATUS:\r\n"
+    "-------------------------------  -------------------------------\r\n";
+const std::string kContinuedIn = "\r\n(continued in next message...)\r\n";
+const std::string kContinuedFrom = "(...continued from previous message)\r\n\r\n";
+
+MessageHeader decode(const std::string& bytes) {
+  return decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+}
+
+// The header of a reply as Tagmind at 1:100/5 writes it.
+MessageHeader reply_header(const std::string& to, std::int16_t dest_net, std::int16_t dest_node,
+                           std::uint16_t attribute = 0x0101) {
+  MessageHeader h;
+  h.from_name = "Tagmind on 1:100/5";
+  h.to_name = to;
+  h.subject = "Re: Node change requests";
+  h.date = kDate;
+  h.dest_net = dest_net;
+  h.dest_node = dest_node;
+  h.orig_net = 100;
+  h.orig_node = 5;
+  h.attribute = attribute;
+  return h;
+}
+
+// A small FidoNet system at 1:100/5 in a temporary directory: a netmail
+// directory, an areas file, and a control file with a password for 1:100/7.
+class System {
+ public:
+  System() {
+    test::make_dirs(dir / "netmail");
+    areas(
+        "Areas of the test system\n"
+        "C:\\Echo\\Test TEST 100/1\n"
+        "C:\\Echo\\Other OTHER 100/1 100/7\n"
+        "C:\\Echo\\Mine MINE 100/7 100/1\n");
+  }
+
+  void areas(const std::string& text) { write_file(dir / "areas.bbs", crlf(text)); }
+  void control(const std::string& extra = "") {
+    write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
+                                         "netmail netmail\n"
+                                         "logfile tagmind.log\n"
+                                         "areasfile areas.bbs\n"
+                                         "password 1:100/7 Secret 0\n" +
+                                         extra));
+  }
+  // A request from net/node (zone 1) to Tagmind at 1:100/5, as a tosser
+  // stores it: CR line ends, a MSGID kludge, a closing NUL.
+  void request(const std::string& where, int number, const std::string& subject, const std::string& body,
+               std::int16_t net = 100, std::int16_t node = 7, const std::string& kludges = "") {
+    MessageHeader h;
+    h.from_name = "Joe Node";
+    h.to_name = "Tagmind";
+    h.subject = subject;
+    h.date = "05 Mar 26 20:00:00";
+    h.orig_net = net;
+    h.orig_node = node;
+    h.dest_net = 100;
+    h.dest_node = 5;
+    h.attribute = 0x0001;
+    std::string msgid = "\x01MSGID: 1:" + std::to_string(net) + "/" + std::to_string(node) + " 6a1b2c3d\r";
+    write_file(dir / (where + "/" + std::to_string(number) + ".msg"),
+               test::message_bytes(h, (kludges.empty() ? msgid : kludges) + body + std::string(1, '\0')));
+  }
+  test::ProgramResult ec() { return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path()); }
+  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  bool logged(const std::string& line) {
+    return log().find(std::string(" 05 Mar 21:07:33 TAGMIND ") + line + "\r\n") != std::string::npos;
+  }
+  // The message files of a directory in number order.
+  std::vector<int> numbers(const std::string& where) {
+    std::vector<int> found;
+    for (const std::string& name : test::list_dir(dir / where)) found.push_back(std::atoi(name.c_str()));
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string message(const std::string& where, int number) {
+    return read_file(dir / (where + "/" + std::to_string(number) + ".msg"));
+  }
+  std::vector<std::string> messages(const std::string& where) {
+    std::vector<std::string> found;
+    for (int n : numbers(where)) found.push_back(message(where, n));
+    return found;
+  }
+
+  TempDir dir;
+};
+
+class EcRequests : public ::testing::Test, public System {};
+
+TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
+  control("showfeeds\n");
+  // The password in another case; free text after the tear line is no command.
+  request("netmail", 2, "SECRET", "test\r-OTHER\rNOSUCH\rMINE\r--- A tosser 1.0\rLATER\r");
+
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("Processing Tagmind messages...\n"), std::string::npos) << r.output;
+
+  // The request is gone and the reply is message 3.
+  EXPECT_EQ(numbers("netmail"), (std::vector<int>{3}));
+  std::string expected = encode_header_bytes(reply_header("Joe Node", 100, 7)) + kHeading +
+                         "TEST ..........................  Added area.\r\n"
+                         "-OTHER ........................  Deleted.\r\n"
+                         "NOSUCH ........................  Area not found.\r\n"
+                         "MINE ..........................  Already active.\r\n"
+                         "\r\n\r\n                  Active areas on 1:100/5\r\n\r\n"
+                         "  TEST\r\n"
+                         "* MINE\r\n"
+                         "\r\nTotal found: 2\r\n"
+                         "Note, a '*' indicates you're the feed on the echo.\r\n" +
+                         kTearLine + std::string(1, '\0');
+  EXPECT_EQ(message("netmail", 3), expected);
+
+  EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas of the test system\n"
+                                               "C:\\Echo\\Test TEST 100/1 100/7\n"
+                                               "C:\\Echo\\Other OTHER 100/1\n"
+                                               "C:\\Echo\\Mine MINE 100/7 100/1\n"));
+  EXPECT_TRUE(exists(dir / "Areas.Old"));
+  EXPECT_TRUE(logged("1:100/7 added to TEST"));
+  EXPECT_TRUE(logged("1:100/7 deleted from OTHER"));
+  EXPECT_TRUE(logged("1:100/7 area NOSUCH not found"));
+}
+
+TEST_F(EcRequests, WithSaveprocessedmsgsTheRequestIsMarkedAndNotAnsweredTwice) {
+  control("saveprocessedmsgs\n");
+  request("netmail", 2, "secret", "TEST\r");
+  std::string before = message("netmail", 2);
+
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(numbers("netmail"), (std::vector<int>{2, 3}));
+  std::string after = message("netmail", 2);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(decode(after).attribute, 0x0005);
+  EXPECT_EQ(after.substr(kHeaderSize), before.substr(kHeaderSize));
+
+  r = ec();
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(logged("No new messages to process"));
+  EXPECT_EQ(numbers("netmail"), (std::vector<int>{2, 3}));
+}
+
+TEST(EcRequestsRefused, WrongPasswordsAndUnlistedNodesGetOneLineAndChangeNothing) {
+  struct Case {
+    const char* name;
+    std::string subject;
+    std::int16_t node;
+    std::string reply_line;
+    std::string log_line;
+  } cases[] = {
+      {"wrong password", "guess -Q", 7, "The password 'guess' is invalid for node 1:100/7.\r\n",
+       "The password is invalid for node 1:100/7."},
+      // Same CRC-16 as SECRET: the password is compared as text.
+      {"password with the same checksum", "BFDZ", 7, "The password 'BFDZ' is invalid for node 1:100/7.\r\n",
+       "The password is invalid for node 1:100/7."},
+      {"no password at all", "", 7, "The password '' is invalid for node 1:100/7.\r\n",
+       "The password is invalid for node 1:100/7."},
+      {"unlisted node", "secret", 8, "Net/Node 1:100/8 isn't authorized to use Tagmind.\r\n",
+       "Net/Node 1:100/8 isn't authorized to use Tagmind."},
+  };
+  for (const Case& c : cases) {
+    System s;
+    s.control();
+    s.request("netmail", 2, c.subject, "TEST\r-MINE\r", 100, c.node);
+    auto r = s.ec();
+    EXPECT_EQ(r.exit_code, 1) << c.name << r.output;
+    // Answered and deleted; no query reply.
+    ASSERT_EQ(s.numbers("netmail"), (std::vector<int>{3})) << c.name;
+    EXPECT_EQ(s.message("netmail", 3), encode_header_bytes(reply_header("Joe Node", 100, c.node)) + c.reply_line +
+                                           kTearLine + std::string(1, '\0'))
+        << c.name;
+    EXPECT_FALSE(exists(s.dir / "Areas.Old")) << c.name;
+    EXPECT_TRUE(s.logged(c.log_line)) << c.name << "\n" << s.log();
+  }
+}
+
+TEST_F(EcRequests, APointOfThisSystemIsAnsweredThroughItsPointNet) {
+  control("pointnet 999\npassword 1:999/3 ptpass 0\n");
+  // Point 3 of 1:100/5 itself, named by MSGID and FMPT.
+  request("netmail", 2, "ptpass", "TEST\r", 100, 5, "\x01MSGID: 1:100/5.3 12345678\r\x01" "FMPT 3\r");
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  std::string reply = message("netmail", 3);
+  EXPECT_EQ(reply.substr(0, kHeaderSize), encode_header_bytes(reply_header("Joe Node", 100, 5)));
+  EXPECT_EQ(reply.substr(kHeaderSize, 9 + kHeading.size()), "\x01TOPT 3\r\n" + kHeading);
+  EXPECT_NE(reply.find("TEST ..........................  Added area.\r\n"), std::string::npos);
+  EXPECT_NE(reply.find("Active areas on 1:100/5\r\n\r\n  TEST\r\n\r\nTotal found: 1\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dir / "areas.bbs").find("C:\\Echo\\Test TEST 100/1 999/3\r\n"), std::string::npos);
+  EXPECT_TRUE(logged("1:999/3 added to TEST"));
+}
+
+TEST_F(EcRequests, ARequestInAScanPathHasItsSysOpCopyThere) {
+  control("scanpath scan\nalertnode 1:100/1\n");
+  test::make_dirs(dir / "scan");
+  request("scan", 5, "secret", "MINE\r");
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+
+  // An empty netmail directory numbers from 2; the copy takes the next number.
+  EXPECT_EQ(numbers("netmail"), (std::vector<int>{2}));
+  EXPECT_EQ(numbers("scan"), (std::vector<int>{3}));
+  std::string text = kHeading +
+                     "MINE ..........................  Already active.\r\n"
+                     "\r\n\r\n                  Active areas on 1:100/5\r\n\r\n"
+                     "  OTHER\r\n"
+                     "  MINE\r\n"
+                     "\r\nTotal found: 2\r\n" +
+                     kTearLine + std::string(1, '\0');
+  EXPECT_EQ(message("netmail", 2), encode_header_bytes(reply_header("Joe Node", 100, 7)) + text);
+  MessageHeader copy = reply_header("SysOp", 100, 1);
+  copy.subject = "Node change requests on 1:100/5";
+  EXPECT_EQ(message("scan", 3), encode_header_bytes(copy) +
+                                    "\r\n   * Original to Joe Node at 1:100/7.\r\n"
+                                    "   * Forwarded to 1:100/1 by Tagmind on 1:100/5.\r\n\r\n\r\n" +
+                                    text);
+  EXPECT_TRUE(logged("Copy of return msg sent to 1:100/1"));
+}
+
+TEST(EcRequestsOptions, RescanAndQuery) {
+  struct Case {
+    std::string subject;
+    std::string extra;
+    std::int16_t mark_after;
+    bool query;
+  } cases[] = {
+      {"secret /R10", "", 14, false},  // depth 11 from 25
+      {"secret -R -Q", "", 1, true},   // rescan everything
+      {"secret R0 q", "", 1, true},
+      {"secret -R -Q", "norescan\nnoquery\n", 25, false},
+      {"secret", "", 25, false},
+  };
+  for (const Case& c : cases) {
+    System s;
+    s.areas("Areas\nEcho\\Test TEST 100/1\n");
+    MessageHeader mark;
+    mark.reply_to = 25;
+    write_file(s.dir / "Echo/Test/1.msg", test::message_bytes(mark, std::string(1, '\0')));
+    s.control(c.extra);
+    s.request("netmail", 2, c.subject, "TEST\r");
+    auto r = s.ec();
+    EXPECT_EQ(r.exit_code, 1) << c.subject << r.output;
+    EXPECT_EQ(decode(read_file(s.dir / "Echo/Test/1.msg")).reply_to, c.mark_after) << c.subject;
+    std::vector<int> expected = c.query ? std::vector<int>{3, 4} : std::vector<int>{3};
+    ASSERT_EQ(s.numbers("netmail"), expected) << c.subject;
+    if (c.query) {
+      std::string q = s.message("netmail", 4);
+      MessageHeader h = decode(q);
+      EXPECT_EQ(h.subject, "Query request on 1:100/5");
+      EXPECT_EQ(h.to_name, "Joe Node");
+      EXPECT_EQ(h.dest_net, 100);
+      EXPECT_EQ(h.dest_node, 7);
+      EXPECT_EQ(h.attribute, 0x0101);
+      EXPECT_EQ(q.substr(kHeaderSize, 50), "      Areas available to 1:100/7 on 1:100/5:\r\n\r\n\r\n");
+    }
+  }
+}
+
+TEST(EcRequestsOptions, TheListOptionAttachesTheEchoListWhenItsPathFits) {
+  const std::string long_dir(80, 'd');
+  struct Case {
+    std::string echo_list;
+    bool attached;
+  } cases[] = {{"echoes.lst", true}, {long_dir + "\\echoes.lst", false}};
+  for (const Case& c : cases) {
+    System s;
+    write_file(s.dir / "echoes.lst", "TEST\r\n");
+    write_file(s.dir / (long_dir + "/echoes.lst"), "TEST\r\n");
+    s.control("echo_list " + c.echo_list + "\n");
+    s.request("netmail", 2, "secret -L", "MINE\r");
+    auto r = s.ec();
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    std::string reply = s.message("netmail", 3);
+    if (c.attached) {
+      MessageHeader expected = reply_header("Joe Node", 100, 7, 0x0111);
+      expected.subject = "Echoes.Lst";
+      EXPECT_EQ(reply.substr(0, kHeaderSize), encode_header_bytes(expected));
+    } else {
+      EXPECT_EQ(reply.substr(0, kHeaderSize), encode_header_bytes(reply_header("Joe Node", 100, 7)));
+      EXPECT_NE(s.log().find("does not fit the subject field, not attached"), std::string::npos) << s.log();
+    }
+    // The text after the header stays in place.
+    EXPECT_EQ(reply.substr(kHeaderSize, kHeading.size()), kHeading);
+  }
+}
+
+// Checks the parts of a continued reply: every part's text fits 16384
+// bytes and ends with the tear line and one NUL; all but the last say that
+// they are continued, all but the first that they continue. Returns the
+// texts without their header, continuation lines and endings.
+std::vector<std::string> reply_parts(const std::vector<std::string>& files) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& f = files[i];
+    EXPECT_LE(f.size() - kHeaderSize, 16384u) << "part " << i;
+    std::string text = f.substr(kHeaderSize);
+    std::string end = (i + 1 < files.size() ? kContinuedIn : "") + kTearLine + std::string(1, '\0');
+    EXPECT_TRUE(text.ends_with(end)) << "part " << i;
+    text.resize(text.size() - std::min(text.size(), end.size()));
+    if (i > 0) {
+      EXPECT_TRUE(text.starts_with(kContinuedFrom)) << "part " << i;
+      text.erase(0, kContinuedFrom.size());
+    }
+    EXPECT_EQ(decode(f).subject, "Re: Node change requests");
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST_F(EcRequests, ManyCommandsAreContinuedAfter8000Characters) {
+  control();
+  std::string body;
+  std::string expected_lines;
+  for (int i = 0; i < 400; ++i) {
+    std::string tag = "NOSUCH" + std::to_string(1000 + i);
+    body += tag + "\r";
+    expected_lines += tag + " " + std::string(20, '.') + "  Area not found.\r\n";
+  }
+  request("netmail", 2, "secret", body);
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  std::vector<std::string> files = messages("netmail");
+  ASSERT_GE(files.size(), 3u);
+  std::vector<std::string> texts = reply_parts(files);
+  std::string all;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // A part is continued once it passes 8000 characters, before the next
+    // command; the last part of commands by the 2000-character rule.
+    if (i + 2 < texts.size()) {
+      EXPECT_GT(texts[i].size() + (i > 0 ? kContinuedFrom.size() : 0), 8000u);
+      EXPECT_LT(texts[i].size(), 8100u);
+    }
+    all += texts[i];
+  }
+  // The active-area list follows in a message of its own: the commands filled more than 2000 characters.
+  EXPECT_EQ(all, kHeading + expected_lines +
+                     "\r\n\r\n                  Active areas on 1:100/5\r\n\r\n"
+                     "  OTHER\r\n  MINE\r\n\r\nTotal found: 2\r\n");
+  EXPECT_TRUE(texts.back().starts_with("\r\n\r\n                  Active areas on"));
+}
+
+TEST_F(EcRequests, LongWordsAndLongAreaListsAreContinuedWithoutOverflow) {
+  std::string lines = "Areas\n";
+  std::string expected_list;
+  for (int i = 0; i < 1500; ++i) {
+    std::string tag = "AREA.NUMBER." + std::to_string(10000 + i);
+    lines += "Echo\\A" + std::to_string(i) + " " + tag + " 100/1 100/7\n";
+    expected_list += "  " + tag + "\r\n";
+  }
+  areas(lines);
+  control();
+  const std::string word(40000, 'W');
+  request("netmail", 2, "secret", word + "\r");
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  std::vector<std::string> files = messages("netmail");
+  ASSERT_GE(files.size(), 5u);
+  std::string all;
+  for (const std::string& text : reply_parts(files)) all += text;
+  EXPECT_EQ(all, kHeading + word + "  Area not found.\r\n" +
+                     "\r\n\r\n                  Active areas on 1:100/5\r\n\r\n" + expected_list +
+                     "\r\nTotal found: 1500\r\n");
+}
+
+}  // namespace
+}  // namespace tagmind
