@@ -158,7 +158,7 @@ TEST(FaultInjection, ReplyOnAFullDiskStopsTheRunAndKeepsTheRequest) {
 
 // A reply cut short by a full disk must not stay behind for the tosser to
 // send: 3.msg of 100 or 300 bytes is a broken message.
-TEST(FaultInjection, DISABLED_AReplyCutShortIsRemoved) {
+TEST(FaultInjection, AReplyCutShortIsRemoved) {
   for (const char* budget : {"100", "300"}) {
     SCOPED_TRACE(budget);
     Tree t;
