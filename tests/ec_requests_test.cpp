@@ -19,8 +19,8 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-constexpr const char* kDate = "05 Mar 26 21:07:33";  // the fixed clock of run_tagmind
-const std::string kTearLine = "\r\n\r\n--- Tagmind v1.20\r\n";
+constexpr const char* kDate = test::kTestDate;  // the fixed clock of run_tagmind
+const std::string kTearLine = test::kTearLine;
 const std::string kHeading =
     "                     Additions/Deletions\r\n\r\n"
     "AREA:                            STATUS:\r\n"

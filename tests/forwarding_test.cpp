@@ -17,7 +17,7 @@ using test::run_tagmind;
 using test::write_file;
 
 const std::string kQueHead = ";\r\n;  Format:  <requesting node> <requested from node> <areaname> <date>\r\n;\r\n";
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
+const std::string kTear = test::tear_line_with_nul();
 
 struct StoredMessage {
   std::string name;
@@ -133,16 +133,7 @@ TEST_F(Forwarding, RequestsGoToTheFirstUplinkOfferingTheTagOncePerNodeAndDay) {
   std::vector<StoredMessage> sent = auto_requests();
   ASSERT_EQ(sent.size(), 2u) << r.output;
   for (const StoredMessage& m : sent) {
-    MessageHeader h;
-    h.from_name = "(Auto request) Tagmind on 2:250/1";
-    h.to_name = "Tagmind";
-    h.subject = "pass9";
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = 250;
-    h.dest_node = 9;
-    h.orig_net = 250;
-    h.orig_node = 1;
-    h.attribute = 0x0101;
+    MessageHeader h = test::written_header("(Auto request) Tagmind on 2:250/1", "Tagmind", "pass9", {250, 1}, {250, 9});
     EXPECT_EQ(m.bytes, test::message_bytes(h, "WANTED\r\n" + kTear)) << m.name;
   }
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.") +

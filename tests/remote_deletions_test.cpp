@@ -13,7 +13,7 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kTear = test::kTearLine;
 const std::string kAreas =
     "Header\r\n"
     "C:\\Echo\\Foo FOO 100/9 100/7\r\n"
@@ -25,17 +25,7 @@ std::string result_line(const std::string& tag, const std::string& result) {
 }
 
 MessageHeader written_header(const std::string& to, const std::string& subject, int net, int node) {
-  MessageHeader h;
-  h.from_name = "Tagmind on 1:100/5";
-  h.to_name = to;
-  h.subject = subject;
-  h.date = "05 Mar 26 21:07:33";
-  h.dest_net = static_cast<std::int16_t>(net);
-  h.dest_node = static_cast<std::int16_t>(node);
-  h.orig_net = 100;
-  h.orig_node = 5;
-  h.attribute = 0x0101;
-  return h;
+  return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {net, node});
 }
 
 class RemoteDeletionsEndToEnd : public ::testing::Test {

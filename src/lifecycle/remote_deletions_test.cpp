@@ -16,7 +16,7 @@ namespace {
 using test::list_dir;
 using test::read_file;
 
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kTear = test::kTearLine;
 
 // The tag padded so that the result starts after 33 characters.
 std::string result_line(const std::string& tag, const std::string& result) {
@@ -65,17 +65,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     c.run.remote_deletion_list.push_back(n);
   }
   static MessageHeader written_header(const std::string& to, const std::string& subject, NodeAddress dest) {
-    MessageHeader h;
-    h.from_name = "Tagmind on 1:100/5";
-    h.to_name = to;
-    h.subject = subject;
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = dest.net;
-    h.dest_node = dest.node;
-    h.orig_net = 100;
-    h.orig_node = 5;
-    h.attribute = 0x0101;
-    return h;
+    return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {dest.net, dest.node});
   }
   std::string reply(const std::string& results, NodeAddress to = {1, 100, 9}, const std::string& kludge = "") {
     return test::message_bytes(written_header("Uplink Sysop", "Remote Deletions", to),

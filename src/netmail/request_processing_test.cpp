@@ -93,7 +93,7 @@ TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
   Settings& s = c.run.settings;
   s.scan_directories = {dir / "netmail"};
   s.passwords = {PasswordEntry{{1, 100, 7}, "secret", 0, 0}};
-  c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  c.run.tear_line = test::kTearLine;
   c.run.next_message_number = 5;
   MessageHeader h = c.run.request_header;
   h.from_name = "Joe Node";

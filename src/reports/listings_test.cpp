@@ -19,7 +19,7 @@ class ListingsTest : public ::testing::Test {
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {dir / "netmail"};
     test::make_dirs(dir / "netmail");
-    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    run.tear_line = test::kTearLine;
   }
   void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 

@@ -34,7 +34,7 @@ class ForwardTest : public ::testing::Test {
     Settings& s = c.run.settings;
     s.own_addresses = {addr(2, 250, 1)};
     s.scan_directories = {dir / "netmail"};
-    c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    c.run.tear_line = test::kTearLine;
     c.run.next_message_number = 2;
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
@@ -53,17 +53,8 @@ class ForwardTest : public ::testing::Test {
   // The bytes an auto-request to uplink carries, text after the header.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
                            const std::string& text) {
-    MessageHeader h;
-    h.from_name = from;
-    h.to_name = "Tagmind";
-    h.subject = subject;
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = uplink.net;
-    h.dest_node = uplink.node;
-    h.orig_net = 250;
-    h.orig_node = 1;
-    h.attribute = 0x0101;
-    return test::message_bytes(h, text + "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+    return test::message_bytes(test::written_header(from, "Tagmind", subject, {250, 1}, {uplink.net, uplink.node}),
+                               text + test::tear_line_with_nul());
   }
 
   test::TempDir dir;

@@ -20,7 +20,7 @@ class SubscribeTest : public ::testing::Test {
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {dir / "netmail"};
     test::make_dirs(dir / "netmail");
-    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    run.tear_line = test::kTearLine;
     run.current_requester = kRequester;
     ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
