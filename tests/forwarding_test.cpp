@@ -55,16 +55,7 @@ class Forwarding : public ::testing::Test {
 
   // A request message from 2:250/<node> with the given area commands.
   void request(int number, int node, const std::string& commands) {
-    MessageHeader h;
-    h.from_name = "Node " + std::to_string(node);
-    h.to_name = "Tagmind";
-    h.subject = "secret";
-    h.date = "05 Mar 26 20:00:00";
-    h.orig_net = 250;
-    h.orig_node = static_cast<std::int16_t>(node);
-    h.dest_net = 250;
-    h.dest_node = 1;
-    h.attribute = 0x0001;
+    MessageHeader h = test::request_header("Node " + std::to_string(node), "secret", {250, node}, {250, 1});
     write_file(dir / ("netmail/" + std::to_string(number) + ".msg"),
                test::message_bytes(h, commands + std::string(1, '\0')));
   }

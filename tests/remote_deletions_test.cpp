@@ -41,14 +41,7 @@ class RemoteDeletionsEndToEnd : public ::testing::Test {
                extra);
   }
   void order(int n, const std::string& subject, const std::string& text) {
-    MessageHeader h;
-    h.from_name = "Uplink";
-    h.to_name = "AreaFix";
-    h.subject = subject;
-    h.orig_net = 100;
-    h.orig_node = 9;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Uplink", "AreaFix", subject, {100, 9}, {100, 5});
     write_file(dir / ("netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
   }
   std::string message(int n) { return read_file(dir / ("netmail/" + std::to_string(n) + ".msg")); }
@@ -124,13 +117,7 @@ TEST_F(RemoteDeletionsEndToEnd, DeletionAndNewAreaInOneRunEndWithTwo) {
   control("newareasprocess\r\nnewareaspath msgs\r\n");
   test::make_dirs(dir / "msgs");
   order(5, "Secret", "KEEP\r\n");
-  MessageHeader h;
-  h.from_name = "Someone";
-  h.to_name = "All";
-  h.orig_net = 100;
-  h.orig_node = 7;
-  h.dest_net = 100;
-  h.dest_node = 5;
+  MessageHeader h = test::header_between("Someone", "All", "", {100, 7}, {100, 5});
   write_file(dir / "netmail/6.msg", test::message_bytes(h, std::string("AREA:KEEP\r\nhi\r\n") + '\0'));
   auto r = run_tagmind({"EC"}, dir.path());
   EXPECT_EQ(r.exit_code, 2) << r.output;

@@ -53,14 +53,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   }
   // Puts an order from 1:100/9 into the netmail directory as number n.
   void order(int n, const std::string& text) {
-    MessageHeader h;
-    h.from_name = "Uplink Sysop";
-    h.to_name = "RemoteDel";
-    h.subject = "secret";
-    h.orig_net = 100;
-    h.orig_node = 9;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Uplink Sysop", "RemoteDel", "secret", {100, 9}, {100, 5});
     test::write_file(dir / ("Netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
     c.run.remote_deletion_list.push_back(n);
   }

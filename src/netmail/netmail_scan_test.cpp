@@ -29,14 +29,7 @@ class NetmailScan : public ::testing::Test {
 
   // A message from 1:100/7 to 1:100/5 unless the caller changes the header.
   static MessageHeader header(const std::string& to, const std::string& subject = "") {
-    MessageHeader h;
-    h.from_name = "Some Node";
-    h.to_name = to;
-    h.subject = subject;
-    h.orig_net = 100;
-    h.orig_node = 7;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Some Node", to, subject, {100, 7}, {100, 5});
     h.attribute = kAttrPrivate;
     return h;
   }

@@ -18,13 +18,7 @@ class RequestProcessing : public ::testing::Test {
     c.run.settings.pointnet = 999;
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
     MessageHeader& h = c.run.request_header;
-    h.from_name = "Point Three";
-    h.to_name = "Tagmind";
-    h.subject = "secret";
-    h.orig_net = 100;
-    h.orig_node = 5;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    h = test::header_between("Point Three", "Tagmind", "secret", {100, 5}, {100, 5});
     h.dest_zone = 1;
     h.attribute = 0x0100;
   }

@@ -29,15 +29,9 @@ class ListingsTest : public ::testing::Test {
   // The header a caller fills before a query listing of node.
   void reply_header_for(const NodeAddress& node) {
     run.current_requester = node;
-    run.reply_header = MessageHeader{};
-    run.reply_header.from_name = "Tagmind on 1:100/5";
-    run.reply_header.to_name = "Some Sysop";
-    run.reply_header.subject = "Query request on 1:100/5";
-    run.reply_header.date = "05 Mar 26 07:03:09";
-    run.reply_header.dest_net = node.net;
-    run.reply_header.dest_node = node.node;
-    run.reply_header.orig_net = 100;
-    run.reply_header.orig_node = 5;
+    run.reply_header = test::header_between("Tagmind on 1:100/5", "Some Sysop", "Query request on 1:100/5", {100, 5},
+                                            {node.net, node.node});
+    run.reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture
     run.reply_header.attribute = 0x0101;
   }
 
