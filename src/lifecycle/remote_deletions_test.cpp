@@ -30,7 +30,6 @@ std::string result_line(const std::string& tag, const std::string& result) {
 class RemoteDeletionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     ::setenv("TAGMIND_DRIVES", ("D:" + dir.path()).c_str(), 1);
     test::make_dirs(dir / "Netmail");
     tagmind::Run& run = c.run;
@@ -44,10 +43,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     area("C:\\Echo\\Bar Bar 100/9\n", "Bar");
     ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
-  void TearDown() override {
-    ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_CLOCK");
-  }
+  void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
   void area(const std::string& text, const std::string& tag) {
     c.run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
@@ -73,6 +69,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     return out;
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

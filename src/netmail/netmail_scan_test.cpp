@@ -16,7 +16,6 @@ using test::write_file;
 class NetmailScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     test::make_dirs(dir / "netmail");
     test::make_dirs(dir / "scan");
     Settings& s = c.run.settings;
@@ -25,7 +24,6 @@ class NetmailScan : public ::testing::Test {
     s.aliases = {"tagmind", "areamgr"};
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   // A message from 1:100/7 to 1:100/5 unless the caller changes the header.
   static MessageHeader header(const std::string& to, const std::string& subject = "") {
@@ -43,11 +41,9 @@ class NetmailScan : public ::testing::Test {
     for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(c.run, i);
     return found;
   }
-  std::string log_text() {
-    close_log(c.run);
-    return test::read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

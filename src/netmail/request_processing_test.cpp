@@ -1,7 +1,5 @@
 #include "netmail/request_processing.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "frame/log.h"
@@ -13,7 +11,6 @@ namespace {
 class RequestProcessing : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     c.run.settings.own_addresses = {{1, 100, 5}};
     c.run.settings.pointnet = 999;
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
@@ -22,11 +19,8 @@ class RequestProcessing : public ::testing::Test {
     h.dest_zone = 1;
     h.attribute = 0x0100;
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
-  std::string log_text() {
-    close_log(c.run);
-    return test::read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -1,7 +1,5 @@
 #include "reports/listings.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -15,13 +13,11 @@ namespace {
 class ListingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1);
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {dir / "netmail"};
     test::make_dirs(dir / "netmail");
     run.tear_line = test::kTearLine;
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   void area(const std::string& text, const std::string& tag = "") {
     run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
@@ -35,6 +31,7 @@ class ListingsTest : public ::testing::Test {
     run.reply_header.attribute = 0x0101;
   }
 
+  test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun captured;
   tagmind::Run& run = captured.run;

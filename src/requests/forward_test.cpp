@@ -1,7 +1,5 @@
 #include "requests/forward.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -29,7 +27,6 @@ std::vector<std::string> tags_of(const ForwardList& list) {
 class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     test::make_dirs(dir / "netmail");
     Settings& s = c.run.settings;
     s.own_addresses = {addr(2, 250, 1)};
@@ -38,17 +35,13 @@ class ForwardTest : public ::testing::Test {
     c.run.next_message_number = 2;
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   void add_list(const std::string& name, SystemType type, NodeAddress uplink, const std::string& password,
                 const std::string& content) {
     write_file(dir / name, content);
     c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password, {}});
   }
-  std::string log_text() {
-    close_log(c.run);
-    return read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
   std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
   // The bytes an auto-request to uplink carries, text after the header.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
@@ -57,6 +50,7 @@ class ForwardTest : public ::testing::Test {
                                text + test::tear_line_with_nul());
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -1,7 +1,5 @@
 #include "requests/que_file.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -49,7 +47,6 @@ const std::string kHead = ";\r\n;  Format:  <requesting node> <requested from no
 class QueFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     test::make_dirs(dir / "netmail");
     Settings& s = c.run.settings;
     s.own_addresses = {addr(2, 250, 1)};
@@ -59,13 +56,10 @@ class QueFileTest : public ::testing::Test {
     c.run.next_message_number = 2;
     ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
-  std::string log_text() {
-    close_log(c.run);
-    return read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

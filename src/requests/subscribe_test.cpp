@@ -16,7 +16,6 @@ const NodeAddress kRequester{1, 100, 3};
 class SubscribeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1);
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {dir / "netmail"};
     test::make_dirs(dir / "netmail");
@@ -24,7 +23,6 @@ class SubscribeTest : public ::testing::Test {
     run.current_requester = kRequester;
     ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   // Appends an area line; tag empty for a line that describes no area.
   void area(const std::string& text, const std::string& tag = "") {
@@ -46,6 +44,7 @@ class SubscribeTest : public ::testing::Test {
     return lines;
   }
 
+  test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun captured;
   tagmind::Run& run = captured.run;
