@@ -9,8 +9,8 @@ namespace {
 
 class LogTest : public ::testing::Test {
  protected:
-  void open_log() { ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true)); }
-  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  void open_log() { ASSERT_TRUE(test::open_run_log(c.run, dir)); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
   test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun c;

@@ -41,7 +41,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     area("Header line\n", "");
     area("C:\\Echo\\Foo FOO 100/9 100/7 2:200/3\n", "FOO");
     area("C:\\Echo\\Bar Bar 100/9\n", "Bar");
-    ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(run, dir));
   }
   void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
   void area(const std::string& text, const std::string& tag) {

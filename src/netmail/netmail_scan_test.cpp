@@ -22,7 +22,7 @@ class NetmailScan : public ::testing::Test {
     s.own_addresses = {{1, 100, 5}, {2, 200, 5}};
     s.scan_directories = {dir / "netmail", dir / "scan"};
     s.aliases = {"tagmind", "areamgr"};
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
   // A message from 1:100/7 to 1:100/5 unless the caller changes the header.
@@ -41,7 +41,7 @@ class NetmailScan : public ::testing::Test {
     for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(c.run, i);
     return found;
   }
-  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
 
   test::FixedClock clock;
   test::TempDir dir;

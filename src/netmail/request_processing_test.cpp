@@ -13,13 +13,13 @@ class RequestProcessing : public ::testing::Test {
   void SetUp() override {
     c.run.settings.own_addresses = {{1, 100, 5}};
     c.run.settings.pointnet = 999;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
     MessageHeader& h = c.run.request_header;
     h = test::header_between("Point Three", "Tagmind", "secret", {100, 5}, {100, 5});
     h.dest_zone = 1;
     h.attribute = 0x0100;
   }
-  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
   test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;

@@ -13,10 +13,7 @@ namespace {
 class ListingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    run.settings.own_addresses = {NodeAddress{1, 100, 5}};
-    run.settings.scan_directories = {dir / "netmail"};
-    test::make_dirs(dir / "netmail");
-    run.tear_line = test::kTearLine;
+    test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
   }
 
   void area(const std::string& text, const std::string& tag = "") {

@@ -27,13 +27,9 @@ std::vector<std::string> tags_of(const ForwardList& list) {
 class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::make_dirs(dir / "netmail");
-    Settings& s = c.run.settings;
-    s.own_addresses = {addr(2, 250, 1)};
-    s.scan_directories = {dir / "netmail"};
-    c.run.tear_line = test::kTearLine;
+    test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
     c.run.next_message_number = 2;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
   void add_list(const std::string& name, SystemType type, NodeAddress uplink, const std::string& password,
@@ -41,7 +37,7 @@ class ForwardTest : public ::testing::Test {
     write_file(dir / name, content);
     c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password, {}});
   }
-  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
   std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
   // The bytes an auto-request to uplink carries, text after the header.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,

@@ -47,17 +47,13 @@ const std::string kHead = ";\r\n;  Format:  <requesting node> <requested from no
 class QueFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::make_dirs(dir / "netmail");
-    Settings& s = c.run.settings;
-    s.own_addresses = {addr(2, 250, 1)};
-    s.scan_directories = {dir / "netmail"};
-    s.forward_que = dir / "Que.Dat";
-    c.run.tear_line = test::kTearLine;
+    test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
+    c.run.settings.forward_que = dir / "Que.Dat";
     c.run.next_message_number = 2;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
-  std::string log_text() { return test::closed_log_text(c.run, dir / "tagmind.log"); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
 
   test::FixedClock clock;
   test::TempDir dir;

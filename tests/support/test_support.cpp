@@ -115,9 +115,20 @@ MessageHeader request_header(const std::string& from, const std::string& subject
 FixedClock::FixedClock(const char* clock) { ::setenv("TAGMIND_CLOCK", clock, 1); }
 FixedClock::~FixedClock() { ::unsetenv("TAGMIND_CLOCK"); }
 
-std::string closed_log_text(Run& run, const std::string& path) {
+bool open_run_log(Run& run, const TempDir& dir) {
+  return run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true);
+}
+
+std::string closed_run_log(Run& run, const TempDir& dir) {
   close_log(run);
-  return read_file(path);
+  return read_file(dir / "tagmind.log");
+}
+
+void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address) {
+  make_dirs(dir / "netmail");
+  run.settings.own_addresses = {own_address};
+  run.settings.scan_directories = {dir / "netmail"};
+  run.tear_line = kTearLine;
 }
 
 std::string read_log(const TempDir& dir) { return read_file(dir / "Tagmind.Log"); }

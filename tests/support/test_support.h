@@ -83,8 +83,15 @@ class FixedClock {
   FixedClock& operator=(const FixedClock&) = delete;
 };
 
-// Closes the run's log and returns the bytes of the log file at path.
-std::string closed_log_text(Run& run, const std::string& path);
+// The log of an in-process run is dir/tagmind.log: opens it for appending
+// (false when it cannot be opened) ...
+bool open_run_log(Run& run, const TempDir& dir);
+// ... and closes it and returns its bytes.
+std::string closed_run_log(Run& run, const TempDir& dir);
+
+// Prepares run as a system at own_address in dir: an empty netmail
+// directory dir/netmail, the one directory scanned, and Tagmind's tear line.
+void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address);
 
 // The log file Tagmind.Log of an end-to-end tree (its name after
 // capitalisation); fails the test when missing.
