@@ -53,12 +53,7 @@ class System {
 
   void areas(const std::string& text) { write_file(dir / "areas.bbs", crlf(text)); }
   void control(const std::string& extra = "") {
-    write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
-                                         "netmail netmail\n"
-                                         "logfile tagmind.log\n"
-                                         "areasfile areas.bbs\n"
-                                         "password 1:100/7 Secret 0\n" +
-                                         extra));
+    write_file(dir / "tagmind.ctl", test::kSmallSystemControl + crlf("password 1:100/7 Secret 0\n" + extra));
   }
   // A request from net/node (zone 1) to Tagmind at 1:100/5, as a tosser
   // stores it: CR line ends, a MSGID kludge, a closing NUL.
@@ -70,7 +65,7 @@ class System {
                test::message_bytes(h, (kludges.empty() ? msgid : kludges) + body + std::string(1, '\0')));
   }
   test::ProgramResult ec() { return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path()); }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
   bool logged(const std::string& line) {
     return log().find(std::string(" 05 Mar 21:07:33 TAGMIND ") + line + "\r\n") != std::string::npos;
   }

@@ -63,7 +63,7 @@ class ManualCommands : public ::testing::Test {
     std::size_t at = output.find(start);
     return at == std::string::npos ? output : output.substr(at + start.size());
   }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
   static std::string log_line(char mark, const std::string& text) {
     return std::string(1, mark) + " 05 Mar 21:07:33 TAGMIND " + text + "\r\n";
   }

@@ -40,7 +40,7 @@ class NewAreasEndToEnd : public ::testing::Test {
   test::ProgramResult run() {
     return run_tagmind({"EC", "-cd:\\tagmind.ctl"}, dir.path(), {{"TAGMIND_DRIVES", "D:" + dir.path()}});
   }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
 
   TempDir dir;
 };

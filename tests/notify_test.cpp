@@ -39,9 +39,7 @@ class Notify : public ::testing::Test {
   }
   void write_control_file(const std::string& extra) {
     write_file(dir / "Tagmind.Ctl",
-               "sysop Joe Sysop\r\naddress 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\n"
-               "areasfile areas.bbs\r\npassword 1:100/99 pw 0\r\n" +
-                   extra);
+               "sysop Joe Sysop\r\n" + std::string(test::kSmallSystemControl) + "password 1:100/99 pw 0\r\n" + extra);
   }
   test::ProgramResult run() { return run_tagmind({"NOTIFY", "-cTagmind.Ctl"}, dir.path()); }
   std::vector<std::string> netmail() { return test::list_dir(dir / "Netmail"); }

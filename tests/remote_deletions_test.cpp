@@ -36,16 +36,14 @@ class RemoteDeletionsEndToEnd : public ::testing::Test {
   }
   void control(const std::string& extra) {
     write_file(dir / "tagmind.ctl",
-               "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n"
-               "remotedeletion 1:100/9 areafix Secret\r\n" +
-               extra);
+               test::kSmallSystemControl + std::string("remotedeletion 1:100/9 areafix Secret\r\n") + extra);
   }
   void order(int n, const std::string& subject, const std::string& text) {
     MessageHeader h = test::header_between("Uplink", "AreaFix", subject, {100, 9}, {100, 5});
     write_file(dir / ("netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
   }
   std::string message(int n) { return read_file(dir / ("netmail/" + std::to_string(n) + ".msg")); }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
 
   TempDir dir;
 };

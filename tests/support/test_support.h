@@ -74,6 +74,11 @@ MessageHeader written_header(const std::string& from, const std::string& to, con
 // (before the test clock), attribute private (0x0001).
 MessageHeader request_header(const std::string& from, const std::string& subject, NetNode orig, NetNode dest);
 
+// The control lines of a small system at 1:100/5 run in its own directory:
+// netmail directory netmail, log file tagmind.log, areas file areas.bbs.
+inline constexpr char kSmallSystemControl[] =
+    "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n";
+
 // Sets TAGMIND_CLOCK (default kTestClock) for in-process runs while it lives.
 class FixedClock {
  public:
