@@ -110,7 +110,12 @@ RunMode read_command_word(const std::string& word) {
 }
 
 void run_ec_mode(Run& run) {
-  run.next_message_number = first_free_message_number(run.settings.netmail());
+  // A netmail path that names no directory must not pass for an empty
+  // netmail directory: nothing could be answered there.
+  const std::string& netmail = run.settings.netmail();
+  if (!host::is_directory(netmail))
+    fatal_stop(run, format("!Netmail directory '%s' is not a directory, exiting.", netmail.c_str()));
+  run.next_message_number = first_free_message_number(netmail);
   read_que_file(run);
   write_log(run, format("*Begin v%s", kVersion));
   run.request_lists.assign(run.settings.scan_directories.size(), {});
