@@ -80,7 +80,7 @@ class DriverWithSystem : public ::testing::Test {
     write_file(dir / "areas.bbs", "Header line\r\nC:\\Echo\\Test TEST 100/9 100/7\r\n");
   }
   // The log name passes through capitalise_path, so the file is Tagmind.Log.
-  std::string log() { return test::read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
   TempDir dir;
 };
 

@@ -19,8 +19,7 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-constexpr const char* kDate = "05 Mar 26 21:07:33";  // the fixed clock of run_tagmind
-const std::string kTearLine = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kTearLine = test::kTearLine;
 const std::string kHeading =
     "                     Additions/Deletions\r\n\r\n"
     "AREA:                            STATUS:\r\n"
@@ -35,17 +34,8 @@ MessageHeader decode(const std::string& bytes) {
 // The header of a reply as Tagmind at 1:100/5 writes it.
 MessageHeader reply_header(const std::string& to, std::int16_t dest_net, std::int16_t dest_node,
                            std::uint16_t attribute = 0x0101) {
-  MessageHeader h;
-  h.from_name = "Tagmind on 1:100/5";
-  h.to_name = to;
-  h.subject = "Re: Node change requests";
-  h.date = kDate;
-  h.dest_net = dest_net;
-  h.dest_node = dest_node;
-  h.orig_net = 100;
-  h.orig_node = 5;
-  h.attribute = attribute;
-  return h;
+  return test::written_header("Tagmind on 1:100/5", to, "Re: Node change requests", {100, 5},
+                              {dest_net, dest_node}, attribute);
 }
 
 // A small FidoNet system at 1:100/5 in a temporary directory: a netmail
@@ -63,33 +53,19 @@ class System {
 
   void areas(const std::string& text) { write_file(dir / "areas.bbs", crlf(text)); }
   void control(const std::string& extra = "") {
-    write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
-                                         "netmail netmail\n"
-                                         "logfile tagmind.log\n"
-                                         "areasfile areas.bbs\n"
-                                         "password 1:100/7 Secret 0\n" +
-                                         extra));
+    write_file(dir / "tagmind.ctl", test::kSmallSystemControl + crlf("password 1:100/7 Secret 0\n" + extra));
   }
   // A request from net/node (zone 1) to Tagmind at 1:100/5, as a tosser
   // stores it: CR line ends, a MSGID kludge, a closing NUL.
   void request(const std::string& where, int number, const std::string& subject, const std::string& body,
                std::int16_t net = 100, std::int16_t node = 7, const std::string& kludges = "") {
-    MessageHeader h;
-    h.from_name = "Joe Node";
-    h.to_name = "Tagmind";
-    h.subject = subject;
-    h.date = "05 Mar 26 20:00:00";
-    h.orig_net = net;
-    h.orig_node = node;
-    h.dest_net = 100;
-    h.dest_node = 5;
-    h.attribute = 0x0001;
+    MessageHeader h = test::request_header("Joe Node", subject, {net, node}, {100, 5});
     std::string msgid = "\x01MSGID: 1:" + std::to_string(net) + "/" + std::to_string(node) + " 6a1b2c3d\r";
     write_file(dir / (where + "/" + std::to_string(number) + ".msg"),
                test::message_bytes(h, (kludges.empty() ? msgid : kludges) + body + std::string(1, '\0')));
   }
   test::ProgramResult ec() { return run_tagmind({"EC", "-ctagmind.ctl"}, dir.path()); }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
   bool logged(const std::string& line) {
     return log().find(std::string(" 05 Mar 21:07:33 TAGMIND ") + line + "\r\n") != std::string::npos;
   }

@@ -17,7 +17,7 @@ using test::run_tagmind;
 using test::write_file;
 
 const std::string kQueHead = ";\r\n;  Format:  <requesting node> <requested from node> <areaname> <date>\r\n;\r\n";
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
+const std::string kTear = test::tear_line_with_nul();
 
 struct StoredMessage {
   std::string name;
@@ -55,16 +55,7 @@ class Forwarding : public ::testing::Test {
 
   // A request message from 2:250/<node> with the given area commands.
   void request(int number, int node, const std::string& commands) {
-    MessageHeader h;
-    h.from_name = "Node " + std::to_string(node);
-    h.to_name = "Tagmind";
-    h.subject = "secret";
-    h.date = "05 Mar 26 20:00:00";
-    h.orig_net = 250;
-    h.orig_node = static_cast<std::int16_t>(node);
-    h.dest_net = 250;
-    h.dest_node = 1;
-    h.attribute = 0x0001;
+    MessageHeader h = test::request_header("Node " + std::to_string(node), "secret", {250, node}, {250, 1});
     write_file(dir / ("netmail/" + std::to_string(number) + ".msg"),
                test::message_bytes(h, commands + std::string(1, '\0')));
   }
@@ -133,16 +124,7 @@ TEST_F(Forwarding, RequestsGoToTheFirstUplinkOfferingTheTagOncePerNodeAndDay) {
   std::vector<StoredMessage> sent = auto_requests();
   ASSERT_EQ(sent.size(), 2u) << r.output;
   for (const StoredMessage& m : sent) {
-    MessageHeader h;
-    h.from_name = "(Auto request) Tagmind on 2:250/1";
-    h.to_name = "Tagmind";
-    h.subject = "pass9";
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = 250;
-    h.dest_node = 9;
-    h.orig_net = 250;
-    h.orig_node = 1;
-    h.attribute = 0x0101;
+    MessageHeader h = test::written_header("(Auto request) Tagmind on 2:250/1", "Tagmind", "pass9", {250, 1}, {250, 9});
     EXPECT_EQ(m.bytes, test::message_bytes(h, "WANTED\r\n" + kTear)) << m.name;
   }
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.") +

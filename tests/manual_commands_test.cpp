@@ -15,7 +15,7 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-const std::string kTear = std::string("\r\n\r\n--- Tagmind v1.20\r\n") + std::string(1, '\0');
+const std::string kTear = test::tear_line_with_nul();
 const std::string kHeading =
     "AREA:                            STATUS:\r\n"
     "-------------------------------  -------------------------------\r\n";
@@ -28,17 +28,7 @@ const std::string kAreas =
 
 // The header of a manual message to dest.
 MessageHeader manual_header(const char* subject, std::int16_t net, std::int16_t node, std::uint16_t attribute = 0x0101) {
-  MessageHeader h;
-  h.from_name = "Joe Sysop on 1:100/5";
-  h.to_name = "SysOp";
-  h.subject = subject;
-  h.date = "05 Mar 26 21:07:33";
-  h.dest_net = net;
-  h.dest_node = node;
-  h.orig_net = 100;
-  h.orig_node = 5;
-  h.attribute = attribute;
-  return h;
+  return test::written_header("Joe Sysop on 1:100/5", "SysOp", subject, {100, 5}, {net, node}, attribute);
 }
 
 // A 1.msg holding a tosser's high-water marks in both header fields.
@@ -73,7 +63,7 @@ class ManualCommands : public ::testing::Test {
     std::size_t at = output.find(start);
     return at == std::string::npos ? output : output.substr(at + start.size());
   }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
   static std::string log_line(char mark, const std::string& text) {
     return std::string(1, mark) + " 05 Mar 21:07:33 TAGMIND " + text + "\r\n";
   }

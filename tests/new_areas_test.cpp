@@ -33,21 +33,14 @@ class NewAreasEndToEnd : public ::testing::Test {
   }
   // An echomail message addressed to this system from sender.
   void echomail(int n, const std::string& tag, int net = 100, int node = 7, const std::string& kludges = "") {
-    MessageHeader h;
-    h.from_name = "Someone";
-    h.to_name = "All";
-    h.subject = "Hello";
-    h.orig_net = static_cast<std::int16_t>(net);
-    h.orig_node = static_cast<std::int16_t>(node);
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Someone", "All", "Hello", {net, node}, {100, 5});
     write_file(dir / ("netmail/" + std::to_string(n) + ".msg"),
                test::message_bytes(h, "AREA:" + tag + "\r\n" + kludges + "Hello there\r\n" + '\0'));
   }
   test::ProgramResult run() {
     return run_tagmind({"EC", "-cd:\\tagmind.ctl"}, dir.path(), {{"TAGMIND_DRIVES", "D:" + dir.path()}});
   }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
 
   TempDir dir;
 };

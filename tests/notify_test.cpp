@@ -12,22 +12,12 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-const std::string kTear = std::string("\r\n\r\n--- Tagmind v1.20\r\n") + std::string(1, '\0');
+const std::string kTear = test::tear_line_with_nul();
 const std::string kDefaultHeader = "Please check the following list against your EchoMail control file.\r\n\r\n";
 
 MessageHeader notify_header(std::int16_t net, std::int16_t node, const std::string& subject = "Listed areas",
                             std::uint16_t attribute = 0x0101) {
-  MessageHeader h;
-  h.from_name = "Joe Sysop on 1:100/5";
-  h.to_name = "SysOp";
-  h.subject = subject;
-  h.date = "05 Mar 26 21:07:33";
-  h.dest_net = net;
-  h.dest_node = node;
-  h.orig_net = 100;
-  h.orig_node = 5;
-  h.attribute = attribute;
-  return h;
+  return test::written_header("Joe Sysop on 1:100/5", "SysOp", subject, {100, 5}, {net, node}, attribute);
 }
 
 std::string status_text(const std::string& top, const std::string& areas, int count, bool feed_note = false) {
@@ -49,9 +39,7 @@ class Notify : public ::testing::Test {
   }
   void write_control_file(const std::string& extra) {
     write_file(dir / "Tagmind.Ctl",
-               "sysop Joe Sysop\r\naddress 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\n"
-               "areasfile areas.bbs\r\npassword 1:100/99 pw 0\r\n" +
-                   extra);
+               "sysop Joe Sysop\r\n" + std::string(test::kSmallSystemControl) + "password 1:100/99 pw 0\r\n" + extra);
   }
   test::ProgramResult run() { return run_tagmind({"NOTIFY", "-cTagmind.Ctl"}, dir.path()); }
   std::vector<std::string> netmail() { return test::list_dir(dir / "Netmail"); }

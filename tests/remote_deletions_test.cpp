@@ -13,7 +13,7 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kTear = test::kTearLine;
 const std::string kAreas =
     "Header\r\n"
     "C:\\Echo\\Foo FOO 100/9 100/7\r\n"
@@ -25,17 +25,7 @@ std::string result_line(const std::string& tag, const std::string& result) {
 }
 
 MessageHeader written_header(const std::string& to, const std::string& subject, int net, int node) {
-  MessageHeader h;
-  h.from_name = "Tagmind on 1:100/5";
-  h.to_name = to;
-  h.subject = subject;
-  h.date = "05 Mar 26 21:07:33";
-  h.dest_net = static_cast<std::int16_t>(net);
-  h.dest_node = static_cast<std::int16_t>(node);
-  h.orig_net = 100;
-  h.orig_node = 5;
-  h.attribute = 0x0101;
-  return h;
+  return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {net, node});
 }
 
 class RemoteDeletionsEndToEnd : public ::testing::Test {
@@ -46,23 +36,14 @@ class RemoteDeletionsEndToEnd : public ::testing::Test {
   }
   void control(const std::string& extra) {
     write_file(dir / "tagmind.ctl",
-               "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n"
-               "remotedeletion 1:100/9 areafix Secret\r\n" +
-               extra);
+               test::kSmallSystemControl + std::string("remotedeletion 1:100/9 areafix Secret\r\n") + extra);
   }
   void order(int n, const std::string& subject, const std::string& text) {
-    MessageHeader h;
-    h.from_name = "Uplink";
-    h.to_name = "AreaFix";
-    h.subject = subject;
-    h.orig_net = 100;
-    h.orig_node = 9;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Uplink", "AreaFix", subject, {100, 9}, {100, 5});
     write_file(dir / ("netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
   }
   std::string message(int n) { return read_file(dir / ("netmail/" + std::to_string(n) + ".msg")); }
-  std::string log() { return read_file(dir / "Tagmind.Log"); }
+  std::string log() { return test::read_log(dir); }
 
   TempDir dir;
 };
@@ -134,13 +115,7 @@ TEST_F(RemoteDeletionsEndToEnd, DeletionAndNewAreaInOneRunEndWithTwo) {
   control("newareasprocess\r\nnewareaspath msgs\r\n");
   test::make_dirs(dir / "msgs");
   order(5, "Secret", "KEEP\r\n");
-  MessageHeader h;
-  h.from_name = "Someone";
-  h.to_name = "All";
-  h.orig_net = 100;
-  h.orig_node = 7;
-  h.dest_net = 100;
-  h.dest_node = 5;
+  MessageHeader h = test::header_between("Someone", "All", "", {100, 7}, {100, 5});
   write_file(dir / "netmail/6.msg", test::message_bytes(h, std::string("AREA:KEEP\r\nhi\r\n") + '\0'));
   auto r = run_tagmind({"EC"}, dir.path());
   EXPECT_EQ(r.exit_code, 2) << r.output;

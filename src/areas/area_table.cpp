@@ -7,6 +7,7 @@
 
 #include "frame/fatal.h"
 #include "frame/log.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
@@ -24,8 +25,6 @@ constexpr std::array<std::uint16_t, 256> make_crc_table() {
 }
 
 constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
-
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -73,18 +72,13 @@ std::string_view find_tag(std::string_view line, SystemType type) {
 std::uint16_t tag_checksum(std::string_view text) {
   std::uint16_t crc = 0;
   for (char c : text) {
-    auto byte = static_cast<unsigned char>(upper_ascii(c));
+    auto byte = static_cast<unsigned char>(to_upper_ascii(c));
     crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu]);
   }
   return crc;
 }
 
-bool tags_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
-  return true;
-}
+bool tags_equal(std::string_view a, std::string_view b) { return equal_ignoring_case(a, b); }
 
 void read_areas_files(Run& run) {
   run.areas.clear();

@@ -8,6 +8,7 @@
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "netmail/message_header.h"
+#include "platform/ascii.h"
 #include "platform/find_file.h"
 #include "platform/host.h"
 
@@ -15,8 +16,6 @@ namespace tagmind {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view skip_space(std::string_view text) {
   std::size_t i = 0;
@@ -184,8 +183,8 @@ class Reader {
 
     // The SysOp's name keeps its letter case, and its trailing blanks when a
     // comment follows it.
-    if (line.size() >= 5 && lower_ascii(line[0]) == 's' && lower_ascii(line[1]) == 'y' &&
-        lower_ascii(line[2]) == 's' && lower_ascii(line[3]) == 'o' && lower_ascii(line[4]) == 'p') {
+    if (line.size() >= 5 && to_lower_ascii(line[0]) == 's' && to_lower_ascii(line[1]) == 'y' &&
+        to_lower_ascii(line[2]) == 's' && to_lower_ascii(line[3]) == 'o' && to_lower_ascii(line[4]) == 'p') {
       std::string_view name = skip_blanks(std::string_view(line).substr(5));
       if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
       if (name.empty()) {
@@ -197,7 +196,7 @@ class Reader {
       return;
     }
 
-    for (char& c : line) c = lower_ascii(c);
+    for (char& c : line) c = to_lower_ascii(c);
     line_ = line;
     for (const KeywordEntry& entry : kKeywords) {
       if (line.compare(0, entry.text.size(), entry.text) == 0) {
@@ -367,7 +366,7 @@ class Reader {
       }
       case Keyword::newareanumber: {
         std::string upper(arg);
-        for (char& c : upper) c = upper_ascii(c);
+        for (char& c : upper) c = to_upper_ascii(c);
         std::string word = word_or_warn(upper);
         if (!word.empty()) s_.newareanumber = word;
         break;
@@ -614,18 +613,18 @@ std::string_view skip_blanks(std::string_view text) {
 
 void capitalise_path(std::string& path) {
   if (path.empty()) return;
-  path[0] = upper_ascii(path[0]);
+  path[0] = to_upper_ascii(path[0]);
   bool after_separator = path[0] == '.' || path[0] == '\\';
   for (std::size_t i = 1; i < path.size(); ++i) {
     char& c = path[i];
     if (after_separator) {
       // The character after a separator is raised and is not itself taken
       // as a separator.
-      c = upper_ascii(c);
+      c = to_upper_ascii(c);
       after_separator = false;
     } else {
       after_separator = c == '.' || c == '\\';
-      c = lower_ascii(c);
+      c = to_lower_ascii(c);
     }
   }
 }

@@ -75,7 +75,7 @@ TEST(ReportZoneError, LogsPrintsTheLineAndStops) {
   test::TempDir dir;
   test::CapturedRun c;
   ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
-  ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+  ASSERT_TRUE(test::open_run_log(c.run, dir));
   EXPECT_THROW(report_zone_error(c.run, 12, "aka 100/7\n"), FatalStop);
   close_log(c.run);
   ::unsetenv("TAGMIND_CLOCK");

@@ -15,6 +15,7 @@
 #include "netmail/message_file.h"
 #include "netmail/netmail_scan.h"
 #include "netmail/request_processing.h"
+#include "platform/ascii.h"
 #include "reports/notify.h"
 #include "requests/que_file.h"
 
@@ -49,7 +50,7 @@ bool read_options(Run& run, std::vector<std::string>& args) {
   for (std::size_t i = args.size(); i-- > 0;) {
     std::string& arg = args[i];
     if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) continue;
-    char letter = arg.size() > 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1]))) : '\0';
+    char letter = arg.size() > 1 ? to_lower_ascii(arg[1]) : '\0';
     std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     switch (letter) {
       case 'a':
@@ -109,7 +110,12 @@ RunMode read_command_word(const std::string& word) {
 }
 
 void run_ec_mode(Run& run) {
-  run.next_message_number = first_free_message_number(run.settings.netmail());
+  // A netmail path that names no directory must not pass for an empty
+  // netmail directory: nothing could be answered there.
+  const std::string& netmail = run.settings.netmail();
+  if (!host::is_directory(netmail))
+    fatal_stop(run, format("!Netmail directory '%s' is not a directory, exiting.", netmail.c_str()));
+  run.next_message_number = first_free_message_number(netmail);
   read_que_file(run);
   write_log(run, format("*Begin v%s", kVersion));
   run.request_lists.assign(run.settings.scan_directories.size(), {});
@@ -225,7 +231,7 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     if (!read_options(run, args)) return finish_run(run, 3);
     std::string& word = args[0];
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper_case(word);
     if (!word.empty() && (word[0] == '?' || word[0] == 'H')) {
       show_usage(run);
       return finish_run(run, 0);

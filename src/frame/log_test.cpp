@@ -1,7 +1,5 @@
 #include "frame/log.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -11,13 +9,9 @@ namespace {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1); }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
-  void open_log() { ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true)); }
-  std::string log_text() {
-    close_log(c.run);
-    return test::read_file(dir / "tagmind.log");
-  }
+  void open_log() { ASSERT_TRUE(test::open_run_log(c.run, dir)); }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
+  test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -11,6 +11,7 @@
 #include "frame/log.h"
 #include "netmail/message_file.h"
 #include "netmail/message_header.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 #include "reports/listings.h"
 #include "reports/result_line.h"
@@ -25,12 +26,6 @@ constexpr int kManualRescanDepth = 8192;
 constexpr int kChangesPerMessage = 175;
 // The SysOp's own commands are never refused for protection.
 constexpr std::int16_t kSysopAccessLevel = 32767;
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // The manual message of FIND, ADD and DELETE: one open file at a time.
 struct ManualMessage {
@@ -72,7 +67,7 @@ void write_heading(Run& run, ManualMessage& message, std::string_view heading) {
 void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMessage& message, bool add) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i].empty()) continue;  // an option, blanked by the driver
-    std::string tag = upper(args[i]);
+    std::string tag = upper_cased(args[i]);
     std::string line = add ? pad_with_filler(tag) : "-" + pad_with_filler(tag);
     line += add && message.is_open() ? "  " : " ";
     int depth = add && run.settings.rescan_on_manual_add ? kManualRescanDepth : 0;
@@ -145,7 +140,7 @@ void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage
     write_heading(run, message,
                   std::string("                     Manual Additions/Deletions\r\n\r\n") + std::string(kTableHeading));
   }
-  if (upper(*first_area_argument(args)) == "ALL")
+  if (equal_ignoring_case(*first_area_argument(args), "all"))
     change_all_areas(run, message, add);
   else
     change_named_areas(run, args, message, add);

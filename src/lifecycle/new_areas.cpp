@@ -8,6 +8,7 @@
 
 #include "areas/area_table.h"
 #include "frame/log.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
@@ -66,12 +67,6 @@ bool is_plain_component(std::string_view name) {
   return true;
 }
 
-std::string upper_case(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
 // Creates the area's directory under `newareaspath`; while a directory of
 // that name cannot be made (it exists already, for one), the name loses its
 // last character. Returns the full path in upper case, or nullopt when no
@@ -82,7 +77,7 @@ std::optional<std::string> make_area_directory(const Run& run, std::string name)
   // name would land in whatever directory the program was started in.
   if (base.empty()) return std::nullopt;
   while (!name.empty()) {
-    if (is_plain_component(name) && host::make_directory(base + name)) return upper_case(base + name);
+    if (is_plain_component(name) && host::make_directory(base + name)) return upper_cased(base + name);
     name.pop_back();
   }
   return std::nullopt;

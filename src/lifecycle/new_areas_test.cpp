@@ -34,7 +34,7 @@ class NewAreasTest : public ::testing::Test {
     Settings& s = cr->run.settings;
     s.own_addresses = {NodeAddress{1, 100, 5}};
     s.newareaspath = "D:\\Msgs\\";
-    ASSERT_TRUE(cr->run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(cr->run, dir));
   }
   void TearDown() override {
     ::unsetenv("TAGMIND_DRIVES");

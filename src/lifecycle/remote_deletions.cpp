@@ -13,6 +13,7 @@
 #include "frame/log.h"
 #include "netmail/message_file.h"
 #include "netmail/message_header.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 #include "reports/result_line.h"
 
@@ -103,11 +104,6 @@ ReadResult read_order(const std::string& path, OrderMessage& order) {
   return ReadResult::read;
 }
 
-void upper_case(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 }  // namespace
 
 void process_remote_deletions(Run& run) {
@@ -165,7 +161,7 @@ void process_remote_deletions(Run& run) {
       unsigned char first = static_cast<unsigned char>(word[0]);
       if (word.compare(0, 3, "---") == 0 || first < 0x20 || first == 0x7F) break;
       std::string result = delete_remote_area(run, word);
-      reply.write(pad_with_filler(word) + "  " + result + "\r\n");
+      reply.write(result_line(word, result));
       if (pos == std::string_view::npos) break;
     }
     // An answer that did not reach the disk is a failure of the run, as for

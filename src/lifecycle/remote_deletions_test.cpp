@@ -16,7 +16,7 @@ namespace {
 using test::list_dir;
 using test::read_file;
 
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n";
+const std::string kTear = test::kTearLine;
 
 // The tag padded so that the result starts after 33 characters.
 std::string result_line(const std::string& tag, const std::string& result) {
@@ -30,7 +30,6 @@ std::string result_line(const std::string& tag, const std::string& result) {
 class RemoteDeletionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     ::setenv("TAGMIND_DRIVES", ("D:" + dir.path()).c_str(), 1);
     test::make_dirs(dir / "Netmail");
     tagmind::Run& run = c.run;
@@ -42,40 +41,20 @@ class RemoteDeletionsTest : public ::testing::Test {
     area("Header line\n", "");
     area("C:\\Echo\\Foo FOO 100/9 100/7 2:200/3\n", "FOO");
     area("C:\\Echo\\Bar Bar 100/9\n", "Bar");
-    ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(run, dir));
   }
-  void TearDown() override {
-    ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_CLOCK");
-  }
+  void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
   void area(const std::string& text, const std::string& tag) {
     c.run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
   // Puts an order from 1:100/9 into the netmail directory as number n.
   void order(int n, const std::string& text) {
-    MessageHeader h;
-    h.from_name = "Uplink Sysop";
-    h.to_name = "RemoteDel";
-    h.subject = "secret";
-    h.orig_net = 100;
-    h.orig_node = 9;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Uplink Sysop", "RemoteDel", "secret", {100, 9}, {100, 5});
     test::write_file(dir / ("Netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
     c.run.remote_deletion_list.push_back(n);
   }
   static MessageHeader written_header(const std::string& to, const std::string& subject, NodeAddress dest) {
-    MessageHeader h;
-    h.from_name = "Tagmind on 1:100/5";
-    h.to_name = to;
-    h.subject = subject;
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = dest.net;
-    h.dest_node = dest.node;
-    h.orig_net = 100;
-    h.orig_node = 5;
-    h.attribute = 0x0101;
-    return h;
+    return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {dest.net, dest.node});
   }
   std::string reply(const std::string& results, NodeAddress to = {1, 100, 9}, const std::string& kludge = "") {
     return test::message_bytes(written_header("Uplink Sysop", "Remote Deletions", to),
@@ -90,6 +69,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     return out;
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -37,7 +37,7 @@ void set_clock(Run& run, int day, int month, int year, int h, int m, int s) {
 void setup_run(Run& run, const std::string& netmail) {
   run.settings.own_addresses = {NodeAddress{1, 100, 200}};
   run.settings.scan_directories = {netmail};
-  run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  run.tear_line = test::kTearLine;
   set_clock(run, 5, 3, 2026, 21, 7, 33);
 }
 

@@ -11,6 +11,7 @@
 #include "frame/log.h"
 #include "netmail/message_header.h"
 #include "netmail/sender.h"
+#include "platform/ascii.h"
 #include "platform/find_file.h"
 #include "platform/host.h"
 
@@ -20,11 +21,9 @@ namespace {
 // The longest tag the new-area table holds (its field has 255 bytes).
 constexpr std::size_t kMaxNewAreaTag = 254;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower_text(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  lower_case(out);
   return out;
 }
 
@@ -32,7 +31,7 @@ std::string lower_text(std::string_view text) {
 bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower(text[i]) != lower(prefix[i])) return false;
+    if (to_lower_ascii(text[i]) != to_lower_ascii(prefix[i])) return false;
   return true;
 }
 

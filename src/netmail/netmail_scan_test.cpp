@@ -16,27 +16,18 @@ using test::write_file;
 class NetmailScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     test::make_dirs(dir / "netmail");
     test::make_dirs(dir / "scan");
     Settings& s = c.run.settings;
     s.own_addresses = {{1, 100, 5}, {2, 200, 5}};
     s.scan_directories = {dir / "netmail", dir / "scan"};
     s.aliases = {"tagmind", "areamgr"};
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   // A message from 1:100/7 to 1:100/5 unless the caller changes the header.
   static MessageHeader header(const std::string& to, const std::string& subject = "") {
-    MessageHeader h;
-    h.from_name = "Some Node";
-    h.to_name = to;
-    h.subject = subject;
-    h.orig_net = 100;
-    h.orig_node = 7;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    MessageHeader h = test::header_between("Some Node", to, subject, {100, 7}, {100, 5});
     h.attribute = kAttrPrivate;
     return h;
   }
@@ -50,11 +41,9 @@ class NetmailScan : public ::testing::Test {
     for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(c.run, i);
     return found;
   }
-  std::string log_text() {
-    close_log(c.run);
-    return test::read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -12,9 +12,11 @@
 #include "netmail/message_file.h"
 #include "netmail/message_header.h"
 #include "netmail/sender.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 #include "reports/listings.h"
 #include "reports/reply.h"
+#include "reports/result_line.h"
 #include "requests/subscribe.h"
 
 namespace tagmind {
@@ -30,19 +32,8 @@ constexpr std::size_t kContinueBeforeList = 2000;
 // Room kept free at the end of every reply part for its ending.
 constexpr std::size_t kEndingRoom = 128;
 
-constexpr std::string_view kFiller = " ...................................";
 constexpr std::string_view kContinuedFrom = "(...continued from previous message)\r\n\r\n";
-constexpr std::size_t kCommandColumn = 31;
 constexpr int kRescanAll = 32767;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 // Splits text into words at any of the separator bytes.
 std::vector<std::string_view> split_words(std::string_view text, std::string_view separators) {
@@ -146,21 +137,11 @@ void attach_echo_list(Run& run) {
   if (!ok) fatal_stop(run, format("!Write failed for output message %s", file.path().c_str()));
 }
 
-// One area command line: the word, the filler up to column 31, two blanks and
-// the result text.
-std::string command_line(std::string_view word, std::string_view result) {
-  std::string line(word);
-  if (word.size() < kCommandColumn) line.append(kFiller.substr(0, kCommandColumn - word.size()));
-  line.append("  ");
-  line.append(result);
-  line.append("\r\n");
-  return line;
-}
 
 // Reads the subject options after a correct password.
 void read_subject_options(Run& run, std::string_view options, int& rescan_depth, bool& query) {
   for (std::string_view word : split_words(options, " -/")) {
-    switch (upper(word[0])) {
+    switch (to_upper_ascii(word[0])) {
       case 'R':
         if (!run.settings.norescan) {
           // The depth is a 16-bit value: R alone (or R0) rescans everything,
@@ -184,14 +165,14 @@ void read_subject_options(Run& run, std::string_view options, int& rescan_depth,
 // Carries out the area commands of the text, one result line each, up to
 // the tear line.
 void carry_out_commands(Run& run, Reply& reply, std::string text, int rescan_depth, std::int16_t access_level) {
-  for (char& c : text) c = upper(c);
+  upper_case(text);
   blank_kludge_lines(text);
   for (std::string_view word : split_words(text, " \x8D\r\n\t")) {
     auto first = static_cast<unsigned char>(word[0]);
     if (word.starts_with("---") || first < 32 || first == 127) break;
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
     std::string result = apply_area_command(run, word, rescan_depth, access_level);
-    reply.append(command_line(word, result));
+    reply.append(result_line(word, result));
   }
 }
 
@@ -268,10 +249,8 @@ void process_request(Run& run, std::size_t directory, int number) {
     access_level = entry->access_level;
     int rescan_depth = 0;
     read_subject_options(run, options, rescan_depth, query);
-    reply.text =
-        "                     Additions/Deletions\r\n\r\n"
-        "AREA:                            STATUS:\r\n"
-        "-------------------------------  -------------------------------\r\n";
+    reply.text = "                     Additions/Deletions\r\n\r\n";
+    reply.text += kTableHeading;
     carry_out_commands(run, reply, text, rescan_depth, access_level);
     list_requester_areas(run, reply);
   }

@@ -1,7 +1,5 @@
 #include "netmail/request_processing.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "frame/log.h"
@@ -13,26 +11,16 @@ namespace {
 class RequestProcessing : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     c.run.settings.own_addresses = {{1, 100, 5}};
     c.run.settings.pointnet = 999;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
     MessageHeader& h = c.run.request_header;
-    h.from_name = "Point Three";
-    h.to_name = "Tagmind";
-    h.subject = "secret";
-    h.orig_net = 100;
-    h.orig_node = 5;
-    h.dest_net = 100;
-    h.dest_node = 5;
+    h = test::header_between("Point Three", "Tagmind", "secret", {100, 5}, {100, 5});
     h.dest_zone = 1;
     h.attribute = 0x0100;
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
-  std::string log_text() {
-    close_log(c.run);
-    return test::read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };
@@ -93,7 +81,7 @@ TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
   Settings& s = c.run.settings;
   s.scan_directories = {dir / "netmail"};
   s.passwords = {PasswordEntry{{1, 100, 7}, "secret", 0, 0}};
-  c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+  c.run.tear_line = test::kTearLine;
   c.run.next_message_number = 5;
   MessageHeader h = c.run.request_header;
   h.from_name = "Joe Node";

@@ -1,7 +1,5 @@
 #include "reports/listings.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -15,13 +13,8 @@ namespace {
 class ListingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1);
-    run.settings.own_addresses = {NodeAddress{1, 100, 5}};
-    run.settings.scan_directories = {dir / "netmail"};
-    test::make_dirs(dir / "netmail");
-    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   void area(const std::string& text, const std::string& tag = "") {
     run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
@@ -29,18 +22,13 @@ class ListingsTest : public ::testing::Test {
   // The header a caller fills before a query listing of node.
   void reply_header_for(const NodeAddress& node) {
     run.current_requester = node;
-    run.reply_header = MessageHeader{};
-    run.reply_header.from_name = "Tagmind on 1:100/5";
-    run.reply_header.to_name = "Some Sysop";
-    run.reply_header.subject = "Query request on 1:100/5";
-    run.reply_header.date = "05 Mar 26 07:03:09";
-    run.reply_header.dest_net = node.net;
-    run.reply_header.dest_node = node.node;
-    run.reply_header.orig_net = 100;
-    run.reply_header.orig_node = 5;
+    run.reply_header = test::header_between("Tagmind on 1:100/5", "Some Sysop", "Query request on 1:100/5", {100, 5},
+                                            {node.net, node.node});
+    run.reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture
     run.reply_header.attribute = 0x0101;
   }
 
+  test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun captured;
   tagmind::Run& run = captured.run;

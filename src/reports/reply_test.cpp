@@ -15,7 +15,7 @@ namespace {
 using test::CapturedRun;
 using test::TempDir;
 
-const std::string kTear = "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
+const std::string kTear = test::tear_line_with_nul();
 
 // A tree with a netmail directory and one scanpath directory; main address
 // 1:100/200, the clock at 5 March 2026 21:07:33.
@@ -27,7 +27,7 @@ class ReplyTest : public ::testing::Test {
     tagmind::Run& run = c.run;
     run.settings.own_addresses = {NodeAddress{1, 100, 200}, NodeAddress{2, 50, 60}};
     run.settings.scan_directories = {dir / "Netmail", dir / "Scan"};
-    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    run.tear_line = test::kTearLine;
     run.date = DateRecord{5, 3, 2026, 4};
     run.time = TimeRecord{21, 7, 33, 0};
     run.requester_name = "Jan de Vries";
@@ -48,17 +48,7 @@ class ReplyTest : public ::testing::Test {
 
   MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net,
                                 std::int16_t node, std::uint16_t attribute = 0x0101) {
-    MessageHeader h;
-    h.from_name = "Tagmind on 1:100/200";
-    h.to_name = to;
-    h.subject = subject;
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = net;
-    h.dest_node = node;
-    h.orig_net = 100;
-    h.orig_node = 200;
-    h.attribute = attribute;
-    return h;
+    return test::written_header("Tagmind on 1:100/200", to, subject, {100, 200}, {net, node}, attribute);
   }
 
   TempDir dir;

@@ -8,4 +8,12 @@ std::string pad_with_filler(std::string_view tag, std::size_t width) {
   return line;
 }
 
+std::string result_line(std::string_view tag, std::string_view result) {
+  std::string line = pad_with_filler(tag);
+  line += "  ";
+  line += result;
+  line += "\r\n";
+  return line;
+}
+
 }  // namespace tagmind

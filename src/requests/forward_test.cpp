@@ -1,7 +1,5 @@
 #include "requests/forward.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -29,43 +27,26 @@ std::vector<std::string> tags_of(const ForwardList& list) {
 class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
-    test::make_dirs(dir / "netmail");
-    Settings& s = c.run.settings;
-    s.own_addresses = {addr(2, 250, 1)};
-    s.scan_directories = {dir / "netmail"};
-    c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
     c.run.next_message_number = 2;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   void add_list(const std::string& name, SystemType type, NodeAddress uplink, const std::string& password,
                 const std::string& content) {
     write_file(dir / name, content);
     c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password, {}});
   }
-  std::string log_text() {
-    close_log(c.run);
-    return read_file(dir / "tagmind.log");
-  }
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
   std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
   // The bytes an auto-request to uplink carries, text after the header.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
                            const std::string& text) {
-    MessageHeader h;
-    h.from_name = from;
-    h.to_name = "Tagmind";
-    h.subject = subject;
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = uplink.net;
-    h.dest_node = uplink.node;
-    h.orig_net = 250;
-    h.orig_node = 1;
-    h.attribute = 0x0101;
-    return test::message_bytes(h, text + "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+    return test::message_bytes(test::written_header(from, "Tagmind", subject, {250, 1}, {uplink.net, uplink.node}),
+                               text + test::tear_line_with_nul());
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };

@@ -9,6 +9,7 @@
 #include "areas/areas_rewrite.h"
 #include "frame/log.h"
 #include "netmail/message_file.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 #include "reports/result_line.h"
 #include "requests/subscribe.h"
@@ -100,8 +101,7 @@ std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_
   if (start == std::string_view::npos) return std::nullopt;
   char first = line[start];
   if (first == ';' || first == '%' || first == '\r' || first == '\n') return std::nullopt;
-  std::string upper(line);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string upper = upper_cased(line);
 
   // requester zone, net, node, uplink zone, net, node, month, day, year
   long n[9] = {main_zone, 0, 0, main_zone, 0, 0, 0, 0, 0};
@@ -173,10 +173,7 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
     std::string result = apply_area_command(run, tag, 0, password->access_level);
     bytes += "The following previously requested area is now available.\r\n\r\n";
     bytes += kTableHeading;
-    bytes += pad_with_filler(tag);
-    bytes += "  ";
-    bytes += result;
-    bytes += "\r\n";
+    bytes += result_line(tag, result);
   }
   file.write(bytes);
   // A notice that did not reach the disk keeps its entry, so that the next

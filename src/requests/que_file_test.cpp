@@ -1,7 +1,5 @@
 #include "requests/que_file.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "areas/area_table.h"
@@ -49,23 +47,15 @@ const std::string kHead = ";\r\n;  Format:  <requesting node> <requested from no
 class QueFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
-    test::make_dirs(dir / "netmail");
-    Settings& s = c.run.settings;
-    s.own_addresses = {addr(2, 250, 1)};
-    s.scan_directories = {dir / "netmail"};
-    s.forward_que = dir / "Que.Dat";
-    c.run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
+    c.run.settings.forward_que = dir / "Que.Dat";
     c.run.next_message_number = 2;
-    ASSERT_TRUE(c.run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
-  }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
-
-  std::string log_text() {
-    close_log(c.run);
-    return read_file(dir / "tagmind.log");
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
+  std::string log_text() { return test::closed_run_log(c.run, dir); }
+
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
 };
@@ -194,17 +184,9 @@ class QueArrivalTest : public QueFileTest {
     c.console.str("");
   }
   std::string notice(NodeAddress to, const std::string& text) {
-    MessageHeader h;
-    h.from_name = "Tagmind on 2:250/1";
-    h.to_name = "SysOp";
-    h.subject = "Previously requested areas";
-    h.date = "05 Mar 26 21:07:33";
-    h.dest_net = to.net;
-    h.dest_node = to.node;
-    h.orig_net = 250;
-    h.orig_node = 1;
-    h.attribute = 0x0101;
-    return test::message_bytes(h, text + "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+    return test::message_bytes(
+        test::written_header("Tagmind on 2:250/1", "SysOp", "Previously requested areas", {250, 1}, {to.net, to.node}),
+        text + test::tear_line_with_nul());
   }
   static std::string status(const std::string& padded_tag, const std::string& result) {
     return "The following previously requested area is now available.\r\n\r\n"

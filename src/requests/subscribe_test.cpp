@@ -16,15 +16,10 @@ const NodeAddress kRequester{1, 100, 3};
 class SubscribeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 07:03:09", 1);
-    run.settings.own_addresses = {NodeAddress{1, 100, 5}};
-    run.settings.scan_directories = {dir / "netmail"};
-    test::make_dirs(dir / "netmail");
-    run.tear_line = "\r\n\r\n--- Tagmind v1.20\r\n";
+    test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
     run.current_requester = kRequester;
-    ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(run, dir));
   }
-  void TearDown() override { ::unsetenv("TAGMIND_CLOCK"); }
 
   // Appends an area line; tag empty for a line that describes no area.
   void area(const std::string& text, const std::string& tag = "") {
@@ -46,6 +41,7 @@ class SubscribeTest : public ::testing::Test {
     return lines;
   }
 
+  test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
   test::CapturedRun captured;
   tagmind::Run& run = captured.run;
@@ -97,7 +93,7 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
     run.changed_areas_count = 0;
     close_log(run);
     host::remove_file(dir / "tagmind.log");
-    ASSERT_TRUE(run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true));
+    ASSERT_TRUE(test::open_run_log(run, dir));
     area("Areas header line\n");
     area(c.line, c.line.find("MyEcho") != std::string::npos ? "MyEcho" : "TEST");
     if (c.protect_level != 0) protect("test", static_cast<std::int16_t>(c.protect_level));

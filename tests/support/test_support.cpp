@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/log.h"
+
 namespace tagmind::test {
 
 TempDir::TempDir() {
@@ -80,6 +82,57 @@ std::string message_bytes(const MessageHeader& header, const std::string& text) 
   return encode_header_bytes(header) + text;
 }
 
+std::string tear_line_with_nul() { return std::string(kTearLine) + '\0'; }
+
+MessageHeader header_between(const std::string& from, const std::string& to, const std::string& subject,
+                             NetNode orig, NetNode dest) {
+  MessageHeader h;
+  h.from_name = from;
+  h.to_name = to;
+  h.subject = subject;
+  h.orig_net = orig.net;
+  h.orig_node = orig.node;
+  h.dest_net = dest.net;
+  h.dest_node = dest.node;
+  return h;
+}
+
+MessageHeader written_header(const std::string& from, const std::string& to, const std::string& subject,
+                             NetNode orig, NetNode dest, std::uint16_t attribute) {
+  MessageHeader h = header_between(from, to, subject, orig, dest);
+  h.date = kTestDate;
+  h.attribute = attribute;
+  return h;
+}
+
+MessageHeader request_header(const std::string& from, const std::string& subject, NetNode orig, NetNode dest) {
+  MessageHeader h = header_between(from, "Tagmind", subject, orig, dest);
+  h.date = "05 Mar 26 20:00:00";
+  h.attribute = 0x0001;
+  return h;
+}
+
+FixedClock::FixedClock(const char* clock) { ::setenv("TAGMIND_CLOCK", clock, 1); }
+FixedClock::~FixedClock() { ::unsetenv("TAGMIND_CLOCK"); }
+
+bool open_run_log(Run& run, const TempDir& dir) {
+  return run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true);
+}
+
+std::string closed_run_log(Run& run, const TempDir& dir) {
+  close_log(run);
+  return read_file(dir / "tagmind.log");
+}
+
+void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address) {
+  make_dirs(dir / "netmail");
+  run.settings.own_addresses = {own_address};
+  run.settings.scan_directories = {dir / "netmail"};
+  run.tear_line = kTearLine;
+}
+
+std::string read_log(const TempDir& dir) { return read_file(dir / "Tagmind.Log"); }
+
 ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env) {
   ProgramResult result;
@@ -92,7 +145,7 @@ ProgramResult run_program(const std::string& binary, const std::vector<std::stri
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
+    ::setenv("TAGMIND_CLOCK", kTestClock, 1);
     ::unsetenv("TAGMIND");
     ::unsetenv("TAGMIND_DRIVES");
     ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");

@@ -42,6 +42,66 @@ std::string crlf(const std::string& text);
 // A stored message: header followed by the text bytes as given.
 std::string message_bytes(const MessageHeader& header, const std::string& text);
 
+// The clock run_tagmind gives the program, and the date field it puts in
+// every message header Tagmind writes.
+inline constexpr char kTestClock[] = "2026-03-05 21:07:33";
+inline constexpr char kTestDate[] = "05 Mar 26 21:07:33";
+
+// The tear line Tagmind puts below the text of every message it writes.
+inline constexpr char kTearLine[] = "\r\n\r\n--- Tagmind v1.20\r\n";
+// The tear line followed by the NUL that closes a written message.
+std::string tear_line_with_nul();
+
+// A net/node pair for the two ends of a message header.
+struct NetNode {
+  NetNode(int net_number, int node_number)
+      : net(static_cast<std::int16_t>(net_number)), node(static_cast<std::int16_t>(node_number)) {}
+  std::int16_t net;
+  std::int16_t node;
+};
+
+// A header with names, subject and the net/node of sender and receiver;
+// date, attribute and every other field left empty or zero.
+MessageHeader header_between(const std::string& from, const std::string& to, const std::string& subject,
+                             NetNode orig, NetNode dest);
+
+// The header of a message Tagmind writes under the fixed test clock: dated
+// kTestDate, attribute private + local (0x0101) unless given.
+MessageHeader written_header(const std::string& from, const std::string& to, const std::string& subject,
+                             NetNode orig, NetNode dest, std::uint16_t attribute = 0x0101);
+
+// A request to "Tagmind" as a tosser stores it: dated "05 Mar 26 20:00:00"
+// (before the test clock), attribute private (0x0001).
+MessageHeader request_header(const std::string& from, const std::string& subject, NetNode orig, NetNode dest);
+
+// The control lines of a small system at 1:100/5 run in its own directory:
+// netmail directory netmail, log file tagmind.log, areas file areas.bbs.
+inline constexpr char kSmallSystemControl[] =
+    "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n";
+
+// Sets TAGMIND_CLOCK (default kTestClock) for in-process runs while it lives.
+class FixedClock {
+ public:
+  explicit FixedClock(const char* clock = kTestClock);
+  ~FixedClock();
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+};
+
+// The log of an in-process run is dir/tagmind.log: opens it for appending
+// (false when it cannot be opened) ...
+bool open_run_log(Run& run, const TempDir& dir);
+// ... and closes it and returns its bytes.
+std::string closed_run_log(Run& run, const TempDir& dir);
+
+// Prepares run as a system at own_address in dir: an empty netmail
+// directory dir/netmail, the one directory scanned, and Tagmind's tear line.
+void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address);
+
+// The log file Tagmind.Log of an end-to-end tree (its name after
+// capitalisation); fails the test when missing.
+std::string read_log(const TempDir& dir);
+
 // A Run whose console is captured in a string stream.
 struct CapturedRun {
   Run run;
