@@ -187,9 +187,8 @@ TEST(FaultInjection, AnUnreadableRequestStopsTheScanAndChangesNothing) {
 }
 
 // A netmail path that names a file must not pass for an empty netmail
-// directory (":No new messages to process" and exit code 0). Disabled until
-// the EC start checks the netmail directory; the text is the proposed one.
-TEST(FaultInjection, DISABLED_ANetmailDirectoryThatIsNoDirectoryStopsTheRun) {
+// directory (":No new messages to process" and exit code 0).
+TEST(FaultInjection, ANetmailDirectoryThatIsNoDirectoryStopsTheRun) {
   Tree t;
   std::string netmail = t.dir / "Netmail";
   std::filesystem::remove_all(netmail);
