@@ -14,7 +14,7 @@ cd "$root"
 # what is missing.
 scripts/setup.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
-cmake --build build --target tagmind -j"$(nproc)" >/dev/null
+cmake --build build --target tagmind tagmind-msg -j"$(nproc)" >/dev/null
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/tagmind-example-XXXXXX")"
 if [ "${KEEP:-0}" = 1 ]; then
@@ -27,7 +27,7 @@ cp -r examples/Netmail "$scratch/"
 before="$(cd "$scratch/Netmail" && ls -v)"
 
 echo "=== The request waiting in Netmail ==="
-python3 "$root/scripts/show-msg.py" "$scratch"/Netmail/*.msg
+"$root/build/tagmind-msg" show "$scratch"/Netmail/*.msg
 echo
 
 echo "=== tagmind EC (console) ==="
@@ -57,6 +57,6 @@ for name in $(cd "$scratch/Netmail" && ls -v); do
   if ! grep -qx "$name" <<<"$before"; then
     echo
     echo "=== Written by Tagmind: $name ==="
-    python3 "$root/scripts/show-msg.py" "$f"
+    "$root/build/tagmind-msg" show "$f"
   fi
 done

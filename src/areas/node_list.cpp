@@ -97,6 +97,7 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
     fatal_stop(run, "!Error: Can't reallocate memory");
   }
   run.areas.at(line_index).text = std::move(working_line);
+  run.areas.at(line_index).listed_valid = false;
 }
 
 }  // namespace tagmind

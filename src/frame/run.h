@@ -34,9 +34,18 @@ struct TimeRecord {
 
 // One line of the areas files.
 struct AreaLine {
+  AreaLine() = default;
+  AreaLine(std::string line_text, std::string area_tag = {}, std::uint16_t tag_sum = 0)
+      : text(std::move(line_text)), tag(std::move(area_tag)), checksum(tag_sum) {}
+
   std::string text;            // as read, tabs turned to spaces, closing "\n" kept
   std::string tag;             // empty for a line that describes no area
   std::uint16_t checksum = 0;  // tag_checksum of the tag, 0 for no area
+  // The node list as list_active_areas read it, one entry per word (none
+  // for a word that names no address), so that a run reads each list once.
+  // Whoever changes text clears listed_valid (rewrite_area_line does).
+  std::vector<std::optional<NodeAddress>> listed;
+  bool listed_valid = false;
 };
 
 inline constexpr std::size_t kMaxAreaLines = 2048;

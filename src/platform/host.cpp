@@ -47,19 +47,68 @@ bool host_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// PROTOTYPE: the names of recently searched directories, valid while the
+// directory's modification time is unchanged; this process's own changes
+// are entered as they are made.
+struct CachedDirectory {
+  std::string dir;
+  struct timespec mtime {};
+  std::vector<std::string> names;
+};
+std::vector<CachedDirectory>& directory_cache() {
+  static std::vector<CachedDirectory>* cache = new std::vector<CachedDirectory>;
+  return *cache;
+}
+bool directory_mtime(const std::string& dir, struct timespec& mtime) {
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  mtime = st.st_mtim;
+  return true;
+}
+const std::vector<std::string>* directory_names(const std::string& dir) {
+  struct timespec mtime {};
+  if (!directory_mtime(dir, mtime)) return nullptr;
+  auto& cache = directory_cache();
+  for (CachedDirectory& c : cache)
+    if (c.dir == dir && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c.names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return nullptr;
+  CachedDirectory fresh{dir, mtime, {}};
+  while (dirent* e = ::readdir(d)) fresh.names.emplace_back(e->d_name);
+  ::closedir(d);
+  for (CachedDirectory& c : cache)
+    if (c.dir == dir) {
+      c = std::move(fresh);
+      return &c.names;
+    }
+  if (cache.size() >= 16) cache.erase(cache.begin());
+  cache.push_back(std::move(fresh));
+  return &cache.back().names;
+}
+// After this process created or removed host_path: enter the change.
+void note_change(const std::string& host_path, bool created) {
+  std::size_t cut = host_path.rfind('/');
+  std::string dir = cut == std::string::npos ? std::string() : host_path.substr(0, cut + 1);
+  std::string name = cut == std::string::npos ? host_path : host_path.substr(cut + 1);
+  for (CachedDirectory& c : directory_cache()) {
+    if (c.dir != dir) continue;
+    auto it = std::find(c.names.begin(), c.names.end(), name);
+    if (created && it == c.names.end()) c.names.push_back(name);
+    if (!created && it != c.names.end()) c.names.erase(it);
+    if (!directory_mtime(dir, c.mtime)) c.dir.clear();
+  }
+}
+
 // Finds a component in a host directory without regard to case: an exact
 // match wins, then the first case variant in byte order.
 std::optional<std::string> find_component(const std::string& dir, std::string_view name) {
   std::string exact = dir + std::string(name);
   if (host_exists(exact)) return std::string(name);
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  const std::vector<std::string>* names = directory_names(dir);
+  if (!names) return std::nullopt;
   std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view entry = e->d_name;
-    if (equal_ignoring_case(entry, name) && (!best || entry < *best)) best = std::string(entry);
-  }
-  ::closedir(d);
+  for (const std::string& entry : *names)
+    if (equal_ignoring_case(entry, name) && (!best || entry < *best)) best = entry;
   return best;
 }
 
@@ -243,6 +292,7 @@ bool File::open(std::string_view path, Mode mode, bool text) {
       fp_ = nullptr;
     }
   }
+  if (fp_ && mode != Mode::read && mode != Mode::update) note_change(host_path_, true);
   return fp_ != nullptr;
 }
 
@@ -341,13 +391,29 @@ std::optional<std::string> write_temporary_text_file(std::string_view path, std:
   return temporary;
 }
 
-bool remove_file(std::string_view path) { return ::unlink(host_path(path).c_str()) == 0; }
-
-bool rename_file(std::string_view from, std::string_view to) {
-  return std::rename(host_path(from).c_str(), host_path(to).c_str()) == 0;
+bool remove_file(std::string_view path) {
+  std::string p = host_path(path);
+  bool ok = ::unlink(p.c_str()) == 0;
+  if (ok) note_change(p, false);
+  return ok;
 }
 
-bool make_directory(std::string_view path) { return ::mkdir(host_path(path).c_str(), 0755) == 0; }
+bool rename_file(std::string_view from, std::string_view to) {
+  std::string f = host_path(from), t = host_path(to);
+  bool ok = std::rename(f.c_str(), t.c_str()) == 0;
+  if (ok) {
+    note_change(f, false);
+    note_change(t, true);
+  }
+  return ok;
+}
+
+bool make_directory(std::string_view path) {
+  std::string p = host_path(path);
+  bool ok = ::mkdir(p.c_str(), 0755) == 0;
+  if (ok) note_change(p, true);
+  return ok;
+}
 
 bool file_exists(std::string_view path) {
   struct stat st;

@@ -77,41 +77,52 @@ bool may_list(const Run& run, const AreaLine& area, std::int16_t access_level) {
 
 }  // namespace
 
-int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
-  const std::string number = std::to_string(node.node);
-  int count = 0;
-  for (const AreaLine& area : run.areas) {
-    if (area.checksum == 0) continue;
-    // Fast path: a line that does not hold the node number cannot list the node.
-    if (area.text.find(number) == std::string::npos) continue;
-    std::string_view line = area.text;
-    NodeListPosition position = locate_node_list(line, run.settings.systemtype);
-    std::string_view tag = word_at(line, position.tag);
-    std::string_view list = line.substr(std::min(position.nodes, line.size()));
+namespace {
 
-    NodeAddress current{run.main_address().zone, run.main_address().net, 0};
-    bool first_word = true;
-    std::size_t pos = 0;
-    while (pos < list.size()) {
-      while (pos < list.size() && is_list_space(list[pos])) ++pos;
-      if (pos >= list.size()) break;
-      std::size_t end = pos;
-      while (end < list.size() && !is_list_space(list[end])) ++end;
-      std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current);
-      if (address && *address == node) {
-        std::string entry = active_line(run, tag, first_word);
-        text += entry;
-        text += "\r\n";
-        if (!to_text) {
-          if (run.settings.debug != 0)
-            run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
-          run.out() << entry << "\n";
-        }
-        ++count;
-        break;
+// The words of an area's node list as addresses, read once for each text of
+// the line: a run lists every request's areas, and reading all lists again
+// for each request cost more than half of a large EC run.
+const std::vector<std::optional<NodeAddress>>& listed_addresses(const Run& run, AreaLine& area) {
+  if (area.listed_valid) return area.listed;
+  std::string_view line = area.text;
+  NodeListPosition position = locate_node_list(line, run.settings.systemtype);
+  std::string_view list = line.substr(std::min(position.nodes, line.size()));
+  NodeAddress current{run.main_address().zone, run.main_address().net, 0};
+  area.listed.clear();
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && is_list_space(list[pos])) ++pos;
+    if (pos >= list.size()) break;
+    std::size_t end = pos;
+    while (end < list.size() && !is_list_space(list[end])) ++end;
+    area.listed.push_back(read_list_word(list.substr(pos, end - pos), current));
+    pos = end;
+  }
+  area.listed_valid = true;
+  return area.listed;
+}
+
+}  // namespace
+
+int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
+  int count = 0;
+  for (AreaLine& area : run.areas) {
+    if (area.checksum == 0) continue;
+    const std::vector<std::optional<NodeAddress>>& words = listed_addresses(run, area);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (!words[k] || *words[k] != node) continue;
+      std::string_view line = area.text;
+      std::string_view tag = word_at(line, locate_node_list(line, run.settings.systemtype).tag);
+      std::string entry = active_line(run, tag, k == 0);
+      text += entry;
+      text += "\r\n";
+      if (!to_text) {
+        if (run.settings.debug != 0)
+          run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
+        run.out() << entry << "\n";
       }
-      first_word = false;
-      pos = end;
+      ++count;
+      break;
     }
   }
   return count;

@@ -97,6 +97,7 @@ bool fits(long value, long low, long high) { return value >= low && value <= hig
 // the range of their field make the line one of neither form too, rather
 // than an entry for some other node or date.
 std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone) {
+  line = line.substr(0, line.find('\0'));  // the text of a line ends at a NUL byte, as in any text file
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos) return std::nullopt;
   char first = line[start];

@@ -271,5 +271,14 @@ TEST_F(QueArrivalTest, WithoutAQueFileNoArrivalsAreLookedFor) {
   EXPECT_TRUE(test::list_dir(dir / "netmail").empty());
 }
 
+// A NUL byte ends the text of a line: a tag must never carry one, since the
+// file written back would cut the tag there and change the entry.
+TEST_F(QueFileTest, ALineEndsAtANulByte) {
+  write_file(dir / "Que.Dat", std::string("1:100/7 1:100/1 FAR\0ECHO 3/5/2026\r\n", 35) +
+                                  "1:100/8 1:100/1 NEAR 3/5/2026\r\n");
+  read_que_file(c.run);
+  EXPECT_EQ(describe(c.run.que), (std::vector<std::string>{"1:100/8 1:100/1 NEAR 3/5/2026"}));
+}
+
 }  // namespace
 }  // namespace tagmind
