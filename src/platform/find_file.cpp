@@ -5,12 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 unsigned long leading_number(const std::string& name) {
   unsigned long n = 0;
@@ -42,7 +41,7 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   // Iterative matcher with one backtrack point for the last '*'.
   std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower_ascii(pattern[p]) == lower_ascii(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || to_lower_ascii(pattern[p]) == to_lower_ascii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {

@@ -11,19 +11,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/ascii.h"
+
 namespace tagmind::host {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
 
 // The host directory that a drive letter stands for.
 std::string drive_root(char drive) {
@@ -33,7 +26,7 @@ std::string drive_root(char drive) {
     while (!rest.empty()) {
       std::size_t end = rest.find(';');
       std::string_view entry = rest.substr(0, end);
-      if (entry.size() >= 2 && entry[1] == ':' && lower_ascii(entry[0]) == lower_ascii(drive))
+      if (entry.size() >= 2 && entry[1] == ':' && to_lower_ascii(entry[0]) == to_lower_ascii(drive))
         return std::string(entry.substr(2));
       if (end == std::string_view::npos) break;
       rest.remove_prefix(end + 1);
@@ -128,8 +121,8 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
   if (!limit) return bytes;
   if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) {
     std::string path_lower = host_path, only_lower = *only;
-    std::transform(path_lower.begin(), path_lower.end(), path_lower.begin(), lower_ascii);
-    std::transform(only_lower.begin(), only_lower.end(), only_lower.begin(), lower_ascii);
+    lower_case(path_lower);
+    lower_case(only_lower);
     if (path_lower.find(only_lower) == std::string::npos) return bytes;
   }
   long long budget = std::atoll(limit->c_str());
@@ -144,8 +137,8 @@ bool open_refused(const std::string& host_path) {
   std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN");
   if (!refused || refused->empty()) return false;
   std::string path_lower = host_path, refused_lower = *refused;
-  std::transform(path_lower.begin(), path_lower.end(), path_lower.begin(), lower_ascii);
-  std::transform(refused_lower.begin(), refused_lower.end(), refused_lower.begin(), lower_ascii);
+  lower_case(path_lower);
+  lower_case(refused_lower);
   return path_lower.find(refused_lower) != std::string::npos;
 }
 
@@ -191,11 +184,11 @@ std::string host_path(std::string_view path) {
       }
     }
     if (!resolving && last && is_message_file_name(name))
-      std::transform(name.begin(), name.end(), name.begin(), lower_ascii);
+      lower_case(name);
     result += name;
     if (!last) result += '/';
   }
-  if (result.empty()) result = ".";
+  if (result.empty()) result.push_back('.');
   return result;
 }
 
@@ -376,19 +369,6 @@ std::vector<std::string> split_lines(std::string_view text) {
     text.remove_prefix(len);
   }
   return lines;
-}
-
-std::optional<std::string> write_temporary_text_file(std::string_view path, std::string_view text) {
-  std::string temporary = std::string(path) + ".$$$";
-  File f;
-  if (!f.open(temporary, File::Mode::create, true)) return std::nullopt;
-  bool ok = f.write(text);
-  ok = f.close() && ok;
-  if (!ok) {
-    remove_file(temporary);
-    return std::nullopt;
-  }
-  return temporary;
 }
 
 bool remove_file(std::string_view path) {

@@ -88,13 +88,6 @@ std::optional<std::string> read_text_file(std::string_view path);
 // Lines are whole whatever their length.
 std::vector<std::string> split_lines(std::string_view text);
 
-// Writes a text file so that it is never left half-written: the text (with
-// CR LF line ends) goes to a temporary file in the same directory, which is
-// flushed and closed; only then does the caller move it into place with
-// rename_file. Returns the temporary file's design path, or nullopt on
-// any failure (the temporary file is then removed).
-std::optional<std::string> write_temporary_text_file(std::string_view path, std::string_view text);
-
 // File system operations on design paths; each returns true on success.
 bool remove_file(std::string_view path);
 bool rename_file(std::string_view from, std::string_view to);

@@ -68,22 +68,20 @@ TEST(TextFiles, LinesAreReadWholeWhateverTheirLength) {
   EXPECT_EQ(lines[1], "short");
 }
 
-TEST(TextFiles, TemporaryFileIsWrittenWithCrLf) {
+TEST(Files, TextModeWritesCrLfAndAFailedWriteIsReportedAtClose) {
   TempDir dir;
-  auto tmp = host::write_temporary_text_file(dir / "Areas.Bbs", "a\nb\n");
-  ASSERT_TRUE(tmp);
-  EXPECT_EQ(test::read_file(*tmp), "a\r\nb\r\n");
-  EXPECT_FALSE(test::exists(dir / "Areas.Bbs"));
-}
+  host::File f;
+  ASSERT_TRUE(f.open(dir / "t.txt", host::File::Mode::create, true));
+  EXPECT_TRUE(f.write("a\nb\n"));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(test::read_file(dir / "t.txt"), "a\r\nb\r\n");
 
-TEST(TextFiles, AFailingWriteIsReportedAndLeavesNoTemporaryFile) {
-  TempDir dir;
   ::setenv("TAGMIND_FAIL_WRITES_AFTER", "3", 1);
   host::reset_write_budget();
-  auto tmp = host::write_temporary_text_file(dir / "Areas.Bbs", "abcdef\n");
+  ASSERT_TRUE(f.open(dir / "u.txt", host::File::Mode::create, true));
+  EXPECT_FALSE(f.write("abcdef\n"));
   ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
-  EXPECT_FALSE(tmp);
-  EXPECT_TRUE(test::list_dir(dir.path()).empty());
+  EXPECT_FALSE(f.close());  // the close reports the failed write too
 }
 
 TEST(Files, CreateNewNeverReplacesAnExistingFile) {
