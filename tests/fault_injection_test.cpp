@@ -52,15 +52,8 @@ struct Tree {
     write_file(dir / "Areas.Bbs", kAreas);
     write_file(dir / "Que.Txt", kQue);
     write_file(dir / "Fwd.Lst", "FAR.ECHO Offered by the uplink\r\n");
-    MessageHeader h;
-    h.from_name = "Joe Node";
-    h.to_name = "Tagmind";
-    h.subject = "secret";
+    MessageHeader h = header_between("Joe Node", "Tagmind", "secret", {100, 7}, {100, 5});
     h.date = "05 Mar 26  21:00:00";
-    h.orig_net = 100;
-    h.orig_node = 7;
-    h.dest_net = 100;
-    h.dest_node = 5;
     h.attribute = kAttrPrivate;
     request = message_bytes(h, std::string("ONE.ECHO\r-TWO.ECHO\rFAR.ECHO\r\0", 29));
     write_file(dir / "Netmail/2.msg", request);

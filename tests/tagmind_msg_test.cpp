@@ -19,23 +19,17 @@ ProgramResult run_msg(const std::vector<std::string>& args, const std::string& c
   return run_program(msg_binary(), args, cwd, env);
 }
 
-MessageHeader request_header() {
-  MessageHeader h;
-  h.from_name = "Joe Node";
-  h.to_name = "Tagmind";
-  h.subject = "secret -Q";
+// A request as a tosser stored it for Tagmind, the message these tests show.
+MessageHeader stored_request() {
+  MessageHeader h = test::header_between("Joe Node", "Tagmind", "secret -Q", {100, 7}, {100, 5});
   h.date = "05 Mar 26  21:07:33";
-  h.orig_net = 100;
-  h.orig_node = 7;
-  h.dest_net = 100;
-  h.dest_node = 5;
   h.attribute = 0x0101;
   return h;
 }
 
 TEST(TagmindMsgShow, PrintsHeaderAddressesAttributesAndVisibleText) {
   TempDir dir;
-  MessageHeader h = request_header();
+  MessageHeader h = stored_request();
   h.attribute = 0xffff;
   std::string text =
       "\x01INTL 1:100/5 2:100/7\r\x01MSGID: 2:100/7.3 abcd1234\r\x01" "FMPT 3\r"
@@ -87,7 +81,7 @@ TEST(TagmindMsgShow, IdentifiesAddressesLikeTheRequestReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    MessageHeader h = request_header();
+    MessageHeader h = stored_request();
     h.orig_zone = c.orig_zone;
     h.orig_point = c.orig_point;
     h.dest_zone = c.dest_zone;
@@ -103,7 +97,7 @@ TEST(TagmindMsgShow, IdentifiesAddressesLikeTheRequestReader) {
 TEST(TagmindMsgShow, ReportsUnreadableAndShortFilesAndGoesOn) {
   TempDir dir;
   write_file(dir / "short.msg", std::string(189, 'x'));
-  MessageHeader h = request_header();
+  MessageHeader h = stored_request();
   h.subject = "pw  ";  // trailing blanks stay visible
   write_file(dir / "2.msg", message_bytes(h, ""));
   ProgramResult r = run_msg({"show", "missing.msg", "short.msg", "2.msg"}, dir.path());
@@ -118,8 +112,8 @@ TEST(TagmindMsgShow, ReportsUnreadableAndShortFilesAndGoesOn) {
 
 TEST(TagmindMsgNew, WritesNetmailUnderTheNextFreeNumber) {
   TempDir dir;
-  write_file(dir / "netmail/3.msg", message_bytes(request_header(), ""));
-  write_file(dir / "netmail/17.MSG", message_bytes(request_header(), ""));
+  write_file(dir / "netmail/3.msg", message_bytes(stored_request(), ""));
+  write_file(dir / "netmail/17.MSG", message_bytes(stored_request(), ""));
   write_file(dir / "text.txt", "ECHO1\r\n-ECHO2\nECHO3");
 
   ProgramResult r = run_msg({"new", "--from", "2:100/7.3", "--to", "1:100/5", "--from-name", "Joe Node",
@@ -129,15 +123,7 @@ TEST(TagmindMsgNew, WritesNetmailUnderTheNextFreeNumber) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output, "netmail/18.msg\n");
 
-  MessageHeader h;
-  h.from_name = "Joe Node";
-  h.to_name = "Tagmind";
-  h.subject = "secret -Q";
-  h.date = "05 Mar 26  21:07:33";
-  h.orig_net = 100;
-  h.orig_node = 7;
-  h.dest_net = 100;
-  h.dest_node = 5;
+  MessageHeader h = stored_request();
   h.orig_zone = 2;
   h.dest_zone = 1;
   h.orig_point = 3;
