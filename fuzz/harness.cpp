@@ -81,6 +81,14 @@ void write_bytes(const std::string& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Writes the input after its first byte (which chooses the variant) to the
+// file name in dir; returns the file's path.
+std::string write_after_flags(const std::string& dir, const char* name, const std::uint8_t* data, std::size_t size) {
+  std::string path = dir + "/" + name;
+  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  return path;
+}
+
 std::string as_text(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
@@ -246,8 +254,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::uint8_t flags = data[0];
   std::string dir = fresh_directory("areas");
-  std::string path = dir + "/Areas.Bbs";
-  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::string path = write_after_flags(dir, "Areas.Bbs", data, size);
 
   static const SystemType kTypes[] = {SystemType::C, SystemType::O, SystemType::Q, SystemType::QM};
   Run run;
@@ -350,8 +357,7 @@ int que_file(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::uint8_t flags = data[0];
   std::string dir = fresh_directory("que");
-  std::string path = dir + "/Que.Txt";
-  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::string path = write_after_flags(dir, "Que.Txt", data, size);
 
   auto setup = [&](Run& run) {
     start_run(run);
@@ -386,8 +392,7 @@ int forward_list(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   std::uint8_t flags = data[0];
   std::string dir = fresh_directory("fwd");
-  std::string path = dir + "/List.Txt";
-  write_bytes(path, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::string path = write_after_flags(dir, "List.Txt", data, size);
 
   static const SystemType kTypes[] = {SystemType::C, SystemType::O, SystemType::Q, SystemType::QM,
                                       SystemType::Text};
