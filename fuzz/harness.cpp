@@ -170,45 +170,41 @@ void reset_system(const std::string& dir) {
 
 }  // namespace
 
+// Puts the input as Netmail\2.msg into a fresh copy of the small system and
+// runs work on it with the message numbering set and the areas files read.
+template <typename Work>
+void run_on_message(const std::string& dir, const std::string& input, Work work) {
+  reset_system(dir);
+  write_bytes(dir + "/Netmail/2.msg", input);
+  Run run;
+  start_run(run);
+  system_settings(run, dir);
+  try {
+    run.next_message_number = first_free_message_number(run.settings.netmail());
+    read_areas_files(run);
+    work(run);
+  } catch (const FatalStop&) {
+  }
+}
+
 int request_message(const std::uint8_t* data, std::size_t size) {
   const std::string& dir = system_directory();
-  reset_system(dir);
-  const std::string message = dir + "/Netmail/2.msg";
   std::string input = as_text(data, size);
 
   // The scan sorts the message; a remote deletion and new areas are carried
   // out as in an EC run.
-  write_bytes(message, input);
-  {
-    Run run;
-    start_run(run);
-    system_settings(run, dir);
-    try {
-      run.next_message_number = first_free_message_number(run.settings.netmail());
-      read_areas_files(run);
-      run.request_lists.assign(1, {});
-      scan_netmail_directory(run, 0);
-      if (!run.remote_deletion_list.empty()) process_remote_deletions(run);
-      if (!run.new_areas.empty()) create_new_areas(run);
-    } catch (const FatalStop&) {
-    }
-  }
+  run_on_message(dir, input, [](Run& run) {
+    run.request_lists.assign(1, {});
+    scan_netmail_directory(run, 0);
+    if (!run.remote_deletion_list.empty()) process_remote_deletions(run);
+    if (!run.new_areas.empty()) create_new_areas(run);
+  });
 
   // Whatever the scan made of it, the request reader sees every input too.
-  reset_system(dir);
-  write_bytes(message, input);
-  {
-    Run run;
-    start_run(run);
-    system_settings(run, dir);
-    try {
-      run.next_message_number = first_free_message_number(run.settings.netmail());
-      read_areas_files(run);
-      run.request_lists.assign(1, {2});
-      process_requests(run);
-    } catch (const FatalStop&) {
-    }
-  }
+  run_on_message(dir, input, [](Run& run) {
+    run.request_lists.assign(1, {2});
+    process_requests(run);
+  });
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/node_list.h"
 #include "frame/fatal.h"
 #include "frame/log.h"
 #include "platform/ascii.h"
@@ -34,11 +35,6 @@ std::size_t skip_white(std::string_view line, std::size_t pos) {
   return pos;
 }
 
-// Steps over one word (up to white space) from pos.
-std::size_t skip_word(std::string_view line, std::size_t pos) {
-  while (pos < line.size() && !is_white(line[pos])) ++pos;
-  return pos;
-}
 
 // The tag of an area line, or an empty view for a line that describes no
 // area: blank lines and lines whose first non-blank character is ';', '%'
@@ -60,11 +56,11 @@ std::string_view find_tag(std::string_view line, SystemType type) {
   if (type == SystemType::O) {
     pos = skip_white(line, pos);
     if (pos == line.size()) return {};
-    pos = skip_word(line, pos);
+    pos += word_at(line, pos).size();
   }
   pos = skip_white(line, pos);
   if (pos == line.size()) return {};
-  return line.substr(pos, skip_word(line, pos) - pos);
+  return word_at(line, pos);
 }
 
 }  // namespace
