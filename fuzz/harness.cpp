@@ -293,6 +293,17 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     }
     rewrite_area_line(run, i, line, at.nodes, count);
     check(run.areas[i].tag == tag, "the tag stays with its line");
+    // What the rewrite keeps of the list is what its text reads back to.
+    const AreaLine& rewritten = run.areas[i];
+    AreaLine reread(rewritten.text);
+    check(listed_addresses(run, reread) == rewritten.listed, "the listing's list kept with a rewritten line");
+    if (rewritten.nodes_valid) {
+      std::string_view text = rewritten.text;
+      std::size_t start = std::min(locate_node_list(text, s.systemtype).nodes, text.size());
+      std::size_t reread_count = parse_node_list(run, text.substr(start));
+      check(std::vector<NodeAddress>(run.node_table.begin(), run.node_table.begin() + reread_count) == rewritten.nodes,
+            "the node table kept with a rewritten line");
+    }
     ++edited;
   }
 

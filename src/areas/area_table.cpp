@@ -1,5 +1,6 @@
 #include "areas/area_table.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 #include <string>
@@ -107,16 +108,30 @@ void read_areas_files(Run& run) {
     }
     file.end = run.areas.size();
   }
+  run.area_index.clear();
+  for (std::size_t i = 0; i < run.areas.size(); ++i)
+    if (!run.areas[i].tag.empty()) run.area_index.emplace_back(run.areas[i].checksum, i);
+  std::sort(run.area_index.begin(), run.area_index.end());
+  run.area_index_lines = run.areas.size();
   run.areas_read = true;
 }
 
 std::optional<std::size_t> find_area(const Run& run, std::string_view tag) {
   const std::uint16_t checksum = tag_checksum(tag);
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+  auto is_the_area = [&](std::size_t i) {
     const AreaLine& area = run.areas[i];
-    if (area.checksum != checksum || area.tag.empty()) continue;
-    if (tags_equal(area.tag, tag)) return i;
+    return area.checksum == checksum && !area.tag.empty() && tags_equal(area.tag, tag);
+  };
+  if (run.area_index_lines == run.areas.size()) {
+    // Candidates come in line order, so the first line of the tag wins.
+    auto it = std::lower_bound(run.area_index.begin(), run.area_index.end(), std::make_pair(checksum, std::size_t{0}));
+    for (; it != run.area_index.end() && it->first == checksum; ++it)
+      if (it->second < run.areas.size() && is_the_area(it->second)) return it->second;
+    return std::nullopt;
   }
+  // A table not read from the areas files has no index.
+  for (std::size_t i = 0; i < run.areas.size(); ++i)
+    if (is_the_area(i)) return i;
   return std::nullopt;
 }
 

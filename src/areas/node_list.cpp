@@ -96,8 +96,33 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   } catch (const std::bad_alloc&) {
     fatal_stop(run, "!Error: Can't reallocate memory");
   }
-  run.areas.at(line_index).text = std::move(working_line);
-  run.areas.at(line_index).listed_valid = false;
+  AreaLine& area = run.areas.at(line_index);
+  area.text = std::move(working_line);
+  // The list just written holds the entries with a net, in table order:
+  // that is what a listing reads back from the line, and what
+  // parse_node_list reads back unless a number has a sign.
+  area.listed.clear();
+  area.nodes.clear();
+  bool unsigned_numbers = true;
+  for (std::size_t i = 0; i < std::min(count, run.node_table.size()); ++i) {
+    const NodeAddress& a = run.node_table[i];
+    if (a.net < 1) continue;
+    area.listed.push_back(packed_address(a));
+    area.nodes.push_back(a);
+    if (a.zone < 0 || a.node < 0) unsigned_numbers = false;
+  }
+  area.listed_valid = true;
+  area.nodes_valid = unsigned_numbers;
+}
+
+std::size_t load_area_nodes(Run& run, std::size_t line_index, std::size_t node_list_start) {
+  const AreaLine& area = run.areas.at(line_index);
+  if (area.nodes_valid) {
+    run.node_table = area.nodes;
+    return run.node_table.size();
+  }
+  std::string_view text = area.text;
+  return parse_node_list(run, text.substr(std::min(node_list_start, text.size())));
 }
 
 }  // namespace tagmind

@@ -37,6 +37,11 @@ void remove_node_from_list(Run& run, std::size_t index);
 // Sorts entries 1..count-1 by zone, net, node; the feed (entry 0) stays first.
 void sort_node_list(Run& run, std::size_t count);
 
+// Loads the node list of area line line_index, which starts at
+// node_list_start of its text, into the node table as parse_node_list reads
+// it, and returns the number of entries.
+std::size_t load_area_nodes(Run& run, std::size_t line_index, std::size_t node_list_start);
+
 // Cuts the working line before its node list, sorts with `sortnodes`,
 // appends the formatted list and stores the line as area line line_index.
 void rewrite_area_line(Run& run, std::size_t line_index, std::string working_line, std::size_t node_list_start,

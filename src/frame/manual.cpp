@@ -101,7 +101,7 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
     std::string working_line = run.areas[i].text;
     NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
     std::string tag(word_at(working_line, position.tag));
-    std::size_t count = parse_node_list(run, std::string_view(working_line).substr(position.nodes));
+    std::size_t count = load_area_nodes(run, i, position.nodes);
     std::optional<std::size_t> found = find_node_in_list(run, requester, count);
     std::string line;
     if (add) {

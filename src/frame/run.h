@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/node_address.h"
@@ -32,6 +33,15 @@ struct TimeRecord {
   std::uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
 
+// A node address as one number, so that the listings compare a whole list
+// word in one step.
+constexpr std::uint64_t packed_address(const NodeAddress& a) {
+  return (std::uint64_t{static_cast<std::uint16_t>(a.zone)} << 32) |
+         (std::uint64_t{static_cast<std::uint16_t>(a.net)} << 16) | std::uint64_t{static_cast<std::uint16_t>(a.node)};
+}
+// A node-list word that names no address: equal to no packed address.
+inline constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
+
 // One line of the areas files.
 struct AreaLine {
   AreaLine() = default;
@@ -41,11 +51,17 @@ struct AreaLine {
   std::string text;            // as read, tabs turned to spaces, closing "\n" kept
   std::string tag;             // empty for a line that describes no area
   std::uint16_t checksum = 0;  // tag_checksum of the tag, 0 for no area
-  // The node list as list_active_areas read it, one entry per word (none
-  // for a word that names no address), so that a run reads each list once.
-  // Whoever changes text clears listed_valid (rewrite_area_line does).
-  std::vector<std::optional<NodeAddress>> listed;
+  // The node list as list_active_areas reads it, one packed address per
+  // word (kNoAddress for a word that names no address), so that a run reads
+  // each list once. Whoever changes text sets listed again or clears
+  // listed_valid (rewrite_area_line stores the list it wrote).
+  std::vector<std::uint64_t> listed;
   bool listed_valid = false;
+  // The node table that parse_node_list reads from the list on text, kept
+  // by rewrite_area_line when the list it wrote reads back to the table it
+  // wrote, so that a run of commands does not read the same list again.
+  std::vector<NodeAddress> nodes;
+  bool nodes_valid = false;
 };
 
 inline constexpr std::size_t kMaxAreaLines = 2048;
@@ -94,6 +110,12 @@ struct Run {
   // Area database.
   std::vector<AreaLine> areas;
   bool areas_read = false;
+  // The tagged lines ordered by tag checksum, then line number, as
+  // read_areas_files found them (covering the first area_index_lines lines),
+  // so that find_area looks only at lines with the tag's checksum. A line
+  // that loses its area keeps its entry: find_area checks every candidate.
+  std::vector<std::pair<std::uint16_t, std::size_t>> area_index;
+  std::size_t area_index_lines = 0;
   // The node table: the one table into which node lists are parsed.
   std::vector<NodeAddress> node_table;
 

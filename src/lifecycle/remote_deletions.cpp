@@ -86,12 +86,10 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
 // cannot be opened.
 enum class ReadResult { read, open_failed, no_memory };
 ReadResult read_order(const std::string& path, OrderMessage& order) {
-  host::File file;
-  if (!file.open(path, host::File::Mode::read)) return ReadResult::open_failed;
   try {
-    std::string bytes;
-    char buffer[8192];
-    while (std::size_t n = file.read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    std::optional<std::string> read = host::read_binary_file(path);
+    if (!read) return ReadResult::open_failed;
+    std::string& bytes = *read;
     if (bytes.size() < kHeaderSize) bytes.resize(kHeaderSize, '\0');
     order.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     order.text = bytes.substr(kHeaderSize);
@@ -189,10 +187,7 @@ std::string delete_remote_area(Run& run, std::string_view tag) {
   // The emptied line is left out of the rewritten areas file; without tag
   // and checksum no later lookup finds the area. Its message directory is
   // left alone.
-  AreaLine& area = run.areas[*index];
-  area.text.clear();
-  area.tag.clear();
-  area.checksum = 0;
+  run.areas[*index] = AreaLine();
   return notify ? "Deleted and notified." : "Deleted.";
 }
 

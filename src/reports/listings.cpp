@@ -1,5 +1,6 @@
 #include "reports/listings.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -77,12 +78,10 @@ bool may_list(const Run& run, const AreaLine& area, std::int16_t access_level) {
 
 }  // namespace
 
-namespace {
-
-// The words of an area's node list as addresses, read once for each text of
-// the line: a run lists every request's areas, and reading all lists again
-// for each request cost more than half of a large EC run.
-const std::vector<std::optional<NodeAddress>>& listed_addresses(const Run& run, AreaLine& area) {
+// Each text of a line is read once: a run lists every request's areas, and
+// reading all lists again for each request cost more than half of a large EC
+// run.
+const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& area) {
   if (area.listed_valid) return area.listed;
   std::string_view line = area.text;
   NodeListPosition position = locate_node_list(line, run.settings.systemtype);
@@ -95,35 +94,32 @@ const std::vector<std::optional<NodeAddress>>& listed_addresses(const Run& run, 
     if (pos >= list.size()) break;
     std::size_t end = pos;
     while (end < list.size() && !is_list_space(list[end])) ++end;
-    area.listed.push_back(read_list_word(list.substr(pos, end - pos), current));
+    std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current);
+    area.listed.push_back(address ? packed_address(*address) : kNoAddress);
     pos = end;
   }
   area.listed_valid = true;
   return area.listed;
 }
 
-}  // namespace
-
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
+  const std::uint64_t key = packed_address(node);
   int count = 0;
   for (AreaLine& area : run.areas) {
     if (area.checksum == 0) continue;
-    const std::vector<std::optional<NodeAddress>>& words = listed_addresses(run, area);
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (!words[k] || *words[k] != node) continue;
-      std::string_view line = area.text;
-      std::string_view tag = word_at(line, locate_node_list(line, run.settings.systemtype).tag);
-      std::string entry = active_line(run, tag, k == 0);
-      text += entry;
-      text += "\r\n";
-      if (!to_text) {
-        if (run.settings.debug != 0)
-          run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
-        run.out() << entry << "\n";
-      }
-      ++count;
-      break;
+    const std::vector<std::uint64_t>& words = listed_addresses(run, area);
+    if (std::find(words.begin(), words.end(), key) == words.end()) continue;
+    std::string_view line = area.text;
+    std::string_view tag = word_at(line, locate_node_list(line, run.settings.systemtype).tag);
+    std::string entry = active_line(run, tag, words.front() == key);
+    text += entry;
+    text += "\r\n";
+    if (!to_text) {
+      if (run.settings.debug != 0)
+        run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
+      run.out() << entry << "\n";
     }
+    ++count;
   }
   return count;
 }

@@ -112,7 +112,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
 
   std::string working_line = run.areas[*index].text;
   NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
-  std::size_t count = parse_node_list(run, std::string_view(working_line).substr(position.nodes));
+  std::size_t count = load_area_nodes(run, *index, position.nodes);
   std::optional<std::size_t> found = find_node_in_list(run, run.current_requester, count);
 
   std::string result;
