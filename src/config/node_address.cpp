@@ -67,12 +67,6 @@ bool read_digits(std::string_view text, std::size_t& pos, std::int16_t& value) {
   return true;
 }
 
-void append_number(std::string& text, int value) {
-  char buffer[8];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  text.append(buffer, result.ptr);
-}
-
 }  // namespace
 
 std::string format_address(const NodeAddress& address) {
@@ -148,23 +142,30 @@ void format_node_list(const Run& run, std::string& text, std::size_t count) {
   int previous_zone = run.main_address().zone;
   int previous_net = 0;
   bool first = true;
+  text.reserve(text.size() + count * 8 + 1);
   for (std::size_t i = 0; i < count; ++i) {
     const NodeAddress& a = run.node_table[i];
     if (a.net < 1) continue;
-    text += ' ';
+    // One entry is put together here and appended in one step:
+    // " -32768:32767/-32768" at most.
+    char entry[24];
+    char* p = entry;
+    char* const end = entry + sizeof entry;
+    *p++ = ' ';
     bool zone_written = false;
     if (a.zone != previous_zone || longform) {
-      append_number(text, a.zone);
-      text += ':';
+      p = std::to_chars(p, end, a.zone).ptr;
+      *p++ = ':';
       previous_zone = a.zone;
       zone_written = true;
     }
     if (first || a.net != previous_net || longform || zone_written || !shortform) {
-      append_number(text, a.net);
-      text += '/';
+      p = std::to_chars(p, end, a.net).ptr;
+      *p++ = '/';
       previous_net = a.net;
     }
-    append_number(text, a.node);
+    p = std::to_chars(p, end, a.node).ptr;
+    text.append(entry, p);
     first = false;
   }
   text += '\n';
