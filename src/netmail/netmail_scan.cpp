@@ -1,6 +1,7 @@
 #include "netmail/netmail_scan.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,13 +156,9 @@ int scan_netmail_directory(Run& run, std::size_t index) {
   FindResult file;
   for (int more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more == 0;
        more = find_next_file(file)) {
-    host::File in;
-    if (!in.open(directory + "\\" + file.name, host::File::Mode::read))
-      fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
-    std::string bytes;
-    char buffer[65536];
-    for (std::size_t n; (n = in.read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-    in.close();
+    std::optional<std::string> read = host::read_binary_file(directory + "\\" + file.name);
+    if (!read) fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
+    const std::string& bytes = *read;
     if (bytes.size() <= kHeaderSize + 1) continue;
     MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     if (header.attribute & kAttrReceived) continue;

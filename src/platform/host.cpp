@@ -229,120 +229,186 @@ LocalTime local_time() {
   return t;
 }
 
-File::~File() {
-  if (fp_) std::fclose(fp_);
+namespace {
+
+// Bytes gathered before a write reaches the system.
+constexpr std::size_t kWriteChunk = 65536;
+
+// Opens host_path for reading: a regular file only, as a file to read is
+// never a directory or a device. -1 when it cannot be opened.
+int open_for_reading(const std::string& host_path, struct stat& st) {
+  if (open_refused(host_path)) return -1;
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
+// Reads up to size bytes, going on after a signal or a short piece.
+std::size_t read_fully(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
 File::File(File&& other) noexcept
-    : fp_(other.fp_), text_(other.text_), failed_(other.failed_), host_path_(std::move(other.host_path_)) {
-  other.fp_ = nullptr;
+    : fd_(other.fd_),
+      text_(other.text_),
+      failed_(other.failed_),
+      pending_(std::move(other.pending_)),
+      host_path_(std::move(other.host_path_)) {
+  other.fd_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fp_) std::fclose(fp_);
-    fp_ = other.fp_;
+    close();
+    fd_ = other.fd_;
     text_ = other.text_;
     failed_ = other.failed_;
+    pending_ = std::move(other.pending_);
     host_path_ = std::move(other.host_path_);
-    other.fp_ = nullptr;
+    other.fd_ = -1;
   }
   return *this;
 }
 
 bool File::open(std::string_view path, Mode mode, bool text) {
-  if (fp_) close();
+  if (fd_ >= 0) close();
   host_path_ = host_path(path);
   text_ = text;
   failed_ = false;
+  pending_.clear();
+  if (mode == Mode::read) {
+    struct stat st;
+    fd_ = open_for_reading(host_path_, st);
+    return fd_ >= 0;
+  }
   if (open_refused(host_path_)) return false;
+  const char* name = host_path_.c_str();
   switch (mode) {
     case Mode::read:
-      fp_ = std::fopen(host_path_.c_str(), "rb");
       break;
     case Mode::create:
-      fp_ = std::fopen(host_path_.c_str(), "wb");
+      fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
       break;
-    case Mode::create_new: {
-      int fd = ::open(host_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (fd >= 0) {
-        fp_ = ::fdopen(fd, "wb");
-        if (!fp_) ::close(fd);
-      }
+    case Mode::create_new:
+      fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       break;
-    }
     case Mode::update:
-      fp_ = std::fopen(host_path_.c_str(), "r+b");
+      fd_ = ::open(name, O_RDWR | O_CLOEXEC);
       break;
     case Mode::append:
-      fp_ = std::fopen(host_path_.c_str(), "ab");
+      fd_ = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
       break;
   }
-  if (fp_ && mode == Mode::read) {
-    struct stat st;
-    if (::fstat(::fileno(fp_), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(fp_);
-      fp_ = nullptr;
-    }
-  }
-  if (fp_ && mode != Mode::read && mode != Mode::update) note_change(host_path_, true);
-  return fp_ != nullptr;
+  if (fd_ >= 0 && mode != Mode::update) note_change(host_path_, true);
+  return fd_ >= 0;
 }
 
 bool File::write(std::string_view bytes) {
-  if (!fp_) return false;
+  if (fd_ < 0) return false;
   std::string converted;
   if (text_) {
-    converted.reserve(bytes.size() + bytes.size() / 16);
-    for (char c : bytes) {
-      if (c == '\n') converted += '\r';
-      converted += c;
+    // Every "\n" becomes CR LF; the runs between them are copied whole.
+    converted.reserve(bytes.size() + bytes.size() / 16 + 1);
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t nl = bytes.find('\n', at);
+      if (nl == std::string_view::npos) {
+        converted.append(bytes.substr(at));
+        break;
+      }
+      converted.append(bytes.substr(at, nl - at));
+      converted += "\r\n";
+      at = nl + 1;
     }
     bytes = converted;
   }
   // On a full disk the bytes that still fit are written, then the write fails.
   std::size_t allowed = write_allowed(host_path_, bytes.size());
-  if (allowed < bytes.size()) {
-    if (allowed > 0) std::fwrite(bytes.data(), 1, allowed, fp_);
-    failed_ = true;
-    return false;
+  pending_.append(bytes.substr(0, allowed));
+  if (allowed < bytes.size()) failed_ = true;
+  if (pending_.size() >= kWriteChunk) flush();
+  return !failed_;
+}
+
+bool File::flush() {
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), fp_) != bytes.size()) failed_ = true;
+  pending_.clear();
   return !failed_;
 }
 
 std::size_t File::read(void* buffer, std::size_t size) {
-  if (!fp_) return 0;
-  return std::fread(buffer, 1, size, fp_);
+  if (fd_ < 0 || !flush()) return 0;
+  return read_fully(fd_, static_cast<char*>(buffer), size);
 }
 
-bool File::seek(long offset) { return fp_ && std::fseek(fp_, offset, SEEK_SET) == 0; }
+bool File::seek(long offset) {
+  if (fd_ < 0) return false;
+  bool flushed = flush();
+  return flushed && ::lseek(fd_, offset, SEEK_SET) == offset;
+}
 
 long File::size() {
-  if (!fp_) return -1;
+  if (fd_ < 0) return -1;
+  flush();
   struct stat st;
-  if (::fstat(::fileno(fp_), &st) != 0) return -1;
+  if (::fstat(fd_, &st) != 0) return -1;
   return static_cast<long>(st.st_size);
 }
 
 bool File::close() {
-  if (!fp_) return !failed_;
-  if (std::fflush(fp_) != 0) failed_ = true;
-  if (std::fclose(fp_) != 0) failed_ = true;
-  fp_ = nullptr;
+  if (fd_ < 0) return !failed_;
+  flush();
+  if (::close(fd_) != 0) failed_ = true;
+  fd_ = -1;
   return !failed_;
 }
 
 std::optional<std::string> read_binary_file(std::string_view path) {
-  File f;
-  if (!f.open(path, File::Mode::read)) return std::nullopt;
+  struct stat st;
+  int fd = open_for_reading(host_path(path), st);
+  if (fd < 0) return std::nullopt;
+  // One byte more than the file's size is asked for: a regular file reads
+  // short only at its end, so one read does, and a file that grew since is
+  // still read to its end.
   std::string data;
-  char buffer[65536];
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
-    std::size_t n = f.read(buffer, sizeof buffer);
-    data.append(buffer, n);
-    if (n < sizeof buffer) break;
+    std::size_t start = data.size();
+    data.resize(start + want);
+    ssize_t n = ::read(fd, data.data() + start, want);
+    if (n < 0 && errno == EINTR) {
+      data.resize(start);
+      continue;
+    }
+    std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    data.resize(start + got);
+    if (got < want) break;
+    want = 65536;
   }
+  ::close(fd);
   return data;
 }
 

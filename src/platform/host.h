@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +37,9 @@ LocalTime local_time();
 
 // One open file. Text mode writes every "\n" as CR LF (as the original's
 // text mode did); reading in text mode is done with read_text_file below.
-// Every write and the close report failure, so callers can tell a full disk
-// from success.
+// Writes are gathered in memory and reach the file in large pieces (at the
+// latest on seek, size or close). Every write and the close report failure,
+// so callers can tell a full disk from success.
 class File {
  public:
   enum class Mode {
@@ -57,7 +57,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool open(std::string_view path, Mode mode, bool text = false);
-  bool is_open() const { return fp_ != nullptr; }
+  bool is_open() const { return fd_ >= 0; }
   // Writes all bytes; false on any failure (also remembered for close()).
   bool write(std::string_view bytes);
   // Reads up to size bytes; returns the number read.
@@ -71,9 +71,13 @@ class File {
   const std::string& path() const { return host_path_; }
 
  private:
-  std::FILE* fp_ = nullptr;
+  // Hands the gathered bytes to the system; false (and failed_) on an error.
+  bool flush();
+
+  int fd_ = -1;
   bool text_ = false;
   bool failed_ = false;
+  std::string pending_;  // written, not yet handed to the system
   std::string host_path_;
 };
 
