@@ -15,14 +15,19 @@ const char* month_name(int month) {
 }
 
 std::string format(const char* fmt, ...) {
+  // Most texts fit the buffer on the stack and take one pass; a longer one
+  // is formatted again into a string of its size.
+  char buffer[512];
   va_list args;
   va_start(args, fmt);
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  int n = std::vsnprintf(buffer, sizeof buffer, fmt, copy);
   va_end(copy);
   std::string result;
-  if (n > 0) {
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) {
+    result.assign(buffer, static_cast<std::size_t>(n));
+  } else if (n > 0) {
     result.resize(static_cast<std::size_t>(n) + 1);
     std::vsnprintf(result.data(), result.size(), fmt, args);
     result.resize(static_cast<std::size_t>(n));
@@ -55,8 +60,30 @@ void write_log(Run& run, std::string_view text) {
   if (mark == '!') run.out() << body << "\n";
   if (!run.log.is_open()) return;
   read_clock(run);
-  std::string line = format("%c %02d %s %02d:%02d:%02d TAGMIND ", mark, run.date.day, month_name(run.date.month),
-                            run.time.hours, run.time.minutes, run.time.seconds);
+  // "%c %02d %s %02d:%02d:%02d TAGMIND ", put together directly: a large
+  // run writes tens of thousands of log lines.
+  auto two_digits = [](std::string& to, int value) {
+    if (value < 0 || value > 99) {
+      to += std::to_string(value);
+      return;
+    }
+    to += static_cast<char>('0' + value / 10);
+    to += static_cast<char>('0' + value % 10);
+  };
+  std::string line;
+  line.reserve(28 + body.size());
+  line += mark;
+  line += ' ';
+  two_digits(line, run.date.day);
+  line += ' ';
+  line += month_name(run.date.month);
+  line += ' ';
+  two_digits(line, run.time.hours);
+  line += ':';
+  two_digits(line, run.time.minutes);
+  line += ':';
+  two_digits(line, run.time.seconds);
+  line += " TAGMIND ";
   line.append(body);
   line += '\n';
   run.log.file.write(line);  // write errors on the log are not reported
