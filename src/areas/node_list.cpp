@@ -103,6 +103,8 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   // parse_node_list reads back unless a number has a sign.
   area.listed.clear();
   area.nodes.clear();
+  area.listed.reserve(count);
+  area.nodes.reserve(count);
   bool unsigned_numbers = true;
   for (std::size_t i = 0; i < std::min(count, run.node_table.size()); ++i) {
     const NodeAddress& a = run.node_table[i];

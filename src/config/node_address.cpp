@@ -1,6 +1,5 @@
 #include "config/node_address.h"
 
-#include <charconv>
 #include <limits>
 
 #include "frame/fatal.h"
@@ -65,6 +64,24 @@ bool read_digits(std::string_view text, std::size_t& pos, std::int16_t& value) {
   value = static_cast<std::int16_t>(v);
   pos = p;
   return true;
+}
+
+// Writes value in decimal at p and returns the end; a 16-bit value takes at
+// most six characters.
+char* put_number(char* p, int value) {
+  unsigned magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  char digits[5];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
 }
 
 }  // namespace
@@ -147,24 +164,23 @@ void format_node_list(const Run& run, std::string& text, std::size_t count) {
     const NodeAddress& a = run.node_table[i];
     if (a.net < 1) continue;
     // One entry is put together here and appended in one step:
-    // " -32768:32767/-32768" at most.
+    // " -32768:-32768/-32768" at most.
     char entry[24];
     char* p = entry;
-    char* const end = entry + sizeof entry;
     *p++ = ' ';
     bool zone_written = false;
     if (a.zone != previous_zone || longform) {
-      p = std::to_chars(p, end, a.zone).ptr;
+      p = put_number(p, a.zone);
       *p++ = ':';
       previous_zone = a.zone;
       zone_written = true;
     }
     if (first || a.net != previous_net || longform || zone_written || !shortform) {
-      p = std::to_chars(p, end, a.net).ptr;
+      p = put_number(p, a.net);
       *p++ = '/';
       previous_net = a.net;
     }
-    p = std::to_chars(p, end, a.node).ptr;
+    p = put_number(p, a.node);
     text.append(entry, p);
     first = false;
   }

@@ -216,8 +216,14 @@ LocalTime local_time() {
   }
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  ::localtime_r(&ts.tv_sec, &tm);
+  // The broken-down time is worked out once a second: a run reads the clock
+  // for every log line.
+  static std::time_t last_second = -1;
+  static std::tm tm{};
+  if (ts.tv_sec != last_second) {
+    ::localtime_r(&ts.tv_sec, &tm);
+    last_second = ts.tv_sec;
+  }
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;
   t.day = tm.tm_mday;
