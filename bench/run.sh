@@ -8,6 +8,10 @@
 # (200 instead of 100): a run answers at most 50 request messages per scan
 # directory, so more messages would only be left for the next run.
 #
+# For comparison it also times the run's bare file work (bench/file_floor.cpp
+# replays the reads, creations, deletions, appends and replacements of one
+# run and does nothing else), which is the least any run must spend.
+#
 # Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-k]
 #   -n RUNS     timed runs of each kind (default 7); the median counts
 #   -t TAGMIND  the tagmind binary (default: build-bench/tagmind, built with
@@ -26,7 +30,7 @@ while getopts "n:t:k" opt; do
     n) runs="$OPTARG" ;;
     t) tagmind="$OPTARG" ;;
     k) keep=1 ;;
-    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -39,6 +43,11 @@ if [[ -z "$tagmind" ]]; then
   fi
 fi
 tagmind="$(cd "$(dirname "$tagmind")" && pwd)/$(basename "$tagmind")"
+floor="$root/build-bench/file-floor"
+if [[ ! -x "$floor" ]]; then
+  cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAGMIND_TESTS=OFF >/dev/null
+  cmake --build "$root/build-bench" -j2 --target file-floor >/dev/null
+fi
 timer=/usr/bin/time
 [[ -x "$timer" ]] || { echo "bench: /usr/bin/time is needed (Debian package 'time')" >&2; exit 2; }
 
@@ -48,6 +57,16 @@ trap cleanup EXIT
 
 python3 "$here/gen_system.py" "$work/base" --commands 100
 python3 "$here/gen_system.py" "$work/double" --commands 200
+
+# The file work of a run on its own: one untimed run shows which files it
+# reads, deletes, creates, appends to and replaces; file-floor replays
+# exactly that (see bench/file_floor.cpp).
+for kind in base double; do
+  cp -a "$work/$kind" "$work/plan-$kind"
+  (cd "$work/plan-$kind" && "$tagmind" EC >/dev/null 2>&1) || true
+  "$floor" plan "$work/$kind" "$work/plan-$kind" "$work/$kind.plan" >/dev/null
+  rm -rf "$work/plan-$kind"
+done
 
 now_ns() { date +%s%N; }
 
@@ -64,10 +83,11 @@ timed() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-declare -A times_cp times_tm peak
+declare -A times_cp times_tm times_fl peak
 for kind in base double; do
   times_cp[$kind]=""
   times_tm[$kind]=""
+  times_fl[$kind]=""
   peak[$kind]=0
 done
 
@@ -77,6 +97,16 @@ for ((i = 1; i <= runs; i++)); do
     read -r ns _ < <(timed "$work" cp -a "$kind" "cp-$kind")
     times_cp[$kind]+="$ns "
     rm -rf "$work/cp-$kind"
+    # The run's bare file work, on a fresh copy (the copy is not timed).
+    cp -a "$work/$kind" "$work/floor-$kind"
+    read -r ns _ < <(timed "$work/floor-$kind" "$floor" replay "$work/$kind.plan")
+    if [[ "$(cat "$work/rc")" -ne 0 ]]; then
+      echo "bench: file-floor replay failed on the $kind system:" >&2
+      cat "$work/console" >&2
+      exit 2
+    fi
+    times_fl[$kind]+="$ns "
+    rm -rf "$work/floor-$kind"
     # tagmind on a fresh copy of the same tree (the copy is not timed).
     cp -a "$work/$kind" "$work/run-$kind"
     read -r ns kib < <(timed "$work/run-$kind" "$tagmind" EC)
@@ -102,6 +132,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 cp_base=$(tr ' ' '\n' <<<"${times_cp[base]}" | grep . | median)
 tm_base=$(tr ' ' '\n' <<<"${times_tm[base]}" | grep . | median)
+fl_base=$(tr ' ' '\n' <<<"${times_fl[base]}" | grep . | median)
 cp_double=$(tr ' ' '\n' <<<"${times_cp[double]}" | grep . | median)
 tm_double=$(tr ' ' '\n' <<<"${times_tm[double]}" | grep . | median)
 peak_kib=$((peak[base] > peak[double] ? peak[base] : peak[double]))
@@ -118,7 +149,10 @@ v3=$(verdict "$r_double" 2.2)
 tree_kib=$(du -sk "$work/base" | cut -f1)
 echo "System: 2000 areas x 40 nodes, 6 x 50 requests x 100 commands, 5 new tags ($tree_kib KiB); $runs runs each"
 echo "cp -a         median $(ms "$cp_base") ms"
+echo "file work     median $(ms "$fl_base") ms   (the run's reads, writes and deletions alone)"
 echo "tagmind EC    median $(ms "$tm_base") ms"
+echo "ratio file work / cp -a      $(ratio "$fl_base" "$cp_base")"
+echo "ratio tagmind / file work    $(ratio "$tm_base" "$fl_base")"
 echo "ratio tagmind / cp -a        $r_cp   (target <= 1.5: $v1)"
 echo "peak memory of tagmind       $peak_mib MiB   (target < 32: $v2)"
 echo "twice the requests: tagmind median $(ms "$tm_double") ms, cp -a median $(ms "$cp_double") ms"

@@ -84,6 +84,40 @@ TEST(Files, TextModeWritesCrLfAndAFailedWriteIsReportedAtClose) {
   EXPECT_FALSE(f.close());  // the close reports the failed write too
 }
 
+TEST(Files, GatheredWritesReachTheFileInOrderAcrossSeekSizeAndLargeWrites) {
+  TempDir dir;
+  host::File f;
+  ASSERT_TRUE(f.open(dir / "big.txt", host::File::Mode::create, true));
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {  // far more than one gathered piece
+    std::string line = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(f.write(line));
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(test::read_file(dir / "big.txt"), expected);
+
+  // Update in place: what was written before a seek or a size is in the file.
+  ASSERT_TRUE(f.open(dir / "big.txt", host::File::Mode::update));
+  char head[4] = {};
+  ASSERT_EQ(f.read(head, sizeof head), sizeof head);
+  EXPECT_EQ(std::string(head, 4), "line");
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_TRUE(f.write("LINE"));
+  EXPECT_EQ(f.size(), static_cast<long>(expected.size()));
+  ASSERT_TRUE(f.seek(f.size()));
+  ASSERT_TRUE(f.write("end"));
+  EXPECT_EQ(f.size(), static_cast<long>(expected.size() + 3));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(test::read_file(dir / "big.txt"), "LINE" + expected.substr(4) + "end");
+
+  // Appending keeps what is there.
+  ASSERT_TRUE(f.open(dir / "big.txt", host::File::Mode::append, true));
+  ASSERT_TRUE(f.write("more\n"));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(host::read_binary_file(dir / "big.txt")->size(), expected.size() + 3 + 6);
+}
+
 TEST(Files, CreateNewNeverReplacesAnExistingFile) {
   TempDir dir;
   write_file(dir / "5.msg", "old");
