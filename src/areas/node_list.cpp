@@ -86,9 +86,14 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
                        std::size_t count) {
   node_list_start = std::min(node_list_start, working_line.size());
   // Cut off the old list together with the blank or '#' before it; a list
-  // that is only the closing newline (or nothing) is cut at its start.
+  // that is only the closing newline (or nothing) is cut at its start. A
+  // list that follows its tag without a blank (after a stray CR, say) is cut
+  // at its start too, so that the tag keeps its last character.
   std::size_t cut = node_list_start;
-  if (working_line.size() - node_list_start > 1 && node_list_start > 0) cut = node_list_start - 1;
+  if (working_line.size() - node_list_start > 1 && node_list_start > 0) {
+    char before = working_line[node_list_start - 1];
+    if (before == ' ' || before == '\t' || before == '#') cut = node_list_start - 1;
+  }
   working_line.resize(cut);
   if (run.settings.sortnodes) sort_node_list(run, count);
   try {

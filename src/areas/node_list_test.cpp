@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "reports/listings.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -66,8 +67,18 @@ class NodeListEditTest : public ::testing::Test {
       }
     }
     rewrite_area_line(c.run, 0, line, at.nodes, count);
-    EXPECT_EQ(c.run.areas[0].tag, "TEST");  // the tag is not touched
-    return c.run.areas[0].text;
+    const AreaLine& rewritten = c.run.areas[0];
+    EXPECT_EQ(rewritten.tag, "TEST");  // the tag is not touched
+    // The lists kept with the line are the ones its new text reads back to.
+    AreaLine reread(rewritten.text);
+    EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
+    if (rewritten.nodes_valid) {
+      std::string_view text = rewritten.text;
+      std::size_t n = parse_node_list(c.run, text.substr(locate_node_list(text, c.run.settings.systemtype).nodes));
+      EXPECT_EQ(std::vector<NodeAddress>(c.run.node_table.begin(), c.run.node_table.begin() + n), rewritten.nodes)
+          << line;
+    }
+    return rewritten.text;
   }
 
   CapturedRun c;
@@ -112,6 +123,8 @@ TEST_F(NodeListEditTest, EditsWriteTheWholeListBackInTheConfiguredForm) {
       {"QM", SystemType::QM, false, false, false, "#C:\\Echo\\Test TEST 100/1\n", {{false, n1}},
        "#C:\\Echo\\Test TEST\n"},
       {"Q", SystemType::Q, false, false, false, "12 TEST 100/1\n", {{true, n2}}, "12 TEST 100/1 100/2\n"},
+      {"a list right after the tag and a stray CR leaves the tag whole", SystemType::Q, false, false, false,
+       "12 TEST\r100/1\n", {{true, n2}}, "12 TEST 100/1 100/2\n"},
       {"O keeps its '#'", SystemType::O, false, false, false, "99 C:\\Echo\\Test TEST # 100/1\n", {{true, n2}},
        "99 C:\\Echo\\Test TEST # 100/1 100/2\n"},
       {"O", SystemType::O, true, false, false, "99 C:\\Echo\\Test TEST 100/1 100/3\n", {{true, n2}},
