@@ -103,9 +103,11 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   }
   AreaLine& area = run.areas.at(line_index);
   area.text = std::move(working_line);
-  // The list just written holds the entries with a net, in table order:
-  // that is what a listing reads back from the line, and what
-  // parse_node_list reads back unless a number has a sign.
+  // The list just written holds the entries with a net, in table order.
+  // Where the line's list is found where it was written (on a line with
+  // stray control characters before it, it may not be), that is what a
+  // listing reads back from the line, and what parse_node_list reads back
+  // unless a number has a sign.
   area.listed.clear();
   area.nodes.clear();
   area.listed.reserve(count);
@@ -118,8 +120,10 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
     area.nodes.push_back(a);
     if (a.zone < 0 || a.node < 0) unsigned_numbers = false;
   }
-  area.listed_valid = true;
-  area.nodes_valid = unsigned_numbers;
+  const std::size_t found_at = locate_node_list(area.text, run.settings.systemtype).nodes;
+  const bool found_where_written = area.listed.empty() ? found_at >= cut : found_at == cut + 1;
+  area.listed_valid = found_where_written;
+  area.nodes_valid = found_where_written && unsigned_numbers;
 }
 
 std::size_t load_area_nodes(Run& run, std::size_t line_index, std::size_t node_list_start) {

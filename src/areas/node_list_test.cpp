@@ -71,7 +71,9 @@ class NodeListEditTest : public ::testing::Test {
     EXPECT_EQ(rewritten.tag, "TEST");  // the tag is not touched
     // The lists kept with the line are the ones its new text reads back to.
     AreaLine reread(rewritten.text);
-    EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
+    if (rewritten.listed_valid) {
+      EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
+    }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;
       std::size_t n = parse_node_list(c.run, text.substr(locate_node_list(text, c.run.settings.systemtype).nodes));
