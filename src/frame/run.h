@@ -53,8 +53,9 @@ struct AreaLine {
   std::uint16_t checksum = 0;  // tag_checksum of the tag, 0 for no area
   // The node list as list_active_areas reads it, one packed address per
   // word (kNoAddress for a word that names no address), so that a run reads
-  // each list once. Whoever changes text sets listed again or clears
-  // listed_valid (rewrite_area_line stores the list it wrote).
+  // each list once. Whoever changes text sets listed and nodes again or
+  // clears listed_valid and nodes_valid (rewrite_area_line stores the list
+  // it wrote).
   std::vector<std::uint64_t> listed;
   bool listed_valid = false;
   // The node table that parse_node_list reads from the list on text, kept

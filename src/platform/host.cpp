@@ -40,7 +40,7 @@ bool host_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// PROTOTYPE: the names of recently searched directories, valid while the
+// The names of recently searched directories, valid while the
 // directory's modification time is unchanged; this process's own changes
 // are entered as they are made.
 struct CachedDirectory {
