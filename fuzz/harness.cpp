@@ -296,8 +296,10 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     // What the rewrite keeps of the list is what its text reads back to.
     const AreaLine& rewritten = run.areas[i];
     AreaLine reread(rewritten.text);
-    if (rewritten.listed_valid)
+    if (rewritten.listed_valid) {
       check(listed_addresses(run, reread) == rewritten.listed, "the listing's list kept with a rewritten line");
+      check(reread.listed_tag == rewritten.listed_tag, "the listing's tag kept with a rewritten line");
+    }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;
       std::size_t start = std::min(locate_node_list(text, s.systemtype).nodes, text.size());

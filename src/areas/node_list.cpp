@@ -120,8 +120,9 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
     area.nodes.push_back(a);
     if (a.zone < 0 || a.node < 0) unsigned_numbers = false;
   }
-  const std::size_t found_at = locate_node_list(area.text, run.settings.systemtype).nodes;
-  const bool found_where_written = area.listed.empty() ? found_at >= cut : found_at == cut + 1;
+  const NodeListPosition found = locate_node_list(area.text, run.settings.systemtype);
+  const bool found_where_written = area.listed.empty() ? found.nodes >= cut : found.nodes == cut + 1;
+  area.listed_tag = found.tag;
   area.listed_valid = found_where_written;
   area.nodes_valid = found_where_written && unsigned_numbers;
 }

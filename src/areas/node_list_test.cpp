@@ -73,6 +73,7 @@ class NodeListEditTest : public ::testing::Test {
     AreaLine reread(rewritten.text);
     if (rewritten.listed_valid) {
       EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
+      EXPECT_EQ(reread.listed_tag, rewritten.listed_tag) << line;
     }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;

@@ -57,6 +57,7 @@ struct AreaLine {
   // clears listed_valid and nodes_valid (rewrite_area_line stores the list
   // it wrote).
   std::vector<std::uint64_t> listed;
+  std::size_t listed_tag = 0;  // where the line's layout puts the tag, found with listed
   bool listed_valid = false;
   // The node table that parse_node_list reads from the list on text, kept
   // by rewrite_area_line when the list it wrote reads back to the table it

@@ -326,26 +326,29 @@ bool File::open(std::string_view path, Mode mode, bool text) {
 
 bool File::write(std::string_view bytes) {
   if (fd_ < 0) return false;
-  std::string converted;
+  const std::size_t start = pending_.size();
   if (text_) {
     // Every "\n" becomes CR LF; the runs between them are copied whole.
-    converted.reserve(bytes.size() + bytes.size() / 16 + 1);
     for (std::size_t at = 0; at < bytes.size();) {
       std::size_t nl = bytes.find('\n', at);
       if (nl == std::string_view::npos) {
-        converted.append(bytes.substr(at));
+        pending_.append(bytes.substr(at));
         break;
       }
-      converted.append(bytes.substr(at, nl - at));
-      converted += "\r\n";
+      pending_.append(bytes.substr(at, nl - at));
+      pending_ += "\r\n";
       at = nl + 1;
     }
-    bytes = converted;
+  } else {
+    pending_.append(bytes);
   }
   // On a full disk the bytes that still fit are written, then the write fails.
-  std::size_t allowed = write_allowed(host_path_, bytes.size());
-  pending_.append(bytes.substr(0, allowed));
-  if (allowed < bytes.size()) failed_ = true;
+  const std::size_t written = pending_.size() - start;
+  std::size_t allowed = write_allowed(host_path_, written);
+  if (allowed < written) {
+    pending_.resize(start + allowed);
+    failed_ = true;
+  }
   if (pending_.size() >= kWriteChunk) flush();
   return !failed_;
 }

@@ -87,6 +87,7 @@ const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& are
   NodeListPosition position = locate_node_list(line, run.settings.systemtype);
   std::string_view list = line.substr(std::min(position.nodes, line.size()));
   NodeAddress current{run.main_address().zone, run.main_address().net, 0};
+  area.listed_tag = position.tag;
   area.listed.clear();
   std::size_t pos = 0;
   while (pos < list.size()) {
@@ -109,8 +110,7 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
     if (area.checksum == 0) continue;
     const std::vector<std::uint64_t>& words = listed_addresses(run, area);
     if (std::find(words.begin(), words.end(), key) == words.end()) continue;
-    std::string_view line = area.text;
-    std::string_view tag = word_at(line, locate_node_list(line, run.settings.systemtype).tag);
+    std::string_view tag = word_at(area.text, area.listed_tag);
     std::string entry = active_line(run, tag, words.front() == key);
     text += entry;
     text += "\r\n";
