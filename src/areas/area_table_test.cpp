@@ -197,6 +197,22 @@ TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {
   EXPECT_EQ(find_area(run(), "other"), 2u);
   EXPECT_EQ(find_area(run(), "MYECH"), std::nullopt);
   EXPECT_EQ(find_area(run(), ""), std::nullopt);  // lines without a tag never match
+
+  // A line that loses its area (as a remote deletion leaves it) is passed
+  // over, and the next line with the tag is found.
+  run().areas[1] = AreaLine();
+  EXPECT_EQ(find_area(run(), "myecho"), 4u);
+}
+
+TEST_F(AreaTableTest, FindAreaTellsApartTagsWithTheSameChecksum) {
+  ASSERT_EQ(tag_checksum("SECRET"), tag_checksum("BFDZ"));
+  add_file("Areas.Bbs", "Header\nC:\\Echo\\S SECRET\nC:\\Echo\\B BFDZ\nC:\\Echo\\S2 secret\n");
+  read_areas_files(run());
+  EXPECT_EQ(find_area(run(), "bfdz"), 2u);
+  EXPECT_EQ(find_area(run(), "Secret"), 1u);
+  run().areas[1] = AreaLine();
+  EXPECT_EQ(find_area(run(), "SECRET"), 3u);
+  EXPECT_EQ(find_area(run(), "BFDZ"), 2u);
 }
 
 TEST(FindArea, ComparesTheChecksumBeforeTheText) {
