@@ -160,7 +160,7 @@ std::string host_path(std::string_view path) {
     rest.remove_prefix(2);
     if (result.empty() || result.back() != '/') result += '/';
   } else if (!rest.empty() && is_separator(rest[0])) {
-    result = "/";
+    result.push_back('/');  // (assigning "/" draws a false -Wrestrict from GCC 12 at -O3)
   }
   // Split the rest into components and resolve each one in turn.
   std::vector<std::string_view> parts;
