@@ -74,14 +74,13 @@ char* put_number(char* p, int value) {
     *p++ = '-';
     magnitude = 0u - magnitude;
   }
-  char digits[5];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+  // The digit count first, then the digits from the last one back.
+  int n = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : magnitude < 10000 ? 4 : 5;
+  for (int i = n - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  }
+  return p + n;
 }
 
 }  // namespace
@@ -159,14 +158,15 @@ void format_node_list(const Run& run, std::string& text, std::size_t count) {
   int previous_zone = run.main_address().zone;
   int previous_net = 0;
   bool first = true;
-  text.reserve(text.size() + count * 8 + 1);
+  // Room for every entry at its longest, " -32768:-32768/-32768", and the
+  // newline; the text is cut to what was written.
+  const std::size_t start = text.size();
+  text.resize(start + count * 21 + 1);
+  char* const begin = text.data();
+  char* p = begin + start;
   for (std::size_t i = 0; i < count; ++i) {
     const NodeAddress& a = run.node_table[i];
     if (a.net < 1) continue;
-    // One entry is put together here and appended in one step:
-    // " -32768:-32768/-32768" at most.
-    char entry[24];
-    char* p = entry;
     *p++ = ' ';
     bool zone_written = false;
     if (a.zone != previous_zone || longform) {
@@ -181,10 +181,10 @@ void format_node_list(const Run& run, std::string& text, std::size_t count) {
       previous_net = a.net;
     }
     p = put_number(p, a.node);
-    text.append(entry, p);
     first = false;
   }
-  text += '\n';
+  *p++ = '\n';
+  text.resize(static_cast<std::size_t>(p - begin));
 }
 
 NodeAddress map_point_sender(const Run& run, NodeAddress sender, std::int16_t& point) {
