@@ -299,6 +299,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     if (rewritten.listed_valid) {
       check(listed_addresses(run, reread) == rewritten.listed, "the listing's list kept with a rewritten line");
       check(reread.listed_tag == rewritten.listed_tag, "the listing's tag kept with a rewritten line");
+      check(reread.listed_filter == rewritten.listed_filter, "the listing's filter kept with a rewritten line");
     }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;

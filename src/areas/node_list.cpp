@@ -122,6 +122,7 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   }
   const NodeListPosition found = locate_node_list(area.text, run.settings.systemtype);
   const bool found_where_written = area.listed.empty() ? found.nodes >= cut : found.nodes == cut + 1;
+  area.filter_listed();
   area.listed_tag = found.tag;
   area.listed_valid = found_where_written;
   area.nodes_valid = found_where_written && unsigned_numbers;

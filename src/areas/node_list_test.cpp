@@ -74,6 +74,8 @@ class NodeListEditTest : public ::testing::Test {
     if (rewritten.listed_valid) {
       EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
       EXPECT_EQ(reread.listed_tag, rewritten.listed_tag) << line;
+      EXPECT_EQ(reread.listed_filter, rewritten.listed_filter) << line;
+      for (std::uint64_t packed : rewritten.listed) EXPECT_TRUE(may_be_listed(rewritten.listed_filter, packed));
     }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;

@@ -3,6 +3,7 @@
 // so a test can build a run in a few lines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -42,6 +43,17 @@ constexpr std::uint64_t packed_address(const NodeAddress& a) {
 // A node-list word that names no address: equal to no packed address.
 inline constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};
 
+// A 256-bit summary of a node list: the bit of every packed address on it is
+// set, so a clear bit shows at once that an address is not on the list.
+using ListFilter = std::array<std::uint64_t, 4>;
+constexpr unsigned list_filter_bit(std::uint64_t packed) {
+  return static_cast<unsigned>((packed * 0x9E3779B97F4A7C15u) >> 56);
+}
+constexpr bool may_be_listed(const ListFilter& filter, std::uint64_t packed) {
+  const unsigned bit = list_filter_bit(packed);
+  return (filter[bit >> 6] >> (bit & 63u) & 1u) != 0;
+}
+
 // One line of the areas files.
 struct AreaLine {
   AreaLine() = default;
@@ -57,6 +69,7 @@ struct AreaLine {
   // clears listed_valid and nodes_valid (rewrite_area_line stores the list
   // it wrote).
   std::vector<std::uint64_t> listed;
+  ListFilter listed_filter{};  // of listed
   std::size_t listed_tag = 0;  // where the line's layout puts the tag, found with listed
   bool listed_valid = false;
   // The node table that parse_node_list reads from the list on text, kept
@@ -64,6 +77,15 @@ struct AreaLine {
   // wrote, so that a run of commands does not read the same list again.
   std::vector<NodeAddress> nodes;
   bool nodes_valid = false;
+
+  // Sets listed_filter from listed.
+  void filter_listed() {
+    listed_filter = {};
+    for (std::uint64_t packed : listed) {
+      const unsigned bit = list_filter_bit(packed);
+      listed_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
+    }
+  }
 };
 
 inline constexpr std::size_t kMaxAreaLines = 2048;

@@ -99,6 +99,7 @@ const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& are
     area.listed.push_back(address ? packed_address(*address) : kNoAddress);
     pos = end;
   }
+  area.filter_listed();
   area.listed_valid = true;
   return area.listed;
 }
@@ -109,7 +110,8 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
   for (AreaLine& area : run.areas) {
     if (area.checksum == 0) continue;
     const std::vector<std::uint64_t>& words = listed_addresses(run, area);
-    if (std::find(words.begin(), words.end(), key) == words.end()) continue;
+    if (!may_be_listed(area.listed_filter, key) || std::find(words.begin(), words.end(), key) == words.end())
+      continue;
     std::string_view tag = word_at(area.text, area.listed_tag);
     std::string entry = active_line(run, tag, words.front() == key);
     text += entry;
