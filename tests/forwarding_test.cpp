@@ -1,11 +1,11 @@
 // Forwarding end to end: requests for areas that only an uplink offers, the
 // que file across runs, and the arrival of the requested areas.
 #include <algorithm>
-#include <cctype>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -27,7 +27,7 @@ struct StoredMessage {
 };
 
 std::string lower(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  lower_case(s);
   return s;
 }
 

@@ -9,6 +9,7 @@
 
 #include "areas/area_table.h"
 #include "frame/log.h"
+#include "platform/ascii.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -171,8 +172,7 @@ TEST_F(NewAreasTest, DirectoryNameRule) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     if (k.directory) {
-      std::string path = "D:\\MSGS\\" + std::string(k.directory);
-      for (char& ch : path) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::string path = upper_cased("D:\\MSGS\\" + std::string(k.directory));
       EXPECT_EQ(line(i), path + " " + k.tag + " 100/7\n") << i;
       made.push_back(k.directory);
       expected_console += "Creating new directory '" + path + "' for area '" + k.tag + "' from 1:100/7.\n";

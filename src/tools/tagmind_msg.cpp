@@ -18,11 +18,14 @@
 #include "frame/log.h"
 #include "netmail/message_file.h"
 #include "netmail/message_header.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace {
 
 using tagmind::MessageHeader;
+using tagmind::equal_ignoring_case;
+using tagmind::to_lower_ascii;
 
 constexpr int kExitOk = 0;
 constexpr int kExitIo = 1;
@@ -77,15 +80,6 @@ constexpr AttributeName kAttributeNames[] = {
     {0x2000, "IsReturnReceipt"}, {0x4000, "AuditRequest"},
     {0x8000, "FileUpdateRequest"},
 };
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  return true;
-}
 
 std::string attribute_names(std::uint16_t attribute) {
   std::string names;
@@ -446,7 +440,7 @@ std::optional<std::uint16_t> parse_attributes(std::string_view list) {
     }
     if (i >= word.size()) return std::nullopt;
     for (; i < word.size(); ++i) {
-      char c = lower_ascii(word[i]);
+      char c = to_lower_ascii(word[i]);
       int digit = (c >= '0' && c <= '9') ? c - '0' : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
       if (digit < 0) return std::nullopt;
       n = n * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
