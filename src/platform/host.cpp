@@ -113,18 +113,22 @@ bool is_message_file_name(std::string_view name) {
 
 long long write_budget_used = 0;
 
+// True when the host path contains text, letter case aside: how the fault
+// seams name the files they act on.
+bool contains_ignoring_case(std::string path, std::string text) {
+  lower_case(path);
+  lower_case(text);
+  return path.find(text) != std::string::npos;
+}
+
 // How many of the next bytes of a write to host_path reach the file before
 // the disk is "full": all of them unless TAGMIND_FAIL_WRITES_AFTER is set
 // (and, with TAGMIND_FAIL_WRITES_TO, the path names the given text).
 std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
   std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER");
   if (!limit) return bytes;
-  if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) {
-    std::string path_lower = host_path, only_lower = *only;
-    lower_case(path_lower);
-    lower_case(only_lower);
-    if (path_lower.find(only_lower) == std::string::npos) return bytes;
-  }
+  if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO"))
+    if (!contains_ignoring_case(host_path, *only)) return bytes;
   long long budget = std::atoll(limit->c_str());
   long long left = std::max(0LL, budget - write_budget_used);
   write_budget_used += static_cast<long long>(bytes);
@@ -135,11 +139,7 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
 // case) cannot be opened, as a file without read permission.
 bool open_refused(const std::string& host_path) {
   std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN");
-  if (!refused || refused->empty()) return false;
-  std::string path_lower = host_path, refused_lower = *refused;
-  lower_case(path_lower);
-  lower_case(refused_lower);
-  return path_lower.find(refused_lower) != std::string::npos;
+  return refused && !refused->empty() && contains_ignoring_case(host_path, *refused);
 }
 
 }  // namespace
@@ -253,14 +253,23 @@ int open_for_reading(const std::string& host_path, struct stat& st) {
   return fd;
 }
 
-// Reads up to size bytes, going on after a signal or a short piece.
+// One read of up to size bytes, made again after a signal; 0 at the end of
+// the file or on an error.
+std::size_t read_once(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
+// Reads up to size bytes, going on after a short piece.
 std::size_t read_fully(int fd, char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(fd, buffer + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+    std::size_t n = read_once(fd, buffer + done, size - done);
+    if (n == 0) break;
+    done += n;
   }
   return done;
 }
@@ -407,12 +416,7 @@ std::optional<std::string> read_binary_file(std::string_view path) {
   for (;;) {
     std::size_t start = data.size();
     data.resize(start + want);
-    ssize_t n = ::read(fd, data.data() + start, want);
-    if (n < 0 && errno == EINTR) {
-      data.resize(start);
-      continue;
-    }
-    std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    std::size_t got = read_once(fd, data.data() + start, want);
     data.resize(start + got);
     if (got < want) break;
     want = 65536;
