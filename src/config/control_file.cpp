@@ -196,7 +196,7 @@ class Reader {
       return;
     }
 
-    for (char& c : line) c = to_lower_ascii(c);
+    lower_case(line);
     line_ = line;
     for (const KeywordEntry& entry : kKeywords) {
       if (line.compare(0, entry.text.size(), entry.text) == 0) {
@@ -365,9 +365,7 @@ class Reader {
         break;
       }
       case Keyword::newareanumber: {
-        std::string upper(arg);
-        for (char& c : upper) c = to_upper_ascii(c);
-        std::string word = word_or_warn(upper);
+        std::string word = word_or_warn(upper_cased(arg));
         if (!word.empty()) s_.newareanumber = word;
         break;
       }
