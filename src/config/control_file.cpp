@@ -183,8 +183,7 @@ class Reader {
 
     // The SysOp's name keeps its letter case, and its trailing blanks when a
     // comment follows it.
-    if (line.size() >= 5 && to_lower_ascii(line[0]) == 's' && to_lower_ascii(line[1]) == 'y' &&
-        to_lower_ascii(line[2]) == 's' && to_lower_ascii(line[3]) == 'o' && to_lower_ascii(line[4]) == 'p') {
+    if (begins_with_ignoring_case(line, "sysop")) {
       std::string_view name = skip_blanks(std::string_view(line).substr(5));
       if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
       if (name.empty()) {

@@ -22,20 +22,6 @@ namespace {
 // The longest tag the new-area table holds (its field has 255 bytes).
 constexpr std::size_t kMaxNewAreaTag = 254;
 
-std::string lower_text(std::string_view text) {
-  std::string out(text);
-  lower_case(out);
-  return out;
-}
-
-// True when text begins with prefix, letters compared without regard to case.
-bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (to_lower_ascii(text[i]) != to_lower_ascii(prefix[i])) return false;
-  return true;
-}
-
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The message number that a file name stands for: its leading decimal
@@ -78,7 +64,7 @@ bool is_alias(const Run& run, const std::string& to_name) {
   static const std::string builtin = "tagmind";
   if (run.settings.aliases.empty()) return to_name.starts_with(builtin);
   return std::any_of(run.settings.aliases.begin(), run.settings.aliases.end(), [&](const std::string& alias) {
-    return !alias.empty() && to_name.starts_with(lower_text(alias));
+    return !alias.empty() && to_name.starts_with(lower_cased(alias));
   });
 }
 
@@ -90,7 +76,7 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
   SenderIdentity id = identify_sender(run, header, text);
   if (!is_own_address(run, id.destination)) return Taken::none;
 
-  std::string to_name = lower_text(header.to_name);
+  std::string to_name = lower_cased(header.to_name);
   if (is_alias(run, to_name)) {
     std::vector<int>& list = run.request_lists[index];
     if (list.size() >= kMaxRequestsPerDirectory) {
@@ -103,7 +89,7 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
 
   if (index == 0) {
     for (const RemoteDeletionEntry& entry : run.settings.remote_deletions) {
-      if (entry.address != id.sender || entry.name.empty() || !to_name.starts_with(lower_text(entry.name))) continue;
+      if (entry.address != id.sender || entry.name.empty() || !to_name.starts_with(lower_cased(entry.name))) continue;
       if (begins_with_ignoring_case(header.subject, entry.password)) {
         if (run.remote_deletion_list.size() >= kMaxRemoteDeletionMessages) {
           write_log(run, format(":Maximum 'RemoteDeletion' messages encountered (%d)",

@@ -19,6 +19,12 @@ inline void upper_case(std::string& text) {
   for (char& c : text) c = to_upper_ascii(c);
 }
 
+inline std::string lower_cased(std::string_view text) {
+  std::string result(text);
+  lower_case(result);
+  return result;
+}
+
 inline std::string upper_cased(std::string_view text) {
   std::string result(text);
   upper_case(result);
@@ -30,6 +36,10 @@ inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (to_lower_ascii(a[i]) != to_lower_ascii(b[i])) return false;
   return true;
+}
+
+inline bool begins_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace tagmind
