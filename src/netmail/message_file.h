@@ -54,8 +54,9 @@ enum class OnWriteFailure {
   warn,  // "!Warning: Write failed for output message %s", and the run goes on
 };
 
-// Ends a message Tagmind wrote: the tear line and one NUL byte (unless the
-// bytes written already end with them), then the close. A message that did
+// Ends a message Tagmind wrote: the tear line and one NUL byte (with
+// with_tear_line false, the bytes written already end with them), then the
+// close. A message that did
 // not reach the disk whole (this or any earlier write failed, or the close)
 // is removed, so that no tosser sends it cut short, is taken off
 // messages_written, and is reported as on_failure says. True when the
