@@ -9,20 +9,21 @@
 #include <string>
 #include <string_view>
 
-#include "areas/area_table.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
 #include "areas/areas_rewrite.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "frame/run.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/run.h"
 #include "lifecycle/new_areas.h"
 #include "lifecycle/remote_deletions.h"
 #include "netmail/message_file.h"
-#include "netmail/message_header.h"
+#include "core/message_header.h"
 #include "netmail/netmail_scan.h"
-#include "netmail/request_processing.h"
+#include "requests/request_processing.h"
 #include "platform/host.h"
 #include "reports/listings.h"
 #include "requests/forward.h"
@@ -113,7 +114,7 @@ void system_settings(Run& run, const std::string& dir) {
   s.own_addresses = {{1, 100, 5}, {2, 200, 5}};
   s.pointnet = 999;
   s.scan_directories = {dir + "/Netmail"};
-  s.areas_files = {AreasFile{dir + "/Areas.Bbs"}};
+  s.areas_files = {dir + "/Areas.Bbs"};
   s.systemtype = SystemType::C;
   s.newareasprocess = true;
   s.newareaspath = dir + "/Echo/";
@@ -124,7 +125,7 @@ void system_settings(Run& run, const std::string& dir) {
   s.protects = {ProtectEntry{"prot.echo", tag_checksum("prot.echo"), 5}};
   s.echo_list = dir + "/Echo.Lst";
   s.remote_deletions = {RemoteDeletionEntry{{1, 100, 1}, "areafix", "pass"}};
-  s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw", {}}};
+  s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw"}};
   s.alertnode = {1, 100, 9};
   s.showfeeds = true;
 }
@@ -180,7 +181,7 @@ void run_on_message(const std::string& dir, const std::string& input, Work work)
   start_run(run);
   system_settings(run, dir);
   try {
-    run.next_message_number = first_free_message_number(run.settings.netmail());
+    run.messages.next = first_free_message_number(run.settings.netmail());
     read_areas_files(run);
     work(run);
   } catch (const FatalStop&) {
@@ -194,15 +195,15 @@ int request_message(const std::uint8_t* data, std::size_t size) {
   // The scan sorts the message; a remote deletion and new areas are carried
   // out as in an EC run.
   run_on_message(dir, input, [](Run& run) {
-    run.request_lists.assign(1, {});
+    run.scan.requests.assign(1, {});
     scan_netmail_directory(run, 0);
-    if (!run.remote_deletion_list.empty()) process_remote_deletions(run);
+    if (!run.scan.remote_deletions.empty()) process_remote_deletions(run);
     if (!run.new_areas.empty()) create_new_areas(run);
   });
 
   // Whatever the scan made of it, the request reader sees every input too.
   run_on_message(dir, input, [](Run& run) {
-    run.request_lists.assign(1, {2});
+    run.scan.requests.assign(1, {2});
     process_requests(run);
   });
   return 0;
@@ -258,7 +259,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   Settings& s = run.settings;
   s.own_addresses = {{1, 100, 5}};
   s.scan_directories = {dir};
-  s.areas_files = {AreasFile{path}};
+  s.areas_files = {path};
   s.systemtype = kTypes[flags & 3];
   s.shortform = flags & 4;
   s.longform = flags & 8;
@@ -278,20 +279,20 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     const std::string tag = run.areas[i].tag;
     if (tag.empty()) continue;
     check(run.areas[i].checksum == tag_checksum(tag), "tag checksum");
-    std::optional<std::size_t> found = find_area(run, tag);
+    std::optional<std::size_t> found = run.areas.find_area(tag);
     check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
 
     std::string line = run.areas[i].text;
     NodeListPosition at = locate_node_list(line, s.systemtype);
     check(at.tag <= line.size() && at.nodes <= line.size() && (!at.storage || *at.storage <= line.size()),
           "node list position inside the line");
-    std::size_t count = parse_node_list(run, std::string_view(line).substr(at.nodes));
-    if (std::optional<std::size_t> index = find_node_in_list(run, node, count)) {
-      remove_node_from_list(run, *index);
+    std::vector<NodeAddress> nodes = parse_node_list(run.settings, std::string_view(line).substr(at.nodes));
+    if (std::optional<std::size_t> index = find_node_in_list(nodes, node)) {
+      remove_node_from_list(nodes, *index);
     } else {
-      count = add_node_to_list(run, node, count);
+      add_node_to_list(nodes, node);
     }
-    rewrite_area_line(run, i, line, at.nodes, count);
+    rewrite_area_line(run, i, line, at.nodes, std::move(nodes));
     check(run.areas[i].tag == tag, "the tag stays with its line");
     // What the rewrite keeps of the list is what its text reads back to.
     const AreaLine& rewritten = run.areas[i];
@@ -304,8 +305,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;
       std::size_t start = std::min(locate_node_list(text, s.systemtype).nodes, text.size());
-      std::size_t reread_count = parse_node_list(run, text.substr(start));
-      check(std::vector<NodeAddress>(run.node_table.begin(), run.node_table.begin() + reread_count) == rewritten.nodes,
+      check(parse_node_list(run.settings, text.substr(start)) == rewritten.nodes,
             "the node table kept with a rewritten line");
     }
     ++edited;
@@ -315,7 +315,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   list_active_areas(run, listing, node, true);
 
   // The rewrite writes the table back exactly.
-  run.area_changed = true;
+  run.marks.area_changed = true;
   try {
     rewrite_areas_files(run);
   } catch (const FatalStop&) {
@@ -339,18 +339,16 @@ int node_list(const std::uint8_t* data, std::size_t size) {
   run.settings.longform = flags & 8;
 
   // Every text written by format_node_list reads back to the same entries.
-  std::size_t count = parse_node_list(run, text);
-  check(count <= run.node_table.size(), "node count within the node table");
+  const std::vector<NodeAddress> parsed = parse_node_list(run.settings, text);
   std::vector<NodeAddress> first;
-  for (std::size_t i = 0; i < count; ++i)
-    if (run.node_table[i].net >= 1) first.push_back(run.node_table[i]);
+  for (const NodeAddress& a : parsed)
+    if (a.net >= 1) first.push_back(a);
   std::string formatted;
-  format_node_list(run, formatted, count);
+  format_node_list(run.settings, formatted, parsed);
   check(!formatted.empty() && formatted.back() == '\n', "a formatted list ends with a newline");
-  std::size_t again = parse_node_list(run, formatted);
   std::vector<NodeAddress> second;
-  for (std::size_t i = 0; i < again; ++i)
-    if (run.node_table[i].net >= 1) second.push_back(run.node_table[i]);
+  for (const NodeAddress& a : parse_node_list(run.settings, formatted))
+    if (a.net >= 1) second.push_back(a);
   check(first == second, "format_node_list reads back to the same addresses");
 
   // The same text as a control-file address, for each kind of keyword.
@@ -411,12 +409,12 @@ int forward_list(const std::uint8_t* data, std::size_t size) {
   start_run(run);
   run.settings.own_addresses = {{1, 100, 5}};
   run.settings.scan_directories = {dir};
-  run.settings.forward_lists = {ForwardList{{2, 200, 1}, path, kTypes[flags % 5], "uplinkpw", {}}};
+  run.settings.forward_lists = {ForwardList{{2, 200, 1}, path, kTypes[flags % 5], "uplinkpw"}};
   try {
-    run.next_message_number = 2;
+    run.messages.next = 2;
     read_forward_lists(run);
-    check(run.forward_lists_read, "forward lists read flag");
-    const std::vector<OfferedTag> offered = run.settings.forward_lists[0].offered;
+    check(run.forward.read, "forward lists read flag");
+    const std::vector<OfferedTag> offered = run.forward.offered.at(0);
     for (const OfferedTag& t : offered) check(t.checksum == tag_checksum(t.tag), "offered tag checksum");
     // The first offered tags are requested from the uplink: sent, or sent
     // today already.
@@ -424,8 +422,8 @@ int forward_list(const std::uint8_t* data, std::size_t size) {
     for (const OfferedTag& t : offered) {
       if (t.tag.empty()) continue;
       if (++asked > 3) break;
-      int result = request_from_uplink(run, t.tag, NodeAddress{1, 100, 7});
-      check(result == 1 || result == 2, "an offered tag is forwarded");
+      ForwardResult result = request_from_uplink(run, t.tag, NodeAddress{1, 100, 7});
+      check(result != ForwardResult::not_forwarded, "an offered tag is forwarded");
     }
   } catch (const FatalStop&) {
   }

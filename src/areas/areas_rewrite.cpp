@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "platform/host.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "platform/file_replacement.h"
 
 namespace tagmind {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // text is empty, leave nothing behind), and for the last file the lines of the
 // areas created in this run.
 std::string file_contents(const Run& run, std::size_t k) {
-  const AreasFile& file = run.settings.areas_files[k];
+  const AreasFileRange& file = run.areas.files().at(k);
   std::string contents;
   std::size_t end = std::min(file.end, run.areas.size());
   for (std::size_t i = file.first; i < end; ++i) contents += run.areas[i].text;
@@ -30,7 +30,7 @@ std::string file_contents(const Run& run, std::size_t k) {
 }
 
 void rewrite_one_file(Run& run, std::size_t k) {
-  const std::string& name = run.settings.areas_files[k].name;
+  const std::string& name = run.settings.areas_files[k];
   run.out() << "Rewriting '" << name << "'...\n";
   FileReplacement r = replace_text_file(name, file_contents(run, k));
   // A file that could not be written whole stays as it was.
@@ -50,55 +50,11 @@ void rewrite_one_file(Run& run, std::size_t k) {
 void rewrite_areas_files(Run& run) {
   // Without the areas files in the table there is nothing to write back, and
   // writing the empty ranges would wipe the files.
-  if (!run.areas_read) return;
+  if (!run.areas.is_loaded()) return;
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) rewrite_one_file(run, k);
   // Logged once every file is in place, so that a failure is never reported as success.
   write_log(run, ":Control file(s) rewritten");
   run.out() << "\n";
-}
-
-void replace_extension(std::string& name, std::string_view extension) {
-  std::size_t i = name.size();
-  while (i > 0) {
-    char c = name[i - 1];
-    if (c == '.') {
-      name.resize(i - 1);
-      break;
-    }
-    if (c == '\\' || c == '/' || c == ':') break;
-    --i;
-  }
-  name.append(extension);
-}
-
-std::string rewrite_temporary_name(std::string_view name) { return std::string(name) + ".$$$"; }
-
-FileReplacement replace_text_file(std::string_view name, std::string_view contents) {
-  FileReplacement r;
-  const std::string on_disk = host::host_path(name);
-  r.temporary = rewrite_temporary_name(on_disk);
-  host::File out;
-  if (!out.open(r.temporary, host::File::Mode::create, true)) {
-    r.status = FileReplacement::Status::cannot_create;
-    return r;
-  }
-  out.write(contents);
-  if (!out.close()) {  // the file remembers any failed write
-    host::remove_file(r.temporary);
-    r.status = FileReplacement::Status::write_failed;
-    return r;
-  }
-  r.backup = std::string(name);
-  replace_extension(r.backup, ".Old");
-  if (host::host_path(r.backup) != on_disk) {
-    host::remove_file(r.backup);
-    r.backed_up = host::rename_file(on_disk, r.backup);
-  }
-  if (!host::rename_file(r.temporary, on_disk)) {
-    if (r.backed_up) host::rename_file(r.backup, on_disk);
-    r.status = FileReplacement::Status::cannot_move;
-  }
-  return r;
 }
 
 }  // namespace tagmind

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/driver.h"
-#include "frame/fatal.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "app/driver.h"
+#include "core/fatal.h"
+#include "platform/file_replacement.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -20,25 +22,6 @@ using test::list_dir;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-TEST(ReplaceExtension, CutsAtTheLastDotOfTheFileName) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Areas.Bbs", "Areas.Old"},
-      {"C:\\Fido\\Areas.Bbs", "C:\\Fido\\Areas.Old"},
-      {"C:\\Fido\\Areas", "C:\\Fido\\Areas.Old"},
-      {"C:\\Fido.Dir\\Areas", "C:\\Fido.Dir\\Areas.Old"},
-      {"C:Areas", "C:Areas.Old"},
-      {"Areas.", "Areas.Old"},
-      {"Areas.Bbs.Txt", "Areas.Bbs.Old"},
-      {"/srv/fido.d/areas", "/srv/fido.d/areas.Old"},  // '/' separates components too
-      {"", ".Old"},
-  };
-  for (const auto& [name, expected] : cases) {
-    std::string changed = name;
-    replace_extension(changed, ".Old");
-    EXPECT_EQ(changed, expected) << name;
-  }
-}
 
 // Areas files under drive C:, which maps to a temporary directory.
 class AreasRewriteTest : public ::testing::Test {
@@ -57,7 +40,7 @@ class AreasRewriteTest : public ::testing::Test {
   // Writes an areas file (bytes as given) and names it in the settings.
   void add_file(const std::string& name, const std::string& bytes) {
     write_file(dir / ("Fido/" + name), bytes);
-    c.run.settings.areas_files.push_back(AreasFile{"C:\\Fido\\" + name, 0, 0});
+    c.run.settings.areas_files.push_back("C:\\Fido\\" + name);
   }
   void read_them() {
     read_areas_files(c.run);
@@ -119,7 +102,7 @@ TEST_F(AreasRewriteTest, ALastLineWithoutNewlineStaysSoUnlessNewAreasFollow) {
 
 TEST_F(AreasRewriteTest, TheFileKeepsItsNameOnDisk) {
   write_file(dir / "Fido/areas.bbs", "Header\r\nC:\\Echo\\A A\r\n");
-  c.run.settings.areas_files.push_back(AreasFile{"C:\\FIDO\\Areas.Bbs", 0, 0});
+  c.run.settings.areas_files.push_back("C:\\FIDO\\Areas.Bbs");
   read_them();
   c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
   rewrite_areas_files(c.run);
@@ -152,7 +135,7 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3)
   c.run.areas[1].text = "C:\\Echo\\A A 100/1 100/9\n";
   c.run.areas[4].text = "C:\\Echo\\C C\n";
   add_new_area("C:\\Echo\\New NEW 100/4\n");
-  c.run.area_changed = true;
+  c.run.marks.area_changed = true;
   // The disk fills up during the second file: the first one is written in
   // full, the second keeps its previous contents and its backup.
   const std::string first_new = crlf("Header\nC:\\Echo\\A A 100/1 100/9\n");

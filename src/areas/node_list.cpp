@@ -3,33 +3,28 @@
 #include <algorithm>
 #include <new>
 
-#include "frame/fatal.h"
+#include "config/node_address.h"
+#include "core/fatal.h"
+#include "platform/ascii.h"
 
 namespace tagmind {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::size_t skip_blanks(std::string_view line, std::size_t pos) {
-  while (pos < line.size() && is_blank(line[pos])) ++pos;
-  return pos;
-}
-
 std::size_t skip_word(std::string_view line, std::size_t pos) {
-  while (pos < line.size() && !is_white(line[pos])) ++pos;
+  while (pos < line.size() && !is_space(line[pos])) ++pos;
   return pos;
 }
 
 // Steps over the word at pos and the blanks after it.
-std::size_t next_word(std::string_view line, std::size_t pos) { return skip_blanks(line, skip_word(line, pos)); }
+std::size_t next_word(std::string_view line, std::size_t pos) {
+  return skip_blanks_from(line, skip_word(line, pos));
+}
 
 }  // namespace
 
 NodeListPosition locate_node_list(std::string_view line, SystemType type) {
   NodeListPosition at;
-  std::size_t pos = skip_blanks(line, 0);
+  std::size_t pos = skip_blanks_from(line, 0);
   switch (type) {
     case SystemType::O:
       pos = next_word(line, pos);
@@ -42,13 +37,13 @@ NodeListPosition locate_node_list(std::string_view line, SystemType type) {
     case SystemType::C:
     case SystemType::QM:
     case SystemType::Text:
-      if (pos < line.size() && line[pos] == '#') pos = skip_blanks(line, pos + 1);
+      if (pos < line.size() && line[pos] == '#') pos = skip_blanks_from(line, pos + 1);
       at.storage = pos;
       at.tag = next_word(line, pos);
       break;
   }
   pos = next_word(line, at.tag);
-  if (pos < line.size() && line[pos] == '#') pos = skip_blanks(line, pos + 1);
+  if (pos < line.size() && line[pos] == '#') pos = skip_blanks_from(line, pos + 1);
   at.nodes = pos;
   return at;
 }
@@ -58,32 +53,27 @@ std::string_view word_at(std::string_view line, std::size_t pos) {
   return line.substr(pos, skip_word(line, pos) - pos);
 }
 
-std::optional<std::size_t> find_node_in_list(const Run& run, const NodeAddress& address, std::size_t count) {
-  for (std::size_t i = std::min(count, run.node_table.size()); i > 0; --i)
-    if (run.node_table[i - 1] == address) return i - 1;
+std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nodes, const NodeAddress& address) {
+  for (std::size_t i = nodes.size(); i > 0; --i)
+    if (nodes[i - 1] == address) return i - 1;
   return std::nullopt;
 }
 
-std::size_t add_node_to_list(Run& run, const NodeAddress& address, std::size_t count) {
-  if (run.node_table.size() <= count) run.node_table.resize(count + 1);
-  run.node_table[count] = address;
-  return count + 1;
+void add_node_to_list(std::vector<NodeAddress>& nodes, const NodeAddress& address) { nodes.push_back(address); }
+
+void remove_node_from_list(std::vector<NodeAddress>& nodes, std::size_t index) {
+  if (index < nodes.size()) nodes[index] = NodeAddress{};
 }
 
-void remove_node_from_list(Run& run, std::size_t index) {
-  if (index < run.node_table.size()) run.node_table[index] = NodeAddress{};
-}
-
-void sort_node_list(Run& run, std::size_t count) {
-  count = std::min(count, run.node_table.size());
-  if (count < 3) return;
+void sort_node_list(std::vector<NodeAddress>& nodes) {
+  if (nodes.size() < 3) return;
   // The feed (entry 0) keeps its place; removed entries (0:0/0) sort before
   // every real address and are never written.
-  std::sort(run.node_table.begin() + 1, run.node_table.begin() + static_cast<std::ptrdiff_t>(count));
+  std::sort(nodes.begin() + 1, nodes.end());
 }
 
 void rewrite_area_line(Run& run, std::size_t line_index, std::string working_line, std::size_t node_list_start,
-                       std::size_t count) {
+                       std::vector<NodeAddress> nodes) {
   node_list_start = std::min(node_list_start, working_line.size());
   // Cut off the old list together with the blank or '#' before it; a list
   // that is only the closing newline (or nothing) is cut at its start. A
@@ -95,9 +85,9 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
     if (before == ' ' || before == '\t' || before == '#') cut = node_list_start - 1;
   }
   working_line.resize(cut);
-  if (run.settings.sortnodes) sort_node_list(run, count);
+  if (run.settings.sortnodes) sort_node_list(nodes);
   try {
-    format_node_list(run, working_line, std::min(count, run.node_table.size()));
+    format_node_list(run.settings, working_line, nodes);
   } catch (const std::bad_alloc&) {
     fatal_stop(run, "!Error: Can't reallocate memory");
   }
@@ -110,11 +100,10 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   // unless a number has a sign.
   area.listed.clear();
   area.nodes.clear();
-  area.listed.reserve(count);
-  area.nodes.reserve(count);
+  area.listed.reserve(nodes.size());
+  area.nodes.reserve(nodes.size());
   bool unsigned_numbers = true;
-  for (std::size_t i = 0; i < std::min(count, run.node_table.size()); ++i) {
-    const NodeAddress& a = run.node_table[i];
+  for (const NodeAddress& a : nodes) {
     if (a.net < 1) continue;
     area.listed.push_back(packed_address(a));
     area.nodes.push_back(a);
@@ -128,14 +117,11 @@ void rewrite_area_line(Run& run, std::size_t line_index, std::string working_lin
   area.nodes_valid = found_where_written && unsigned_numbers;
 }
 
-std::size_t load_area_nodes(Run& run, std::size_t line_index, std::size_t node_list_start) {
+std::vector<NodeAddress> load_area_nodes(const Run& run, std::size_t line_index, std::size_t node_list_start) {
   const AreaLine& area = run.areas.at(line_index);
-  if (area.nodes_valid) {
-    run.node_table = area.nodes;
-    return run.node_table.size();
-  }
+  if (area.nodes_valid) return area.nodes;
   std::string_view text = area.text;
-  return parse_node_list(run, text.substr(std::min(node_list_start, text.size())));
+  return parse_node_list(run.settings, text.substr(std::min(node_list_start, text.size())));
 }
 
 }  // namespace tagmind

@@ -1,12 +1,13 @@
 // Node lists on area lines: find the list on a line, look for, add and
-// remove addresses in the node table, and write the list back onto the line.
+// remove addresses, and write the list back onto the line.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 
@@ -24,27 +25,26 @@ NodeListPosition locate_node_list(std::string_view line, SystemType type);
 // The word (up to white space) that starts at pos.
 std::string_view word_at(std::string_view line, std::size_t pos);
 
-// Searches node table entries count-1 down to 0 for address (the last
-// occurrence wins).
-std::optional<std::size_t> find_node_in_list(const Run& run, const NodeAddress& address, std::size_t count);
+// Searches the list from its last entry to its first (the last occurrence
+// wins).
+std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nodes, const NodeAddress& address);
 
-// Writes address into entry count; returns count + 1.
-std::size_t add_node_to_list(Run& run, const NodeAddress& address, std::size_t count);
+// Appends address: the new node comes last.
+void add_node_to_list(std::vector<NodeAddress>& nodes, const NodeAddress& address);
 
 // Empties the entry (0:0/0); it is not written back.
-void remove_node_from_list(Run& run, std::size_t index);
+void remove_node_from_list(std::vector<NodeAddress>& nodes, std::size_t index);
 
-// Sorts entries 1..count-1 by zone, net, node; the feed (entry 0) stays first.
-void sort_node_list(Run& run, std::size_t count);
+// Sorts every entry but the first by zone, net, node; the feed stays first.
+void sort_node_list(std::vector<NodeAddress>& nodes);
 
-// Loads the node list of area line line_index, which starts at
-// node_list_start of its text, into the node table as parse_node_list reads
-// it, and returns the number of entries.
-std::size_t load_area_nodes(Run& run, std::size_t line_index, std::size_t node_list_start);
+// The node list of area line line_index, which starts at node_list_start of
+// its text, as parse_node_list reads it.
+std::vector<NodeAddress> load_area_nodes(const Run& run, std::size_t line_index, std::size_t node_list_start);
 
 // Cuts the working line before its node list, sorts with `sortnodes`,
 // appends the formatted list and stores the line as area line line_index.
 void rewrite_area_line(Run& run, std::size_t line_index, std::string working_line, std::size_t node_list_start,
-                       std::size_t count);
+                       std::vector<NodeAddress> nodes);
 
 }  // namespace tagmind

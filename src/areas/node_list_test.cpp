@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "reports/listings.h"
+#include "config/node_address.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -54,19 +55,20 @@ class NodeListEditTest : public ::testing::Test {
   void SetUp() override { c.run.settings.own_addresses = {NodeAddress{1, 100, 5}}; }
 
   std::string edit(const std::string& line, const std::vector<Edit>& edits) {
-    c.run.areas = {AreaLine{line, "TEST", 0}};
+    c.run.areas.clear();
+    c.run.areas.push_back(AreaLine{line, "TEST", 0});
     NodeListPosition at = locate_node_list(line, c.run.settings.systemtype);
-    std::size_t count = parse_node_list(c.run, std::string_view(line).substr(at.nodes));
+    std::vector<NodeAddress> nodes = parse_node_list(c.run.settings, std::string_view(line).substr(at.nodes));
     for (const Edit& e : edits) {
       if (e.add) {
-        count = add_node_to_list(c.run, e.address, count);
+        add_node_to_list(nodes, e.address);
       } else {
-        std::optional<std::size_t> index = find_node_in_list(c.run, e.address, count);
+        std::optional<std::size_t> index = find_node_in_list(nodes, e.address);
         EXPECT_TRUE(index) << format_address(e.address) << " not in " << line;
-        if (index) remove_node_from_list(c.run, *index);
+        if (index) remove_node_from_list(nodes, *index);
       }
     }
-    rewrite_area_line(c.run, 0, line, at.nodes, count);
+    rewrite_area_line(c.run, 0, line, at.nodes, std::move(nodes));
     const AreaLine& rewritten = c.run.areas[0];
     EXPECT_EQ(rewritten.tag, "TEST");  // the tag is not touched
     // The lists kept with the line are the ones its new text reads back to.
@@ -79,8 +81,8 @@ class NodeListEditTest : public ::testing::Test {
     }
     if (rewritten.nodes_valid) {
       std::string_view text = rewritten.text;
-      std::size_t n = parse_node_list(c.run, text.substr(locate_node_list(text, c.run.settings.systemtype).nodes));
-      EXPECT_EQ(std::vector<NodeAddress>(c.run.node_table.begin(), c.run.node_table.begin() + n), rewritten.nodes)
+      EXPECT_EQ(parse_node_list(c.run.settings, text.substr(locate_node_list(text, c.run.settings.systemtype).nodes)),
+                rewritten.nodes)
           << line;
     }
     return rewritten.text;
@@ -145,19 +147,17 @@ TEST_F(NodeListEditTest, EditsWriteTheWholeListBackInTheConfiguredForm) {
 }
 
 TEST_F(NodeListEditTest, FindNodeLooksForAllThreeFields) {
-  std::size_t count = parse_node_list(c.run, "100/1 2:100/1 100/2\n");
-  ASSERT_EQ(count, 3u);
-  EXPECT_EQ(find_node_in_list(c.run, {2, 100, 1}, count), 1u);
-  EXPECT_EQ(find_node_in_list(c.run, {1, 100, 1}, count), 0u);
-  EXPECT_EQ(find_node_in_list(c.run, {1, 101, 1}, count), std::nullopt);
-  EXPECT_EQ(find_node_in_list(c.run, {1, 100, 2}, 2), std::nullopt);  // only entries below count
+  const std::vector<NodeAddress> nodes = parse_node_list(c.run.settings, "100/1 2:100/1 100/2\n");
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(find_node_in_list(nodes, {2, 100, 1}), 1u);
+  EXPECT_EQ(find_node_in_list(nodes, {1, 100, 1}), 0u);
+  EXPECT_EQ(find_node_in_list(nodes, {1, 101, 1}), std::nullopt);
 }
 
 TEST_F(NodeListEditTest, SortLeavesTheFeedAndPutsRemovedEntriesFirst) {
-  c.run.node_table = {{5, 1, 1}, {1, 2, 3}, {0, 0, 0}, {1, 1, 9}, {-1, 1, 1}, {1, 1, 2}, {9, 9, 9}};
-  sort_node_list(c.run, 6);  // the last entry is beyond the count
-  EXPECT_EQ(c.run.node_table,
-            (std::vector<NodeAddress>{{5, 1, 1}, {-1, 1, 1}, {0, 0, 0}, {1, 1, 2}, {1, 1, 9}, {1, 2, 3}, {9, 9, 9}}));
+  std::vector<NodeAddress> nodes = {{5, 1, 1}, {1, 2, 3}, {0, 0, 0}, {1, 1, 9}, {-1, 1, 1}, {1, 1, 2}};
+  sort_node_list(nodes);
+  EXPECT_EQ(nodes, (std::vector<NodeAddress>{{5, 1, 1}, {-1, 1, 1}, {0, 0, 0}, {1, 1, 2}, {1, 1, 9}, {1, 2, 3}}));
 }
 
 TEST_F(NodeListEditTest, LongListsKeepEveryNode) {

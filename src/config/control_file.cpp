@@ -2,12 +2,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <span>
 
-#include "areas/area_table.h"
 #include "config/node_address.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "netmail/message_header.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/message_header.h"
+#include "core/tag_checksum.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
 #include "platform/host.h"
@@ -15,13 +16,7 @@
 namespace tagmind {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view skip_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
-  return text.substr(i);
-}
+std::string_view skip_space(std::string_view text) { return text.substr(skip_space_from(text, 0)); }
 
 // Splits off up to max_words words (runs of non-white characters), as
 // scanf's "%s" reads them.
@@ -45,113 +40,14 @@ std::string first_word(std::string_view text) {
   return split_words(text, words) == 1 ? std::string(words[0]) : std::string();
 }
 
-// "%d" as scanf reads it, into a signed 16-bit setting; false when the text
-// holds no number there or the number does not fit.
-bool read_int16(std::string_view text, std::int16_t& value) {
-  text = skip_space(text);
-  std::size_t p = 0;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
-  std::size_t digits_start = p;
-  long magnitude = 0;
-  for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p) {
-    magnitude = magnitude * 10 + (text[p] - '0');
-    if (magnitude > 32768) return false;
-  }
-  if (p == digits_start) return false;
-  long v = negative ? -magnitude : magnitude;
-  if (v > 32767) return false;
-  value = static_cast<std::int16_t>(v);
-  return true;
+// "%d" as scanf reads it, into a signed 16-bit setting; false (the setting
+// unchanged) when the text holds no number there or the number does not fit.
+bool read_int16_setting(std::string_view text, std::int16_t& value) {
+  std::size_t pos = skip_space_from(text, 0);
+  std::optional<std::int16_t> read = read_int16(text, pos, Int16Range::reject);
+  if (read) value = *read;
+  return read.has_value();
 }
-
-// The keywords, in the order in which a line is compared with them; a line
-// matches the first keyword it begins with. `remotedeletionnotify` must come
-// before `remotedeletion`.
-enum class Keyword {
-  sysop,
-  address,
-  aka,
-  pointnet,
-  netmail,
-  scanpath,
-  areasfile,
-  systemtype,
-  newareasprocess,
-  newareaspath,
-  newareasnodes,
-  newareanumber,
-  newareascreate,
-  logfile,
-  alias,
-  password,
-  protect,
-  echo_list,
-  norescan,
-  noquery,
-  showfeeds,
-  saveprocessedmsgs,
-  killsent,
-  shortform,
-  longform,
-  alertnode,
-  sortnodes,
-  logallchanges,
-  notifyheader,
-  notifyexclude,
-  notifywithecholist,
-  quickbbsrescanlist,
-  remotedeletionnotify,
-  remotedeletion,
-  forward_que,
-  forward_list,
-  debug,
-};
-
-struct KeywordEntry {
-  std::string_view text;
-  Keyword keyword;
-};
-
-constexpr KeywordEntry kKeywords[] = {
-    {"sysop", Keyword::sysop},
-    {"address", Keyword::address},
-    {"aka", Keyword::aka},
-    {"pointnet", Keyword::pointnet},
-    {"netmail", Keyword::netmail},
-    {"scanpath", Keyword::scanpath},
-    {"areasfile", Keyword::areasfile},
-    {"systemtype", Keyword::systemtype},
-    {"newareasprocess", Keyword::newareasprocess},
-    {"newareaspath", Keyword::newareaspath},
-    {"newareasnodes", Keyword::newareasnodes},
-    {"newareanumber", Keyword::newareanumber},
-    {"newareascreate", Keyword::newareascreate},
-    {"logfile", Keyword::logfile},
-    {"alias", Keyword::alias},
-    {"password", Keyword::password},
-    {"protect", Keyword::protect},
-    {"echo_list", Keyword::echo_list},
-    {"norescan", Keyword::norescan},
-    {"noquery", Keyword::noquery},
-    {"showfeeds", Keyword::showfeeds},
-    {"saveprocessedmsgs", Keyword::saveprocessedmsgs},
-    {"killsent", Keyword::killsent},
-    {"shortform", Keyword::shortform},
-    {"longform", Keyword::longform},
-    {"alertnode", Keyword::alertnode},
-    {"sortnodes", Keyword::sortnodes},
-    {"logallchanges", Keyword::logallchanges},
-    {"notifyheader", Keyword::notifyheader},
-    {"notifyexclude", Keyword::notifyexclude},
-    {"notifywithecholist", Keyword::notifywithecholist},
-    {"quickbbsrescanlist", Keyword::quickbbsrescanlist},
-    {"remotedeletionnotify", Keyword::remotedeletionnotify},
-    {"remotedeletion", Keyword::remotedeletion},
-    {"forward_que", Keyword::forward_que},
-    {"forward_list", Keyword::forward_list},
-    {"debug", Keyword::debug},
-};
 
 constexpr std::size_t kMaxAliasLength = 19;
 
@@ -197,10 +93,14 @@ class Reader {
 
     lower_case(line);
     line_ = line;
-    for (const KeywordEntry& entry : kKeywords) {
+    for (const KeywordEntry& entry : keywords()) {
       if (line.compare(0, entry.text.size(), entry.text) == 0) {
         keyword_text_ = entry.text;
-        apply(entry.keyword, std::string_view(line).substr(entry.text.size()));
+        if (entry.on_switch) {
+          s_.*entry.on_switch = true;
+        } else {
+          (this->*entry.handler)(std::string_view(line).substr(entry.text.size()));
+        }
         return;
       }
     }
@@ -251,9 +151,9 @@ class Reader {
       warn_missing_value();
       return;
     }
-    std::size_t count = parse_node_list(run_, arg);
-    for (std::size_t i = count; i-- > 0;) {
-      const NodeAddress& a = run_.node_table[i];
+    const std::vector<NodeAddress> nodes = parse_node_list(s_, arg);
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+      const NodeAddress& a = nodes[i];
       if (table.size() >= capacity) {
         warn(format(over_text, static_cast<int>(capacity), a.zone, a.net, a.node));
       } else {
@@ -262,267 +162,271 @@ class Reader {
     }
   }
 
-  void apply(Keyword keyword, std::string_view arg) {
-    switch (keyword) {
-      case Keyword::sysop:
-        break;  // handled before the line is lower-cased
-      case Keyword::address: {
-        NodeAddress a = address(arg, AddressKeyword::address);
-        if (s_.own_addresses.empty()) {
-          s_.own_addresses.push_back(a);
-        } else {
-          s_.own_addresses[0] = a;
-        }
-        main_address_read_ = true;
-        break;
-      }
-      case Keyword::aka:
-        if (s_.own_addresses.size() >= kMaxOwnAddresses) {
-          warn(format("!Warning: Over %d aka's listed, ignoring additional entries.",
-                      static_cast<int>(kMaxOwnAddresses)));
-        } else {
-          NodeAddress a = address(arg);
-          if (s_.own_addresses.empty()) s_.own_addresses.emplace_back();  // slot 0 waits for `address`
-          s_.own_addresses.push_back(a);
-        }
-        break;
-      case Keyword::pointnet: {
-        std::int16_t value = 0;
-        if (read_int16(arg, value)) {
-          s_.pointnet = value;
-        } else {
-          warn_missing_value();
-        }
-        break;
-      }
-      case Keyword::netmail: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        if (s_.scan_directories.empty()) {
-          s_.scan_directories.push_back(path(word));
-        } else {
-          s_.scan_directories[0] = path(word);
-        }
-        break;
-      }
-      case Keyword::scanpath: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        if (s_.scan_directories.size() >= kMaxScanDirectories) {
-          warn(format("!Warning: Over %d scan paths listed, ignoring additional entries.",
-                      static_cast<int>(kMaxScanDirectories)));
-          break;
-        }
-        if (s_.scan_directories.empty()) s_.scan_directories.emplace_back();  // slot 0 waits for `netmail`
-        s_.scan_directories.push_back(path(word));
-        break;
-      }
-      case Keyword::areasfile: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        if (s_.areas_files.size() >= kMaxAreasFiles) {
-          warn(format("!Warning: Over %d areas files listed, ignoring additional entries.",
-                      static_cast<int>(kMaxAreasFiles)));
-          break;
-        }
-        if (s_.areas_files_from_command_line) break;  // -a names the areas files
-        capitalise_path(word);
-        s_.areas_files.push_back(AreasFile{word, 0, 0});
-        break;
-      }
-      case Keyword::systemtype: {
-        std::string_view value = skip_space(arg);
-        char c = value.empty() ? '\0' : value[0];
-        if (c == 'c') {
-          s_.systemtype = SystemType::C;
-        } else if (c == 'o') {
-          s_.systemtype = SystemType::O;
-        } else if (c == 'q') {
-          s_.systemtype = value.size() > 1 && value[1] == 'm' ? SystemType::QM : SystemType::Q;
-        }
-        break;
-      }
-      case Keyword::newareasprocess:
-        s_.newareasprocess = !s_.newareasprocess;
-        break;
-      case Keyword::newareaspath: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        strip_trailing_backslash(word);
-        word += '\\';
-        capitalise_path(word);
-        s_.newareaspath = word;
-        break;
-      }
-      case Keyword::newareasnodes: {
-        std::string_view value = skip_space(arg);
-        if (value.empty()) {
-          warn_missing_value();
-        } else {
-          s_.newareasnodes = std::string(value);
-        }
-        break;
-      }
-      case Keyword::newareanumber: {
-        std::string word = word_or_warn(upper_cased(arg));
-        if (!word.empty()) s_.newareanumber = word;
-        break;
-      }
-      case Keyword::newareascreate:
-        add_node_list(arg, s_.newareascreate, kMaxNewAreasCreate,
-                      "!Warning: Over %d NewAreasCreate addresses. %d:%d/%d ignored.");
-        break;
-      case Keyword::logfile: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        capitalise_path(word);
-        if (run_.log.is_open()) run_.log.file.close();
-        if (run_.log.file.open(word, host::File::Mode::append, true)) {
-          s_.logfile = word;
-        } else {
-          run_.out() << format("Unable to open log file '%s'.\n", word.c_str());
-        }
-        break;
-      }
-      case Keyword::alias: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        if (s_.aliases.size() >= kMaxAliases) {
-          warn(format("!Warning: Over %d alias names are listed, ignoring additional entries.",
-                      static_cast<int>(kMaxAliases)));
-          break;
-        }
-        if (word.size() > kMaxAliasLength) word.resize(kMaxAliasLength);
-        s_.aliases.push_back(word);
-        break;
-      }
-      case Keyword::password: {
-        if (s_.passwords.size() >= kMaxPasswords) {
-          warn(format("!Warning: Over %d passwords are listed, ignoring additional entries.",
-                      static_cast<int>(kMaxPasswords)));
-          break;
-        }
-        NodeAddress a = address(arg);
-        std::array<std::string_view, 3> words;
-        std::size_t count = split_words(arg, words);
-        if (count < 2) {
-          warn(format("!Warning: Bad password format in line #%d of '%s'.", line_number_,
-                      s_.control_file_name.c_str()));
-          break;
-        }
-        PasswordEntry entry;
-        entry.address = a;
-        entry.password = std::string(words[1]);
-        entry.checksum = tag_checksum(entry.password);
-        if (count == 3) read_int16(words[2], entry.access_level);  // 0 unless a number is given
-        s_.passwords.push_back(entry);
-        break;
-      }
-      case Keyword::protect: {
-        std::array<std::string_view, 2> words;
-        std::size_t count = split_words(arg, words);
-        if (count == 0) {
-          warn_missing_value();
-          break;
-        }
-        if (s_.protects.size() >= kMaxProtects) {
-          warn(format("!Warning: Over %d protected areas listed, ignoring additional entries.",
-                      static_cast<int>(kMaxProtects)));
-          break;
-        }
-        ProtectEntry entry;
-        entry.tag = std::string(words[0]);
-        entry.checksum = tag_checksum(entry.tag);
-        if (count == 2) read_int16(words[1], entry.level);  // 0 unless a number is given
-        s_.protects.push_back(entry);
-        break;
-      }
-      case Keyword::echo_list: {
-        std::string word = word_or_warn(arg);
-        if (!word.empty()) resolve_echo_list(word);
-        break;
-      }
-      case Keyword::norescan:
-        s_.norescan = true;
-        break;
-      case Keyword::noquery:
-        s_.noquery = true;
-        break;
-      case Keyword::showfeeds:
-        s_.showfeeds = true;
-        break;
-      case Keyword::saveprocessedmsgs:
-        s_.saveprocessedmsgs = true;
-        break;
-      case Keyword::killsent:
-        s_.killsent = kAttrKillSent;
-        break;
-      case Keyword::shortform:
-        s_.shortform = true;
-        break;
-      case Keyword::longform:
-        s_.longform = true;
-        break;
-      case Keyword::alertnode:
-        s_.alertnode = address(arg);
-        break;
-      case Keyword::sortnodes:
-        s_.sortnodes = true;
-        break;
-      case Keyword::logallchanges:
-        s_.logallchanges = true;
-        break;
-      case Keyword::notifyheader: {
-        std::string word = word_or_warn(arg);
-        if (!word.empty()) s_.notifyheader = word;
-        break;
-      }
-      case Keyword::notifyexclude:
-        add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude,
-                      "!Warning: Over %d NotifyExclude addresses. %d:%d/%d ignored.");
-        break;
-      case Keyword::notifywithecholist:
-        s_.notifywithecholist = true;
-        break;
-      case Keyword::quickbbsrescanlist: {
-        std::string word = word_or_warn(arg);
-        if (!word.empty()) s_.quickbbsrescanlist = word;
-        break;
-      }
-      case Keyword::remotedeletionnotify:
-        s_.remotedeletionnotify = true;
-        break;
-      case Keyword::remotedeletion: {
-        if (s_.remote_deletions.size() >= kMaxRemoteDeletions) {
-          warn("!Warning: Maximum 'RemoteDeletion' reached");
-          break;
-        }
-        NodeAddress a = address(arg);
-        std::array<std::string_view, 3> words;
-        if (split_words(arg, words) < 3) {
-          warn(format("!Warning: Bad format in line #%d of '%s'", line_number_, s_.control_file_name.c_str()));
-          break;
-        }
-        s_.remote_deletions.push_back(RemoteDeletionEntry{a, std::string(words[1]), std::string(words[2])});
-        break;
-      }
-      case Keyword::forward_que: {
-        std::string word = word_or_warn(arg);
-        if (word.empty()) break;
-        capitalise_path(word);
-        s_.forward_que = word;
-        break;
-      }
-      case Keyword::forward_list:
-        read_forward_list(arg);
-        break;
-      case Keyword::debug:
-        ++s_.debug;
-        break;
+  // One handler per keyword; arg is the text after the keyword.
+  void on_address(std::string_view arg) {
+    NodeAddress a = address(arg, AddressKeyword::address);
+    if (s_.own_addresses.empty()) {
+      s_.own_addresses.push_back(a);
+    } else {
+      s_.own_addresses[0] = a;
+    }
+    main_address_read_ = true;
+  }
+
+  void on_aka(std::string_view arg) {
+    if (s_.own_addresses.size() >= kMaxOwnAddresses) {
+      warn(format("!Warning: Over %d aka's listed, ignoring additional entries.", static_cast<int>(kMaxOwnAddresses)));
+      return;
+    }
+    NodeAddress a = address(arg);
+    if (s_.own_addresses.empty()) s_.own_addresses.emplace_back();  // slot 0 waits for `address`
+    s_.own_addresses.push_back(a);
+  }
+
+  void on_pointnet(std::string_view arg) {
+    if (!read_int16_setting(arg, s_.pointnet)) warn_missing_value();
+  }
+
+  void on_netmail(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    if (s_.scan_directories.empty()) {
+      s_.scan_directories.push_back(path(word));
+    } else {
+      s_.scan_directories[0] = path(word);
     }
   }
 
-  void read_forward_list(std::string_view arg) {
+  void on_scanpath(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    if (s_.scan_directories.size() >= kMaxScanDirectories) {
+      warn(format("!Warning: Over %d scan paths listed, ignoring additional entries.",
+                  static_cast<int>(kMaxScanDirectories)));
+      return;
+    }
+    if (s_.scan_directories.empty()) s_.scan_directories.emplace_back();  // slot 0 waits for `netmail`
+    s_.scan_directories.push_back(path(word));
+  }
+
+  void on_areasfile(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    if (s_.areas_files.size() >= kMaxAreasFiles) {
+      warn(format("!Warning: Over %d areas files listed, ignoring additional entries.",
+                  static_cast<int>(kMaxAreasFiles)));
+      return;
+    }
+    if (s_.areas_files_from_command_line) return;  // -a names the areas files
+    capitalise_path(word);
+    s_.areas_files.push_back(word);
+  }
+
+  void on_systemtype(std::string_view arg) {
+    std::string_view value = skip_space(arg);
+    char c = value.empty() ? '\0' : value[0];
+    if (c == 'c') {
+      s_.systemtype = SystemType::C;
+    } else if (c == 'o') {
+      s_.systemtype = SystemType::O;
+    } else if (c == 'q') {
+      s_.systemtype = value.size() > 1 && value[1] == 'm' ? SystemType::QM : SystemType::Q;
+    }
+  }
+
+  void on_newareasprocess(std::string_view) { s_.newareasprocess = !s_.newareasprocess; }
+
+  void on_newareaspath(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    strip_trailing_backslash(word);
+    word += '\\';
+    capitalise_path(word);
+    s_.newareaspath = word;
+  }
+
+  void on_newareasnodes(std::string_view arg) {
+    std::string_view value = skip_space(arg);
+    if (value.empty()) {
+      warn_missing_value();
+    } else {
+      s_.newareasnodes = std::string(value);
+    }
+  }
+
+  void on_newareanumber(std::string_view arg) {
+    std::string word = word_or_warn(upper_cased(arg));
+    if (!word.empty()) s_.newareanumber = word;
+  }
+
+  void on_newareascreate(std::string_view arg) {
+    add_node_list(arg, s_.newareascreate, kMaxNewAreasCreate,
+                  "!Warning: Over %d NewAreasCreate addresses. %d:%d/%d ignored.");
+  }
+
+  void on_logfile(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    capitalise_path(word);
+    if (run_.log.is_open()) run_.log.file.close();
+    if (run_.log.file.open(word, host::File::Mode::append, true)) {
+      s_.logfile = word;
+    } else {
+      run_.out() << format("Unable to open log file '%s'.\n", word.c_str());
+    }
+  }
+
+  void on_alias(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    if (s_.aliases.size() >= kMaxAliases) {
+      warn(format("!Warning: Over %d alias names are listed, ignoring additional entries.",
+                  static_cast<int>(kMaxAliases)));
+      return;
+    }
+    if (word.size() > kMaxAliasLength) word.resize(kMaxAliasLength);
+    s_.aliases.push_back(word);
+  }
+
+  void on_password(std::string_view arg) {
+    if (s_.passwords.size() >= kMaxPasswords) {
+      warn(format("!Warning: Over %d passwords are listed, ignoring additional entries.",
+                  static_cast<int>(kMaxPasswords)));
+      return;
+    }
+    NodeAddress a = address(arg);
+    std::array<std::string_view, 3> words;
+    std::size_t count = split_words(arg, words);
+    if (count < 2) {
+      warn(format("!Warning: Bad password format in line #%d of '%s'.", line_number_, s_.control_file_name.c_str()));
+      return;
+    }
+    PasswordEntry entry;
+    entry.address = a;
+    entry.password = std::string(words[1]);
+    entry.checksum = tag_checksum(entry.password);
+    if (count == 3) read_int16_setting(words[2], entry.access_level);  // 0 unless a number is given
+    s_.passwords.push_back(entry);
+  }
+
+  void on_protect(std::string_view arg) {
+    std::array<std::string_view, 2> words;
+    std::size_t count = split_words(arg, words);
+    if (count == 0) {
+      warn_missing_value();
+      return;
+    }
+    if (s_.protects.size() >= kMaxProtects) {
+      warn(format("!Warning: Over %d protected areas listed, ignoring additional entries.",
+                  static_cast<int>(kMaxProtects)));
+      return;
+    }
+    ProtectEntry entry;
+    entry.tag = std::string(words[0]);
+    entry.checksum = tag_checksum(entry.tag);
+    if (count == 2) read_int16_setting(words[1], entry.level);  // 0 unless a number is given
+    s_.protects.push_back(entry);
+  }
+
+  void on_echo_list(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (!word.empty()) resolve_echo_list(word);
+  }
+
+  void on_killsent(std::string_view) { s_.killsent = kAttrKillSent; }
+
+  void on_alertnode(std::string_view arg) { s_.alertnode = address(arg); }
+
+  void on_notifyheader(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (!word.empty()) s_.notifyheader = word;
+  }
+
+  void on_notifyexclude(std::string_view arg) {
+    add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude,
+                  "!Warning: Over %d NotifyExclude addresses. %d:%d/%d ignored.");
+  }
+
+  void on_quickbbsrescanlist(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (!word.empty()) s_.quickbbsrescanlist = word;
+  }
+
+  void on_remotedeletion(std::string_view arg) {
+    if (s_.remote_deletions.size() >= kMaxRemoteDeletions) {
+      warn("!Warning: Maximum 'RemoteDeletion' reached");
+      return;
+    }
+    NodeAddress a = address(arg);
+    std::array<std::string_view, 3> words;
+    if (split_words(arg, words) < 3) {
+      warn(format("!Warning: Bad format in line #%d of '%s'", line_number_, s_.control_file_name.c_str()));
+      return;
+    }
+    s_.remote_deletions.push_back(RemoteDeletionEntry{a, std::string(words[1]), std::string(words[2])});
+  }
+
+  void on_forward_que(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    capitalise_path(word);
+    s_.forward_que = word;
+  }
+
+  void on_debug(std::string_view) { ++s_.debug; }
+
+  // The keywords, in the order in which a line is compared with them; a line
+  // matches the first keyword it begins with, so `remotedeletionnotify` comes
+  // before `remotedeletion`. A keyword is either a switch that the line turns
+  // on, or has a handler of its own.
+  struct KeywordEntry {
+    std::string_view text;
+    void (Reader::*handler)(std::string_view arg);
+    bool Settings::*on_switch;
+  };
+  static std::span<const KeywordEntry> keywords() {
+    static constexpr KeywordEntry kKeywords[] = {
+        {"address", &Reader::on_address, nullptr},
+        {"aka", &Reader::on_aka, nullptr},
+        {"pointnet", &Reader::on_pointnet, nullptr},
+        {"netmail", &Reader::on_netmail, nullptr},
+        {"scanpath", &Reader::on_scanpath, nullptr},
+        {"areasfile", &Reader::on_areasfile, nullptr},
+        {"systemtype", &Reader::on_systemtype, nullptr},
+        {"newareasprocess", &Reader::on_newareasprocess, nullptr},
+        {"newareaspath", &Reader::on_newareaspath, nullptr},
+        {"newareasnodes", &Reader::on_newareasnodes, nullptr},
+        {"newareanumber", &Reader::on_newareanumber, nullptr},
+        {"newareascreate", &Reader::on_newareascreate, nullptr},
+        {"logfile", &Reader::on_logfile, nullptr},
+        {"alias", &Reader::on_alias, nullptr},
+        {"password", &Reader::on_password, nullptr},
+        {"protect", &Reader::on_protect, nullptr},
+        {"echo_list", &Reader::on_echo_list, nullptr},
+        {"norescan", nullptr, &Settings::norescan},
+        {"noquery", nullptr, &Settings::noquery},
+        {"showfeeds", nullptr, &Settings::showfeeds},
+        {"saveprocessedmsgs", nullptr, &Settings::saveprocessedmsgs},
+        {"killsent", &Reader::on_killsent, nullptr},
+        {"shortform", nullptr, &Settings::shortform},
+        {"longform", nullptr, &Settings::longform},
+        {"alertnode", &Reader::on_alertnode, nullptr},
+        {"sortnodes", nullptr, &Settings::sortnodes},
+        {"logallchanges", nullptr, &Settings::logallchanges},
+        {"notifyheader", &Reader::on_notifyheader, nullptr},
+        {"notifyexclude", &Reader::on_notifyexclude, nullptr},
+        {"notifywithecholist", nullptr, &Settings::notifywithecholist},
+        {"quickbbsrescanlist", &Reader::on_quickbbsrescanlist, nullptr},
+        {"remotedeletionnotify", nullptr, &Settings::remotedeletionnotify},
+        {"remotedeletion", &Reader::on_remotedeletion, nullptr},
+        {"forward_que", &Reader::on_forward_que, nullptr},
+        {"forward_list", &Reader::on_forward_list, nullptr},
+        {"debug", &Reader::on_debug, nullptr},
+      };
+    return kKeywords;
+  }
+
+  void on_forward_list(std::string_view arg) {
     if (s_.forward_lists.size() >= kMaxForwardLists) {
       warn(format("!Warning: Over %d forward lists specified", static_cast<int>(kMaxForwardLists)));
       return;
@@ -562,7 +466,7 @@ class Reader {
   // first file that matches, in the directory that the word names.
   void resolve_echo_list(const std::string& word) {
     FindResult found;
-    if (find_first_file(word, kFindArchive, found) != 0) {
+    if (!find_first_file(word, kFindArchive, found)) {
       run_.out() << format("Can't find a match for the 'Echo_list' file '%s'.\n", word.c_str());
       return;
     }
@@ -574,7 +478,7 @@ class Reader {
   }
 
   void finish() {
-    if (s_.areas_files.empty()) s_.areas_files.push_back(AreasFile{"Areas.Bbs", 0, 0});
+    if (s_.areas_files.empty()) s_.areas_files.push_back("Areas.Bbs");
     // AKAs without an `address` line leave the main address unset: that is
     // the missing matrix address too.
     if (!main_address_read_) fatal_stop(run_, "!Error: No matrix address");

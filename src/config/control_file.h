@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

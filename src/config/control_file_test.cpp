@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -103,8 +103,8 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
   EXPECT_EQ(s.pointnet, 31999);
   EXPECT_EQ(s.scan_directories, (std::vector<std::string>{"C:\\Fido\\Netmail", "C:\\Fido\\In.Bound"}));
   ASSERT_EQ(s.areas_files.size(), 2u);
-  EXPECT_EQ(s.areas_files[0].name, "C:\\Fido\\Areas.Bbs");
-  EXPECT_EQ(s.areas_files[1].name, "D:\\Other\\Echo.Lst");
+  EXPECT_EQ(s.areas_files[0], "C:\\Fido\\Areas.Bbs");
+  EXPECT_EQ(s.areas_files[1], "D:\\Other\\Echo.Lst");
   EXPECT_EQ(s.systemtype, SystemType::O);
   EXPECT_TRUE(s.newareasprocess);
   EXPECT_EQ(s.newareaspath, "D:\\Echo\\");
@@ -407,16 +407,16 @@ TEST_F(ControlFileTest, TablesKeepTheirCapacity) {
 TEST_F(ControlFileTest, AreasFiles) {
   ASSERT_TRUE(read(minimal()));
   ASSERT_EQ(s.areas_files.size(), 1u);
-  EXPECT_EQ(s.areas_files[0].name, "Areas.Bbs");
+  EXPECT_EQ(s.areas_files[0], "Areas.Bbs");
 
   // With -a the areasfile lines are ignored without a message.
   c.run.settings = Settings{};
   c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
-  c.run.settings.areas_files.push_back(AreasFile{"C:\\Cmd.Bbs", 0, 0});
+  c.run.settings.areas_files.push_back("C:\\Cmd.Bbs");
   c.run.settings.areas_files_from_command_line = true;
   ASSERT_TRUE(read(minimal() + "areasfile c:\\fido\\areas.bbs\n"));
   ASSERT_EQ(s.areas_files.size(), 1u);
-  EXPECT_EQ(s.areas_files[0].name, "C:\\Cmd.Bbs");
+  EXPECT_EQ(s.areas_files[0], "C:\\Cmd.Bbs");
   EXPECT_EQ(console(), "");
 }
 

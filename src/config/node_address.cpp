@@ -1,43 +1,16 @@
 #include "config/node_address.h"
 
-#include <limits>
-
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "frame/run.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "platform/ascii.h"
 
 namespace tagmind {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads "%d" at pos the way scanf does: white space, an optional sign, at
-// least one digit. A number outside the 16-bit range is not a valid field of
-// an address and counts as not read. On success pos is past the digits.
-bool scan_number(std::string_view text, std::size_t& pos, std::int16_t& value) {
-  std::size_t p = pos;
-  while (p < text.size() && is_space(text[p])) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
-  if (p >= text.size() || !is_digit(text[p])) return false;
-  long magnitude = 0;
-  bool too_big = false;
-  for (; p < text.size() && is_digit(text[p]); ++p) {
-    if (!too_big) magnitude = magnitude * 10 + (text[p] - '0');
-    if (magnitude > 32768) too_big = true;
-  }
-  long signed_value = negative ? -magnitude : magnitude;
-  if (too_big || signed_value > std::numeric_limits<std::int16_t>::max() ||
-      signed_value < std::numeric_limits<std::int16_t>::min())
-    return false;
-  value = static_cast<std::int16_t>(signed_value);
-  pos = p;
-  return true;
-}
-
 // Reads as many fields of "%d:%d/%d" (or "%d/%d") as match, as scanf counts
-// them: a literal separator must follow each number exactly.
+// them: white space before a number is skipped, a literal separator must
+// follow each number exactly, and a number outside the 16-bit range is not a
+// valid field of an address and ends the reading.
 int scan_fields(std::string_view text, const char* separators, std::int16_t* fields, int count) {
   std::size_t pos = 0;
   for (int i = 0; i < count; ++i) {
@@ -45,25 +18,12 @@ int scan_fields(std::string_view text, const char* separators, std::int16_t* fie
       if (pos >= text.size() || text[pos] != separators[i - 1]) return i;
       ++pos;
     }
-    if (!scan_number(text, pos, fields[i])) return i;
+    pos = skip_space_from(text, pos);
+    std::optional<std::int16_t> value = read_int16(text, pos, Int16Range::reject);
+    if (!value) return i;
+    fields[i] = *value;
   }
   return count;
-}
-
-// Unsigned digits only, as a node list writes them; false when there are none
-// or the number does not fit a 16-bit address field.
-bool read_digits(std::string_view text, std::size_t& pos, std::int16_t& value) {
-  std::size_t p = pos;
-  long v = 0;
-  while (p < text.size() && is_digit(text[p])) {
-    v = v * 10 + (text[p] - '0');
-    if (v > std::numeric_limits<std::int16_t>::max()) return false;
-    ++p;
-  }
-  if (p == pos) return false;
-  value = static_cast<std::int16_t>(v);
-  pos = p;
-  return true;
 }
 
 // Writes value in decimal at p and returns the end; a 16-bit value takes at
@@ -85,10 +45,6 @@ char* put_number(char* p, int value) {
 
 }  // namespace
 
-std::string format_address(const NodeAddress& address) {
-  return format("%d:%d/%d", address.zone, address.net, address.node);
-}
-
 NodeAddress parse_config_address(Run& run, std::string_view text, AddressKeyword keyword, int line_number,
                                  std::string_view line_text) {
   std::int16_t fields[3] = {0, 0, 0};
@@ -108,64 +64,67 @@ void report_zone_error(Run& run, int line_number, std::string_view line_text) {
   throw FatalStop{};
 }
 
-std::size_t parse_node_list(Run& run, std::string_view text) {
-  std::vector<NodeAddress>& table = run.node_table;
-  table.clear();
-  std::int16_t zone = run.main_address().zone;
-  std::int16_t net = run.main_address().net;
+std::vector<NodeAddress> parse_node_list(const Settings& settings, std::string_view text) {
+  std::vector<NodeAddress> table;
+  std::int16_t zone = settings.main_address().zone;
+  std::int16_t net = settings.main_address().net;
   const std::size_t size = text.size();
   std::size_t pos = 0;
+  // Unsigned digits, as a node list writes them; a number too big for an
+  // address field is not read.
+  auto digits = [&](std::int16_t& value) {
+    std::optional<std::int16_t> read = read_int16(text, pos, Int16Range::reject, Sign::none);
+    if (read) value = *read;
+    return read.has_value();
+  };
   while (true) {
-    while (pos < size && is_space(text[pos])) ++pos;
+    pos = skip_space_from(text, pos);
     if (pos >= size) break;
     // One word: node, net/node, zone:net or zone:net/node. Whatever does not
     // fit (a point suffix, a letter, a number too big for an address, a
     // separator without its number) ends the word: the rest of it is skipped
     // and names no address.
     std::int16_t value = 0;
-    if (read_digits(text, pos, value)) {
+    if (digits(value)) {
       if (pos < size && text[pos] == ':') {
         ++pos;
         std::int16_t new_net = 0;
-        if (read_digits(text, pos, new_net)) {
+        if (digits(new_net)) {
           zone = value;
           net = new_net;
           std::int16_t node = 0;
           if (pos < size && text[pos] == '/') {
             ++pos;
-            if (read_digits(text, pos, node)) table.push_back(NodeAddress{zone, net, node});
+            if (digits(node)) table.push_back(NodeAddress{zone, net, node});
           }
         }
       } else if (pos < size && text[pos] == '/') {
         ++pos;
         net = value;
         std::int16_t node = 0;
-        if (read_digits(text, pos, node)) table.push_back(NodeAddress{zone, net, node});
+        if (digits(node)) table.push_back(NodeAddress{zone, net, node});
       } else {
         table.push_back(NodeAddress{zone, net, value});
       }
     }
     while (pos < size && !is_space(text[pos])) ++pos;
   }
-  return table.size();
+  return table;
 }
 
-void format_node_list(const Run& run, std::string& text, std::size_t count) {
-  const Settings& s = run.settings;
-  const bool longform = s.longform;
-  const bool shortform = s.shortform && !longform;
-  if (count > run.node_table.size()) count = run.node_table.size();
-  int previous_zone = run.main_address().zone;
+void format_node_list(const Settings& settings, std::string& text, const std::vector<NodeAddress>& nodes) {
+  const bool longform = settings.longform;
+  const bool shortform = settings.shortform && !longform;
+  int previous_zone = settings.main_address().zone;
   int previous_net = 0;
   bool first = true;
   // Room for every entry at its longest, " -32768:-32768/-32768", and the
   // newline; the text is cut to what was written.
   const std::size_t start = text.size();
-  text.resize(start + count * 21 + 1);
+  text.resize(start + nodes.size() * 21 + 1);
   char* const begin = text.data();
   char* p = begin + start;
-  for (std::size_t i = 0; i < count; ++i) {
-    const NodeAddress& a = run.node_table[i];
+  for (const NodeAddress& a : nodes) {
     if (a.net < 1) continue;
     *p++ = ' ';
     bool zone_written = false;
@@ -187,15 +146,15 @@ void format_node_list(const Run& run, std::string& text, std::size_t count) {
   text.resize(static_cast<std::size_t>(p - begin));
 }
 
-NodeAddress map_point_sender(const Run& run, NodeAddress sender, std::int16_t& point) {
-  if (point == 0 || run.settings.pointnet == 0) return sender;
-  if (is_own_address(run, sender)) return NodeAddress{sender.zone, run.settings.pointnet, point};
+NodeAddress map_point_sender(const Settings& settings, NodeAddress sender, std::int16_t& point) {
+  if (point == 0 || settings.pointnet == 0) return sender;
+  if (is_own_address(settings, sender)) return NodeAddress{sender.zone, settings.pointnet, point};
   point = 0;
   return sender;
 }
 
-bool is_own_address(const Run& run, const NodeAddress& address) {
-  for (const NodeAddress& own : run.settings.own_addresses)
+bool is_own_address(const Settings& settings, const NodeAddress& address) {
+  for (const NodeAddress& own : settings.own_addresses)
     if (own == address) return true;
   return false;
 }

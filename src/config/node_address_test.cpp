@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -92,17 +92,12 @@ TEST(ReportZoneError, LogsPrintsTheLineAndStops) {
 class NodeListTest : public ::testing::Test {
  protected:
   NodeListTest() { c.run.settings.own_addresses.push_back(addr(1, 100, 5)); }
-  std::vector<NodeAddress> parse(std::string_view text) {
-    std::size_t count = parse_node_list(c.run, text);
-    EXPECT_EQ(count, c.run.node_table.size());
-    return c.run.node_table;
-  }
+  std::vector<NodeAddress> parse(std::string_view text) { return parse_node_list(c.run.settings, text); }
   std::string format_list(const std::vector<NodeAddress>& entries, bool shortform, bool longform) {
     c.run.settings.shortform = shortform;
     c.run.settings.longform = longform;
-    c.run.node_table = entries;
     std::string text = "AREA";
-    format_node_list(c.run, text, entries.size());
+    format_node_list(c.run.settings, text, entries);
     return text;
   }
   test::CapturedRun c;
@@ -144,13 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
         NodeListCase{"2:", ""},
         NodeListCase{"/", ""}));
 
-TEST_F(NodeListTest, KeepsEveryAddressOfALongListAndReplacesTheTable) {
+TEST_F(NodeListTest, KeepsEveryAddressOfALongList) {
   std::string text;
   for (int i = 1; i <= 300; ++i) text += " 200/" + std::to_string(i);
-  ASSERT_EQ(parse(text).size(), 300u);
-  EXPECT_EQ(c.run.node_table[0], addr(1, 200, 1));
-  EXPECT_EQ(c.run.node_table[299], addr(1, 200, 300));
-  EXPECT_EQ(show(parse("5")), "1:100/5 ");  // the next list replaces the table
+  const std::vector<NodeAddress> nodes = parse(text);
+  ASSERT_EQ(nodes.size(), 300u);
+  EXPECT_EQ(nodes[0], addr(1, 200, 1));
+  EXPECT_EQ(nodes[299], addr(1, 200, 300));
 }
 
 TEST_F(NodeListTest, FormatsTheThreeForms) {
@@ -171,12 +166,6 @@ TEST_F(NodeListTest, FormatEdgeCases) {
             "AREA 100/1 2\n");
   EXPECT_EQ(format_list({}, false, false), "AREA\n");
   EXPECT_EQ(format_list({addr(1, 0, 9)}, false, true), "AREA\n");
-  // Only the first count entries are written.
-  c.run.settings.longform = false;
-  c.run.node_table = {addr(1, 100, 1), addr(1, 100, 2)};
-  std::string text;
-  format_node_list(c.run, text, 1);
-  EXPECT_EQ(text, " 100/1\n");
 }
 
 TEST_F(NodeListTest, EveryFormReadsBackToTheSameEntries) {
@@ -245,19 +234,19 @@ TEST(MapPointSender, MapsPointsOfOwnAddressesIntoThePointNet) {
     run.settings.own_addresses = {addr(1, 100, 5), addr(2, 200, 1)};
     run.settings.pointnet = static_cast<std::int16_t>(k.pointnet);
     std::int16_t point = static_cast<std::int16_t>(k.point);
-    EXPECT_EQ(map_point_sender(run, k.sender, point), k.expected) << format_address(k.sender) << "." << k.point;
+    EXPECT_EQ(map_point_sender(run.settings, k.sender, point), k.expected) << format_address(k.sender) << "." << k.point;
     EXPECT_EQ(point, k.expected_point);
   }
 }
 
 TEST(IsOwnAddress, MatchesMainAddressAndAkas) {
   tagmind::Run run;
-  EXPECT_FALSE(is_own_address(run, addr(0, 0, 0)));
+  EXPECT_FALSE(is_own_address(run.settings, addr(0, 0, 0)));
   run.settings.own_addresses = {addr(1, 100, 5), addr(2, 200, 1)};
-  EXPECT_TRUE(is_own_address(run, addr(1, 100, 5)));
-  EXPECT_TRUE(is_own_address(run, addr(2, 200, 1)));
-  EXPECT_FALSE(is_own_address(run, addr(1, 200, 1)));
-  EXPECT_FALSE(is_own_address(run, addr(1, 100, 6)));
+  EXPECT_TRUE(is_own_address(run.settings, addr(1, 100, 5)));
+  EXPECT_TRUE(is_own_address(run.settings, addr(2, 200, 1)));
+  EXPECT_FALSE(is_own_address(run.settings, addr(1, 200, 1)));
+  EXPECT_FALSE(is_own_address(run.settings, addr(1, 100, 6)));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
+#include "config/node_address.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
 
@@ -102,23 +103,21 @@ std::string line_start(const Run& run, const std::string& path, const std::strin
 
 // Appends the sender and the default nodes (the sender's own entry among
 // them already emptied) to the line, ending it with "\n".
-void append_node_list(Run& run, std::string& line, const NodeAddress& sender,
+void append_node_list(const Run& run, std::string& line, const NodeAddress& sender,
                       const std::vector<NodeAddress>& defaults) {
   const NodeAddress& main = run.main_address();
   if (sender.zone == main.zone) {
     line += run.settings.longform ? format(" %d:%d/%d", sender.zone, sender.net, sender.node)
                                   : format(" %d/%d", sender.net, sender.node);
-    run.node_table = defaults;
-  } else {
-    // A sender from another zone is formatted as the first entry of the
-    // list, so that a default node of the main zone after it carries its
-    // zone again; written without it, it would read back in the sender's
-    // zone.
-    run.node_table.clear();
-    run.node_table.push_back(sender);
-    run.node_table.insert(run.node_table.end(), defaults.begin(), defaults.end());
+    format_node_list(run.settings, line, defaults);
+    return;
   }
-  format_node_list(run, line, run.node_table.size());
+  // A sender from another zone is formatted as the first entry of the list,
+  // so that a default node of the main zone after it carries its zone again;
+  // written without it, it would read back in the sender's zone.
+  std::vector<NodeAddress> nodes{sender};
+  nodes.insert(nodes.end(), defaults.begin(), defaults.end());
+  format_node_list(run.settings, line, nodes);
 }
 
 // Turns one collected tag into an area line; false when the tag is dropped.
@@ -126,18 +125,11 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   const std::string tag = entry.text;
   const NodeAddress sender = entry.sender;
 
-  if (find_area(run, tag)) return false;
+  if (run.areas.find_area(tag)) return false;
 
-  const std::uint16_t checksum = tag_checksum(tag);
-  const auto& protects = run.settings.protects;
-  auto protect = std::find_if(protects.begin(), protects.end(), [&](const ProtectEntry& p) {
-    return p.checksum == checksum && tags_equal(p.tag, tag);
-  });
-  if (protect != protects.end()) {
-    const auto& passwords = run.settings.passwords;
-    auto password = std::find_if(passwords.begin(), passwords.end(),
-                                 [&](const PasswordEntry& p) { return p.address == sender; });
-    if (password != passwords.end() && password->access_level < protect->level) {
+  if (const ProtectEntry* protect = find_protect(run.settings, tag)) {
+    const PasswordEntry* password = find_password(run.settings, sender);
+    if (password != nullptr && password->access_level < protect->level) {
       std::string text = format(":%d:%d/%d tried to create protected area %s", sender.zone, sender.net,
                                 sender.node, tag.c_str());
       run.out() << text.substr(1) << "\n";
@@ -182,9 +174,9 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
     if (node.net != 0)
       write_log(run, format("*Added %d:%d/%d to new area %s", node.zone, node.net, node.node, tag.c_str()));
 
-  run.new_area_created = true;
+  run.marks.new_area_created = true;
   entry.text = std::move(line);
-  run.area_changed = true;
+  run.marks.area_changed = true;
   return true;
 }
 
@@ -195,10 +187,7 @@ void create_new_areas(Run& run) {
   run.out() << "Processing new EchoMail area(s)...\n";
 
   std::vector<NodeAddress> default_nodes;
-  if (run.settings.newareasnodes) {
-    std::size_t count = parse_node_list(run, *run.settings.newareasnodes);
-    default_nodes.assign(run.node_table.begin(), run.node_table.begin() + static_cast<std::ptrdiff_t>(count));
-  }
+  if (run.settings.newareasnodes) default_nodes = parse_node_list(run.settings, *run.settings.newareasnodes);
 
   for (NewAreaEntry& entry : run.new_areas)
     if (!create_one_area(run, entry, default_nodes)) entry.text.clear();

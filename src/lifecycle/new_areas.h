@@ -1,7 +1,7 @@
 // Creation of new areas from echomail for tags not carried.
 #pragma once
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/log.h"
 #include "platform/ascii.h"
 #include "support/test_support.h"
 
@@ -82,8 +83,8 @@ TEST_F(NewAreasTest, EachSystemTypeWritesItsOwnLineAndMakesTheDirectory) {
     add("Pascal.Echo");
     create_new_areas(cr->run);
     EXPECT_EQ(line(0), k.line);
-    EXPECT_TRUE(cr->run.new_area_created);
-    EXPECT_TRUE(cr->run.area_changed);
+    EXPECT_TRUE(cr->run.marks.new_area_created);
+    EXPECT_TRUE(cr->run.marks.area_changed);
     if (k.directory) {
       EXPECT_EQ(list_dir(dir / "Msgs"), std::vector<std::string>{"Pascal-E"});
       EXPECT_EQ(console(),
@@ -211,7 +212,7 @@ TEST_F(NewAreasTest, NoDirectoryIsEverMadeOutsideTheNewAreasPath) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / ("Msgs/" + name))) << name;
     EXPECT_TRUE(list_dir(dir / ("Msgs/" + name)).empty());
   }
-  EXPECT_TRUE(cr->run.new_area_created);
+  EXPECT_TRUE(cr->run.marks.new_area_created);
 }
 
 TEST_F(NewAreasTest, ExistingDirectoryLeadsToAShorterName) {
@@ -241,7 +242,7 @@ TEST_F(NewAreasTest, NoDirectoryMeansNoArea) {
     add("AB");
     create_new_areas(cr->run);
     EXPECT_EQ(line(0), "");
-    EXPECT_FALSE(cr->run.new_area_created);
+    EXPECT_FALSE(cr->run.marks.new_area_created);
     EXPECT_EQ(console(), "Processing new EchoMail area(s)...\nUnable to create subdirectory for area 'AB'.\n");
   }
 }
@@ -275,14 +276,14 @@ TEST_F(NewAreasTest, CarriedAndProtectedTags) {
 TEST_F(NewAreasTest, NothingToDoLeavesEverythingAlone) {
   create_new_areas(cr->run);
   EXPECT_EQ(console(), "");
-  EXPECT_FALSE(cr->run.area_changed);
+  EXPECT_FALSE(cr->run.marks.area_changed);
   add_area_line("C:\\Echo\\Known KNOWN 100/9\n", "KNOWN");
   add("known");
   create_new_areas(cr->run);
   EXPECT_EQ(line(0), "");
   EXPECT_EQ(console(), "Processing new EchoMail area(s)...\n");
-  EXPECT_FALSE(cr->run.area_changed);
-  EXPECT_FALSE(cr->run.new_area_created);
+  EXPECT_FALSE(cr->run.marks.area_changed);
+  EXPECT_FALSE(cr->run.marks.new_area_created);
 }
 
 }  // namespace

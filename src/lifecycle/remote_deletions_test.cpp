@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
-#include "netmail/message_header.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/log.h"
+#include "core/message_header.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -37,7 +38,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     run.tear_line = kTear;
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {"D:\\Netmail"};
-    run.next_message_number = 6;
+    run.messages.next = 6;
     area("Header line\n", "");
     area("C:\\Echo\\Foo FOO 100/9 100/7 2:200/3\n", "FOO");
     area("C:\\Echo\\Bar Bar 100/9\n", "Bar");
@@ -51,7 +52,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   void order(int n, const std::string& text) {
     MessageHeader h = test::header_between("Uplink Sysop", "RemoteDel", "secret", {100, 9}, {100, 5});
     test::write_file(dir / ("Netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
-    c.run.remote_deletion_list.push_back(n);
+    c.run.scan.remote_deletions.push_back(n);
   }
   static MessageHeader written_header(const std::string& to, const std::string& subject, NodeAddress dest) {
     return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {dest.net, dest.node});
@@ -86,8 +87,8 @@ TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
     EXPECT_EQ(c.run.areas[i].text, "");
     EXPECT_EQ(c.run.areas[i].checksum, 0);
   }
-  EXPECT_TRUE(c.run.area_changed);
-  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_TRUE(c.run.marks.area_changed);
+  EXPECT_EQ(c.run.messages.written, 1);
   EXPECT_EQ(log_text(),
             ":Remote 1:100/9 killed area FOO\n"
             ":Remote 1:100/9 killed area BAR\n"
@@ -110,7 +111,7 @@ TEST_F(RemoteDeletionsTest, NotifiesEveryNodeOfTheLineLastFirst) {
             test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 7}), notice_text));
   EXPECT_EQ(message(9),
             test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 9}), notice_text));
-  EXPECT_EQ(c.run.messages_written, 4);
+  EXPECT_EQ(c.run.messages.written, 4);
   EXPECT_EQ(log_text(),
             ":Remote 1:100/9 killed area FOO\n"
             ":Notified 2:200/3 of discontinued area FOO\n"
@@ -130,8 +131,8 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
   };
   int n = 5;
   for (const Case& k : cases) {
-    c.run.remote_deletion_list.clear();
-    c.run.next_message_number = n + 1;
+    c.run.scan.remote_deletions.clear();
+    c.run.messages.next = n + 1;
     order(n, k.kludges + "NONE\r\n");
     process_remote_deletions(c.run);
     const NodeAddress& r = k.requester;
@@ -149,11 +150,11 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
 TEST_F(RemoteDeletionsTest, ADeletedTagIsGoneForTheRestOfTheRun) {
   order(5, "bar Bar");
   order(7, "BAR");
-  c.run.next_message_number = 8;
+  c.run.messages.next = 8;
   process_remote_deletions(c.run);
   EXPECT_EQ(message(8), reply(result_line("BAR", "Deleted.") + result_line("BAR", "Area not found.")));
   EXPECT_EQ(message(9), reply(result_line("BAR", "Area not found.")));
-  EXPECT_FALSE(find_area(c.run, "Bar"));
+  EXPECT_FALSE(c.run.areas.find_area("Bar"));
 }
 
 TEST_F(RemoteDeletionsTest, WordsEndAtTearLineOrControlCharacter) {
@@ -175,19 +176,19 @@ TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
 }
 
 TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
-  c.run.remote_deletion_list = {4};
+  c.run.scan.remote_deletions = {4};
   order(5, "FOO");
   process_remote_deletions(c.run);
   EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg'\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});
   EXPECT_EQ(c.run.areas[1].tag, "FOO");
-  EXPECT_FALSE(c.run.area_changed);
+  EXPECT_FALSE(c.run.marks.area_changed);
 }
 
 TEST_F(RemoteDeletionsTest, AnEmptyListDoesNothing) {
   process_remote_deletions(c.run);
   order(5, "FOO");
-  c.run.remote_deletion_list = {0, 5};
+  c.run.scan.remote_deletions = {0, 5};
   process_remote_deletions(c.run);
   EXPECT_EQ(c.console.str(), "");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});

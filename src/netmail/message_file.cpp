@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "platform/ascii.h"
 #include "platform/find_file.h"
-#include "reports/reply.h"
 
 namespace tagmind {
 namespace {
@@ -35,7 +35,7 @@ std::string message_path(const std::string& directory, int number) {
 int first_free_message_number(const std::string& directory) {
   int highest = 0;
   FindResult found;
-  for (int rc = find_first_file(directory + "\\*.Msg", kFindArchive, found); rc == 0; rc = find_next_file(found))
+  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, found); more; more = find_next_file(found))
     highest = std::max(highest, leading_number(found.name));
 
   // 1.msg belongs to the tosser: it keeps its high-water mark there (in the
@@ -59,6 +59,18 @@ void blank_kludge_lines(std::string& text) {
     while (at < text.size() && text[at] != '\r' && text[at] != '\n' && text[at] != '\0') text[at++] = ' ';
     at = text.find('\x01', at);
   }
+}
+
+std::vector<std::string_view> command_words(std::string_view text) {
+  std::vector<std::string_view> words = split_words(text, " \x8D\r\n\t");
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto first = static_cast<unsigned char>(words[i][0]);
+    if (words[i].starts_with("---") || first < 32 || first == 127) {
+      words.resize(i);
+      break;
+    }
+  }
+  return words;
 }
 
 bool read_message(const std::string& path, MessageHeader& header, std::string& text) {
@@ -101,14 +113,14 @@ std::string tagmind_from_name(const Run& run) {
 bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path) {
   for (;;) {
     // 1.msg is the tosser's; numbering starts at 2 whatever the counter says.
-    int number = std::max(run.next_message_number, 2);
+    int number = std::max(run.messages.next, 2);
     if (number > kHighestMessageNumber)
       fatal_stop(run, format("!Message number would pass %d, no message file written in %s", kHighestMessageNumber,
                              directory.c_str()));
-    run.next_message_number = number + 1;
+    run.messages.next = number + 1;
     path = message_path(directory, number);
     if (file.open(path, host::File::Mode::create_new)) {
-      ++run.messages_written;
+      ++run.messages.written;
       return true;
     }
     // A message file of that number exists already (in any letter case):
@@ -133,30 +145,42 @@ bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool 
   if (file.close()) return true;  // the file remembers any earlier failed write
   const std::string path = file.path();
   if (host::file_exists(path)) host::remove_file(path);  // never a device or anything but the message
-  --run.messages_written;
+  --run.messages.written;
   if (on_failure == OnWriteFailure::stop) fatal_stop(run, format("!Write failed for output message %s", path.c_str()));
   write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
   return false;
 }
 
-bool close_reply_part(Run& run, std::string_view bytes) {
-  run.reply_file.write(bytes);
-  bool copy_sent = false;
-  if (run.sysop_copy.is_open()) {
-    run.sysop_copy.write(bytes);
-    copy_sent = finish_message(run, run.sysop_copy, OnWriteFailure::warn, false);
-  }
-  finish_message(run, run.reply_file, OnWriteFailure::stop, false);
-  return copy_sent;
+OutgoingMessage::~OutgoingMessage() {
+  if (file_.is_open()) file_.write(bytes_);
 }
 
-void continue_reply(Run& run, std::string& reply_text) {
-  reply_text += "\r\n(continued in next message...)\r\n";
-  reply_text += run.tear_line;
-  reply_text += '\0';
-  close_reply_part(run, reply_text);
-  open_reply_message(run);
-  reply_text = "(...continued from previous message)\r\n\r\n";
+bool OutgoingMessage::create(Run& run, const std::string& directory) {
+  bytes_.clear();
+  return create_message_file(run, directory, file_, path_);
+}
+
+bool OutgoingMessage::create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee) {
+  if (!create(run, run.settings.netmail())) return false;
+  bytes_ = encode_header_bytes(header);
+  if (addressee.zone != run.main_address().zone) bytes_ += intl_line(run, addressee);
+  return true;
+}
+
+bool OutgoingMessage::finish(Run& run, OnWriteFailure on_failure, bool with_tear_line) {
+  file_.write(bytes_);
+  bytes_.clear();
+  return finish_message(run, file_, on_failure, with_tear_line);
+}
+
+NetmailResult write_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee, std::string_view text,
+                            OnWriteFailure on_failure, std::string* path) {
+  OutgoingMessage message;
+  bool created = message.create_netmail(run, header, addressee);
+  if (path) *path = message.path();
+  if (!created) return NetmailResult::not_created;
+  message.write(text);
+  return message.finish(run, on_failure) ? NetmailResult::written : NetmailResult::not_written;
 }
 
 }  // namespace tagmind

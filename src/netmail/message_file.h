@@ -3,9 +3,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "frame/run.h"
-#include "netmail/message_header.h"
+#include "core/run.h"
+#include "core/message_header.h"
 #include "platform/host.h"
 
 namespace tagmind {
@@ -22,6 +23,12 @@ std::string format_message_date(const Run& run);
 // with spaces.
 void blank_kludge_lines(std::string& text);
 
+// The area commands of a message text: its words, separated by blank, soft
+// carriage return (0x8D), carriage return, line feed and tab, up to the first
+// word that begins with "---" (the sender's tear line) or with a control
+// character (0 to 31, or 127).
+std::vector<std::string_view> command_words(std::string_view text);
+
 // Reads a message file into header and text. False when the file cannot be
 // opened or is shorter than a header. The text runs to its first NUL, or to
 // the end of the file when the writer left the NUL out.
@@ -37,8 +44,8 @@ MessageHeader write_message_header(const Run& run, std::string_view from_name, s
 std::string tagmind_from_name(const Run& run);
 
 // Creates a new message file in directory under the next message number
-// (the counter moves on); a number whose file exists already is skipped, so
-// no message file is ever overwritten. On success raises messages_written,
+// (run.messages.next moves on); a number whose file exists already is skipped, so
+// no message file is ever overwritten. On success raises run.messages.written,
 // sets path and returns true; on failure path holds the last name tried.
 // Number 1 (the tosser's) is never used; a number past 32767 stops the run
 // (FatalStop) rather than wrap.
@@ -59,19 +66,56 @@ enum class OnWriteFailure {
 // close. A message that did
 // not reach the disk whole (this or any earlier write failed, or the close)
 // is removed, so that no tosser sends it cut short, is taken off
-// messages_written, and is reported as on_failure says. True when the
+// run.messages.written, and is reported as on_failure says. True when the
 // message is complete.
 bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line = true);
 
-// Writes the last bytes of the current reply part (ending with the tear line
-// and its NUL) to the reply file and the SysOp copy, and closes both. A copy
-// that failed draws a warning; a reply that failed stops the run, so that the
-// request is kept and answered again. True when the SysOp copy was sent.
-bool close_reply_part(Run& run, std::string_view bytes);
+// One message that Tagmind writes. It is created (its number taken) first;
+// its bytes are gathered in memory and reach the file when it is finished.
+class OutgoingMessage {
+ public:
+  OutgoingMessage() = default;
+  OutgoingMessage(const OutgoingMessage&) = delete;
+  OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+  // A message that is never finished (a fatal stop came first) keeps what it
+  // had gathered.
+  ~OutgoingMessage();
 
-// Ends the current reply part ("(continued in next message...)", tear line,
-// NUL, also to the SysOp copy), opens the next with open_reply_message and
-// starts reply_text anew with "(...continued from previous message)\r\n\r\n".
-void continue_reply(Run& run, std::string& reply_text);
+  // Creates the file in directory under the next message number, as
+  // create_message_file does. False when it cannot be created; path() then
+  // names the last name tried.
+  bool create(Run& run, const std::string& directory);
+  // Creates the message in the netmail directory and writes the header and,
+  // for an addressee outside the main zone, the INTL line ended by CR.
+  bool create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee);
+
+  bool is_open() const { return file_.is_open(); }
+  const std::string& path() const { return path_; }
+  void write(std::string_view bytes) { bytes_.append(bytes); }
+  // Everything gathered so far, header first.
+  std::string& bytes() { return bytes_; }
+
+  // Writes the gathered bytes and ends the message as finish_message does.
+  // True when it is complete on disk.
+  bool finish(Run& run, OnWriteFailure on_failure, bool with_tear_line = true);
+
+ private:
+  host::File file_;
+  std::string path_;
+  std::string bytes_;
+};
+
+// What became of a message written in one go.
+enum class NetmailResult {
+  written,      // complete on disk
+  not_created,  // the file could not be created (the path tried is given back)
+  not_written,  // created, but it did not reach the disk whole: removed and reported
+};
+
+// Writes a whole message into the netmail directory: header, the INTL line
+// (ended by CR) for an addressee outside the main zone, text, tear line and
+// NUL. path receives the message's path (or the last one tried).
+NetmailResult write_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee, std::string_view text,
+                            OnWriteFailure on_failure, std::string* path = nullptr);
 
 }  // namespace tagmind

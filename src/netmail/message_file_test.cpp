@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/fatal.h"
-#include "reports/reply.h"
+#include "core/fatal.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -191,14 +190,14 @@ TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
   test::write_file(dir / "6.MSG", "old six");
   CapturedRun c;
   setup_run(c.run, dir.path());
-  c.run.next_message_number = 5;
+  c.run.messages.next = 5;
 
   host::File file;
   std::string path;
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
   EXPECT_EQ(path, dir.path() + "\\7.Msg");
-  EXPECT_EQ(c.run.next_message_number, 8);
-  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_EQ(c.run.messages.next, 8);
+  EXPECT_EQ(c.run.messages.written, 1);
   ASSERT_TRUE(file.write("new"));
   ASSERT_TRUE(file.close());
 
@@ -212,25 +211,25 @@ TEST(CreateMessageFile, NeverWritesTheTossersFirstMessage) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
-  c.run.next_message_number = 1;
+  c.run.messages.next = 1;
   host::File file;
   std::string path;
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
   EXPECT_EQ(path, dir.path() + "\\2.Msg");
-  EXPECT_EQ(c.run.next_message_number, 3);
+  EXPECT_EQ(c.run.messages.next, 3);
 }
 
 TEST(CreateMessageFile, FailureIsReportedAndCountsNoMessage) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
-  c.run.next_message_number = 9;
+  c.run.messages.next = 9;
   host::File file;
   std::string path;
   EXPECT_FALSE(create_message_file(c.run, dir / "Missing", file, path));
   EXPECT_FALSE(file.is_open());
-  EXPECT_EQ(c.run.messages_written, 0);
-  EXPECT_EQ(c.run.next_message_number, 10);
+  EXPECT_EQ(c.run.messages.written, 0);
+  EXPECT_EQ(c.run.messages.next, 10);
 }
 
 TEST(CreateMessageFile, StopsRatherThanPass32767) {
@@ -238,20 +237,20 @@ TEST(CreateMessageFile, StopsRatherThanPass32767) {
   test::write_file(dir / "32767.msg", "taken");
   CapturedRun c;
   setup_run(c.run, dir.path());
-  c.run.next_message_number = 32767;
+  c.run.messages.next = 32767;
   host::File file;
   std::string path;
   EXPECT_THROW(create_message_file(c.run, dir.path(), file, path), FatalStop);
   EXPECT_NE(c.console.str().find("Message number would pass 32767"), std::string::npos) << c.console.str();
   EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"32767.msg"});
-  EXPECT_EQ(c.run.messages_written, 0);
+  EXPECT_EQ(c.run.messages.written, 0);
 }
 
 TEST(FinishMessage, TearLineAndOneNul) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
-  c.run.next_message_number = 2;
+  c.run.messages.next = 2;
   host::File file;
   std::string path;
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
@@ -275,7 +274,7 @@ TEST(FinishMessage, AFailedWriteRemovesTheMessageAndIsReported) {
     host::File file;
     std::string path;
     ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
-    ASSERT_EQ(c.run.messages_written, 1);
+    ASSERT_EQ(c.run.messages.written, 1);
     ::setenv("TAGMIND_FAIL_WRITES_AFTER", "10", 1);
     host::reset_write_budget();
     file.write(std::string(190, 'h'));
@@ -291,77 +290,11 @@ TEST(FinishMessage, AFailedWriteRemovesTheMessageAndIsReported) {
     EXPECT_EQ(stopped, on_failure == OnWriteFailure::stop);
     EXPECT_FALSE(file.is_open());
     EXPECT_TRUE(test::list_dir(dir.path()).empty());
-    EXPECT_EQ(c.run.messages_written, 0);
+    EXPECT_EQ(c.run.messages.written, 0);
     std::string expected = on_failure == OnWriteFailure::stop ? "Write failed for output message "
                                                               : "Warning: Write failed for output message ";
     EXPECT_EQ(c.console.str(), expected + dir.path() + "/2.msg\n");
   }
-}
-
-// continue_reply ends the current part (reply and copy alike) and opens the
-// next pair with fresh numbers.
-TEST(ContinueReply, EndsThePartAndOpensTheNext) {
-  TempDir dir;
-  test::make_dirs(dir / "Netmail");
-  CapturedRun c;
-  setup_run(c.run, dir / "Netmail");
-  c.run.settings.alertnode = NodeAddress{1, 100, 1};
-  c.run.current_requester = NodeAddress{1, 300, 5};
-  c.run.requester_name = "Jan de Vries";
-  c.run.next_message_number = 2;
-
-  open_reply_message(c.run);
-  MessageHeader reply_header = c.run.reply_header;  // holds the copy's values now
-  std::string text = "+ECHO  ...........  Added area\r\n";
-  set_clock(c.run, 5, 3, 2026, 21, 8, 0);  // a log line read the clock meanwhile
-  continue_reply(c.run, text);
-
-  EXPECT_EQ(text, "(...continued from previous message)\r\n\r\n");
-  ASSERT_TRUE(c.run.reply_file.is_open());
-  ASSERT_TRUE(c.run.sysop_copy.is_open());
-  EXPECT_EQ(c.run.next_message_number, 6);
-  EXPECT_EQ(c.run.messages_written, 4);
-
-  const std::string part_end =
-      "+ECHO  ...........  Added area\r\n"
-      "\r\n(continued in next message...)\r\n"
-      "\r\n\r\n--- Tagmind v1.20\r\n" +
-      std::string(1, '\0');
-  std::string first = test::read_file(dir / "Netmail/2.msg");
-  std::string copy = test::read_file(dir / "Netmail/3.msg");
-  ASSERT_GE(first.size(), 190u);
-  EXPECT_EQ(first.substr(190), part_end);
-  EXPECT_EQ(copy.substr(copy.size() - part_end.size()), part_end);
-  EXPECT_NE(copy.find("   * Original to Jan de Vries at 1:300/5."), std::string::npos);
-
-  // The next part: same subject, new date, its own copy.
-  ASSERT_TRUE(c.run.reply_file.close());
-  ASSERT_TRUE(c.run.sysop_copy.close());
-  MessageHeader next;
-  std::string next_text;
-  ASSERT_TRUE(read_message(dir / "Netmail/4.msg", next, next_text));
-  EXPECT_EQ(next.subject, "Re: Node change requests");
-  EXPECT_EQ(next.to_name, "Jan de Vries");
-  EXPECT_EQ(next.date, "05 Mar 26 21:08:00");
-  EXPECT_EQ(next_text, "");
-  ASSERT_TRUE(read_message(dir / "Netmail/5.msg", next, next_text));
-  EXPECT_EQ(next.subject, "Node change requests on 1:100/200");
-  EXPECT_EQ(next.to_name, "SysOp");
-  EXPECT_EQ(reply_header.to_name, "SysOp");
-}
-
-TEST(ContinueReply, AFailedReplyWriteStopsTheRun) {
-  TempDir dir;
-  CapturedRun c;
-  setup_run(c.run, dir.path());
-  ASSERT_TRUE(c.run.reply_file.open(dir / "2.msg", host::File::Mode::create));
-  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "0", 1);
-  host::reset_write_budget();
-  std::string text = "x\r\n";
-  EXPECT_THROW(continue_reply(c.run, text), FatalStop);
-  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
-  EXPECT_NE(c.console.str().find("Write failed for output message"), std::string::npos);
-  EXPECT_FALSE(test::exists(dir / "2.msg"));  // no reply part is left cut short
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "areas/area_table.h"
+#include "core/tag_checksum.h"
 #include "config/node_address.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "netmail/message_header.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/message_header.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -21,8 +21,6 @@ namespace {
 
 // The longest tag the new-area table holds (its field has 255 bytes).
 constexpr std::size_t kMaxNewAreaTag = 254;
-
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The message number that a file name stands for: its leading decimal
 // digits. A name that does not read back as "<number>.msg" (leading zeros,
@@ -54,9 +52,9 @@ std::string area_tag(std::string_view text) {
   } else {
     return {};
   }
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  pos = skip_blanks_from(text, pos);
   std::size_t end = pos;
-  while (end < text.size() && !is_white(text[end]) && text[end] != '\0') ++end;
+  while (end < text.size() && !is_space(text[end]) && text[end] != '\0') ++end;
   return std::string(text.substr(pos, end - pos));
 }
 
@@ -73,12 +71,12 @@ enum class Taken { none, request, remote_deletion, new_area };
 
 // Looks at one message and enters it into at most one list.
 Taken classify(Run& run, std::size_t index, int number, const MessageHeader& header, std::string_view text) {
-  SenderIdentity id = identify_sender(run, header, text);
-  if (!is_own_address(run, id.destination)) return Taken::none;
+  SenderIdentity id = identify_sender(run.settings, header, text);
+  if (!is_own_address(run.settings, id.destination)) return Taken::none;
 
   std::string to_name = lower_cased(header.to_name);
   if (is_alias(run, to_name)) {
-    std::vector<int>& list = run.request_lists[index];
+    std::vector<int>& list = run.scan.requests[index];
     if (list.size() >= kMaxRequestsPerDirectory) {
       write_log(run, format(":Maximum request messages encountered (%d)", static_cast<int>(kMaxRequestsPerDirectory)));
       return Taken::none;
@@ -91,13 +89,13 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
     for (const RemoteDeletionEntry& entry : run.settings.remote_deletions) {
       if (entry.address != id.sender || entry.name.empty() || !to_name.starts_with(lower_cased(entry.name))) continue;
       if (begins_with_ignoring_case(header.subject, entry.password)) {
-        if (run.remote_deletion_list.size() >= kMaxRemoteDeletionMessages) {
+        if (run.scan.remote_deletions.size() >= kMaxRemoteDeletionMessages) {
           write_log(run, format(":Maximum 'RemoteDeletion' messages encountered (%d)",
                                 static_cast<int>(kMaxRemoteDeletionMessages)));
           return Taken::none;
         }
         if (number <= 0) return Taken::none;
-        run.remote_deletion_list.push_back(number);
+        run.scan.remote_deletions.push_back(number);
         return Taken::remote_deletion;
       }
       write_log(run, ":Password mismatch for 'RemoteDeletion'");
@@ -109,7 +107,7 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
   if (tag.empty()) return Taken::none;
   const std::vector<NodeAddress>& allowed = run.settings.newareascreate;
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), id.sender) == allowed.end()) {
-    run.unauthorised_new_area = true;
+    run.marks.unauthorised_new_area = true;
     return Taken::none;
   }
   if (tag.size() > kMaxNewAreaTag) {
@@ -133,15 +131,14 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
 
 int scan_netmail_directory(Run& run, std::size_t index) {
   const std::string directory = run.settings.scan_directories.at(index);
-  if (run.request_lists.size() < run.settings.scan_directories.size())
-    run.request_lists.resize(run.settings.scan_directories.size());
+  if (run.scan.requests.size() < run.settings.scan_directories.size())
+    run.scan.requests.resize(run.settings.scan_directories.size());
   run.out() << "Searching messages in directory '" << directory << "'...";
   run.out().flush();
 
   int found = 0;
   FindResult file;
-  for (int more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more == 0;
-       more = find_next_file(file)) {
+  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more; more = find_next_file(file)) {
     std::optional<std::string> read = host::read_binary_file(directory + "\\" + file.name);
     if (!read) fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
     const std::string& bytes = *read;

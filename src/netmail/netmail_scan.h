@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

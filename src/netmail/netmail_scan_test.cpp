@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -37,7 +37,7 @@ class NetmailScan : public ::testing::Test {
   }
   int scan_all() {
     int found = 0;
-    c.run.request_lists.assign(c.run.settings.scan_directories.size(), {});
+    c.run.scan.requests.assign(c.run.settings.scan_directories.size(), {});
     for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(c.run, i);
     return found;
   }
@@ -70,8 +70,8 @@ TEST_F(NetmailScan, RequestsAreFoundByAliasPrefixAndOwnAddress) {
   put("netmail", "x.msg", header("Tagmind"));
 
   EXPECT_EQ(scan_all(), 4);
-  EXPECT_EQ(c.run.request_lists[0], (std::vector<int>{2, 3, 4, 5}));
-  EXPECT_TRUE(c.run.request_lists[1].empty());
+  EXPECT_EQ(c.run.scan.requests[0], (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_TRUE(c.run.scan.requests[1].empty());
   EXPECT_EQ(c.console.str(), "Searching messages in directory '" + (dir / "netmail") +
                                  "'...\nSearching messages in directory '" + (dir / "scan") + "'...\n");
 }
@@ -82,16 +82,16 @@ TEST_F(NetmailScan, FilesOfAHeaderAndOneByteArePassedOver) {
   write_file(dir / "netmail/2.msg", bytes);
   write_file(dir / "netmail/3.msg", bytes + "B");
   EXPECT_EQ(scan_all(), 1);
-  EXPECT_EQ(c.run.request_lists[0], (std::vector<int>{3}));
+  EXPECT_EQ(c.run.scan.requests[0], (std::vector<int>{3}));
 }
 
 TEST_F(NetmailScan, FiftyRequestsPerDirectory) {
   for (int n = 2; n <= 52; ++n) put("netmail", std::to_string(n) + ".msg", header("Tagmind"));
   for (int n = 2; n <= 4; ++n) put("scan", std::to_string(n) + ".msg", header("Tagmind"));
   EXPECT_EQ(scan_all(), 53);
-  EXPECT_EQ(c.run.request_lists[0].size(), 50u);
-  EXPECT_EQ(c.run.request_lists[0].back(), 51);
-  EXPECT_EQ(c.run.request_lists[1], (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(c.run.scan.requests[0].size(), 50u);
+  EXPECT_EQ(c.run.scan.requests[0].back(), 51);
+  EXPECT_EQ(c.run.scan.requests[1], (std::vector<int>{2, 3, 4}));
   EXPECT_NE(log_text().find(": 05 Mar 21:07:33 TAGMIND Maximum request messages encountered (50)\r\n"),
             std::string::npos);
 }
@@ -110,7 +110,7 @@ TEST_F(NetmailScan, RemoteDeletionsFromTheUplinkWithItsPassword) {
   put("netmail", "4.msg", other);
 
   EXPECT_EQ(scan_all(), 1);
-  EXPECT_EQ(c.run.remote_deletion_list, (std::vector<int>{2}));
+  EXPECT_EQ(c.run.scan.remote_deletions, (std::vector<int>{2}));
   std::string log = log_text();
   // The first entry's password fails for 2.msg and both fail for 3.msg.
   std::size_t count = 0;
@@ -125,7 +125,7 @@ TEST_F(NetmailScan, TenRemoteDeletionMessagesAtMost) {
   h.orig_node = 1;
   for (int n = 2; n <= 12; ++n) put("netmail", std::to_string(n) + ".msg", h);
   EXPECT_EQ(scan_all(), 10);
-  EXPECT_EQ(c.run.remote_deletion_list.size(), 10u);
+  EXPECT_EQ(c.run.scan.remote_deletions.size(), 10u);
   EXPECT_NE(log_text().find("Maximum 'RemoteDeletion' messages encountered (10)"), std::string::npos);
 }
 
@@ -146,7 +146,7 @@ TEST_F(NetmailScan, AreaMessagesGiveOneNewAreaPerTag) {
   EXPECT_EQ(c.run.new_areas[1].text, "OTHER");
   EXPECT_EQ(c.run.new_areas[1].sender, (NodeAddress{1, 100, 9}));
   EXPECT_NE(c.run.new_areas[1].checksum, 0);
-  EXPECT_FALSE(c.run.unauthorised_new_area);
+  EXPECT_FALSE(c.run.marks.unauthorised_new_area);
 }
 
 TEST_F(NetmailScan, AreaMessagesAreIgnoredWithoutTheNewAreaSwitch) {
@@ -165,7 +165,7 @@ TEST_F(NetmailScan, OnlyListedAddressesMayCreateAreas) {
   EXPECT_EQ(scan_all(), 1);
   ASSERT_EQ(c.run.new_areas.size(), 1u);
   EXPECT_EQ(c.run.new_areas[0].text, "FROM.NINE");
-  EXPECT_TRUE(c.run.unauthorised_new_area);
+  EXPECT_TRUE(c.run.marks.unauthorised_new_area);
 }
 
 TEST_F(NetmailScan, TagsTooLongForTheTableAreRefusedNotCut) {

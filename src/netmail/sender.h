@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame/run.h"
+#include "core/message_header.h"
+#include "core/run.h"
 
 namespace tagmind {
 
@@ -15,9 +16,16 @@ struct SenderIdentity {
   NodeAddress destination;  // main zone (or INTL's) with the header's (or INTL's) net/node
 };
 
+// The addresses that the kludges of a text give, read as they have always
+// been read: INTL names the destination, then the sender; MSGID names the
+// sender (with its point), and wins over INTL. The first occurrence of each
+// kludge counts. Fields that a kludge does not give keep their values.
+void read_intl_kludge(std::string_view text, NodeAddress& destination, NodeAddress& sender);
+void read_msgid_kludge(std::string_view text, std::int16_t main_zone, NodeAddress& sender, std::int16_t& point);
+
 // Sender = main zone + header origin; INTL gives destination then sender;
 // MSGID wins over INTL for the sender; FMPT wins for the point; then
-// map_point_sender. The first occurrence of each kludge counts.
-SenderIdentity identify_sender(const Run& run, const MessageHeader& header, std::string_view text);
+// map_point_sender.
+SenderIdentity identify_sender(const Settings& settings, const MessageHeader& header, std::string_view text);
 
 }  // namespace tagmind

@@ -48,7 +48,7 @@ TEST(IdentifySender, HeaderAndKludgesInTheirOrderOfPrecedence) {
     header.orig_node = 7;
     header.dest_net = 100;
     header.dest_node = 5;
-    SenderIdentity id = identify_sender(run, header, c.text);
+    SenderIdentity id = identify_sender(run.settings, header, c.text);
     EXPECT_EQ(id.sender, c.sender) << c.name;
     EXPECT_EQ(id.point, c.point) << c.name;
     EXPECT_EQ(id.destination, c.destination) << c.name;
@@ -62,11 +62,11 @@ TEST(IdentifySender, KludgesCutShortOrOutOfRangeDoNotOverrun) {
   header.orig_net = 100;
   header.orig_node = 7;
   for (const char* text : {"\x01INTL", "\x01INTL 2:", "\x01MSGID:", "\x01MSGID: 2:3", "\x01" "FMPT", "\x01" "FMPT -"}) {
-    SenderIdentity id = identify_sender(run, header, text);
+    SenderIdentity id = identify_sender(run.settings, header, text);
     EXPECT_EQ(id.point, 0) << text;
   }
   // A number too large for its 16-bit field keeps its low 16 bits.
-  SenderIdentity id = identify_sender(run, header, "\x01MSGID: 1:65636/7 1\r");
+  SenderIdentity id = identify_sender(run.settings, header, "\x01MSGID: 1:65636/7 1\r");
   EXPECT_EQ(id.sender, (NodeAddress{1, 100, 7}));
 }
 

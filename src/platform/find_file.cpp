@@ -58,14 +58,14 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-int find_first_file(std::string_view pattern, int /*attributes*/, FindResult& result) {
+bool find_first_file(std::string_view pattern, int /*attributes*/, FindResult& result) {
   result.pending.clear();
   std::size_t cut = pattern.find_last_of("\\/:");
   std::string_view dir = cut == std::string_view::npos ? std::string_view() : pattern.substr(0, cut + 1);
   std::string_view mask = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
   std::string host_dir = dir.empty() ? std::string(".") : host::host_path(dir);
   DIR* d = ::opendir(host_dir.c_str());
-  if (!d) return 1;
+  if (!d) return false;
   result.directory = host_dir == "/" ? host_dir : host_dir + "/";
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
@@ -81,9 +81,9 @@ int find_first_file(std::string_view pattern, int /*attributes*/, FindResult& re
     return a > b;
   });
   result.pending = std::move(names);
-  return take_next(result) ? 0 : 1;
+  return take_next(result);
 }
 
-int find_next_file(FindResult& result) { return take_next(result) ? 0 : 1; }
+bool find_next_file(FindResult& result) { return take_next(result); }
 
 }  // namespace tagmind

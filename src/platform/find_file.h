@@ -25,15 +25,15 @@ struct FindResult {
 };
 
 // Starts a search for pattern (a path whose last component may hold the
-// wildcards * and ?, compared without regard to case). Returns 0 and fills
-// result with the first regular file found, non-zero when there is none
-// (also for a directory that does not exist). Matches are handed out in
+// wildcards * and ?, compared without regard to case). True, with result
+// holding it, when a regular file was found; false when there is none (also
+// for a directory that does not exist). Matches are handed out in
 // order of their leading decimal number, then by name, so that message
 // files come in number order.
-int find_first_file(std::string_view pattern, int attributes, FindResult& result);
+bool find_first_file(std::string_view pattern, int attributes, FindResult& result);
 
-// Hands out the next match: 0 when one was found, non-zero at the end.
-int find_next_file(FindResult& result);
+// Hands out the next match: true when there was one, false at the end.
+bool find_next_file(FindResult& result);
 
 // DOS wildcard match of a name against a pattern, ignoring ASCII case.
 bool wildcard_match(std::string_view pattern, std::string_view name);

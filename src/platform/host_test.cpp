@@ -158,7 +158,7 @@ TEST(DirectorySearch, FindsRegularFilesOfAnyCaseInNumberOrder) {
   test::make_dirs(dir / "9.MSG");  // a directory is never returned
   FindResult r;
   std::vector<std::string> names;
-  for (int rc = find_first_file(dir.path() + "\\*.Msg", kFindArchive, r); rc == 0; rc = find_next_file(r))
+  for (bool more = find_first_file(dir.path() + "\\*.Msg", kFindArchive, r); more; more = find_next_file(r))
     names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"ABC.MSG", "3.Msg", "17.MSG"}));
 }
@@ -166,8 +166,8 @@ TEST(DirectorySearch, FindsRegularFilesOfAnyCaseInNumberOrder) {
 TEST(DirectorySearch, AnEmptyOrMissingDirectoryEndsAtOnce) {
   TempDir dir;
   FindResult r;
-  EXPECT_NE(find_first_file(dir.path() + "/*.Msg", kFindArchive, r), 0);
-  EXPECT_NE(find_first_file(dir.path() + "/missing/*.Msg", kFindArchive, r), 0);
+  EXPECT_FALSE(find_first_file(dir.path() + "/*.Msg", kFindArchive, r));
+  EXPECT_FALSE(find_first_file(dir.path() + "/missing/*.Msg", kFindArchive, r));
 }
 
 TEST(DirectorySearch, WildcardsFollowDosRules) {

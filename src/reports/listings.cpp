@@ -4,32 +4,27 @@
 #include <optional>
 #include <string_view>
 
-#include "areas/area_table.h"
 #include "areas/node_list.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "config/node_address.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
 #include "netmail/message_file.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
 namespace {
 
+// The separators of the words of a node list as a listing reads it: space,
+// tab, line feed and carriage return.
 bool is_list_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Reads an optionally signed decimal number at pos, as "%d" does after
-// skipping white space. The value wraps to 16 bits, as the address fields are.
+// Reads an optionally signed decimal number at pos, as "%d" does. The value
+// wraps to 16 bits, as the address fields are. (A listed word holds no blank
+// for "%d" to skip.)
 std::optional<std::int16_t> read_number(std::string_view word, std::size_t& pos) {
-  while (pos < word.size() && (word[pos] == ' ' || word[pos] == '\t')) ++pos;
-  std::size_t p = pos;
-  bool negative = false;
-  if (p < word.size() && (word[p] == '-' || word[p] == '+')) negative = word[p++] == '-';
-  if (p >= word.size() || word[p] < '0' || word[p] > '9') return std::nullopt;
-  unsigned value = 0;
-  for (; p < word.size() && word[p] >= '0' && word[p] <= '9'; ++p)
-    value = (value * 10u + static_cast<unsigned>(word[p] - '0')) & 0xFFFFu;
-  if (negative) value = (0u - value) & 0xFFFFu;
-  pos = p;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return read_int16(word, pos, Int16Range::wrap);
 }
 
 // Reads one word of a node list as an address: "zone:net/node", else
@@ -70,10 +65,8 @@ std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
 
 // The first protect entry naming the area decides whether it may be listed.
 bool may_list(const Run& run, const AreaLine& area, std::int16_t access_level) {
-  for (const ProtectEntry& entry : run.settings.protects) {
-    if (entry.checksum == area.checksum && tags_equal(entry.tag, area.tag)) return access_level >= entry.level;
-  }
-  return true;
+  const ProtectEntry* entry = find_protect(run.settings, area.tag, area.checksum);
+  return entry == nullptr || access_level >= entry->level;
 }
 
 }  // namespace
@@ -126,25 +119,30 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
   return count;
 }
 
-void query_request(Run& run, std::int16_t access_level, int mode) {
-  const NodeAddress& main = run.main_address();
-  const NodeAddress listed{run.current_requester.zone, run.reply_header.dest_net, run.reply_header.dest_node};
-  const bool to_message = mode == 0 || mode == 1;
-  const bool to_console = mode == 1 || mode == 2;
+std::string active_areas_heading(const NodeAddress& system) {
+  return format("                  Active areas on %d:%d/%d\r\n\r\n", system.zone, system.net, system.node);
+}
 
-  host::File file;
-  std::string path;
-  std::string message;
+std::string active_areas_total(const Run& run, int count) {
+  std::string text = format("\r\nTotal found: %d\r\n", count);
+  if (run.settings.showfeeds) text += "Note, a '*' indicates you're the feed on the echo.\r\n";
+  return text;
+}
+
+void query_request(Run& run, const MessageHeader& header, std::int16_t access_level, QueryOutput output) {
+  const NodeAddress& main = run.main_address();
+  const NodeAddress listed{run.requester.address.zone, header.dest_net, header.dest_node};
+  const bool to_message = output != QueryOutput::console;
+  const bool to_console = output != QueryOutput::message;
+
+  OutgoingMessage message;
   if (to_message) {
-    if (!create_message_file(run, run.settings.netmail(), file, path))
-      fatal_stop(run, "!Warning: Open failed for output message");
-    message = encode_header_bytes(run.reply_header);
-    if (listed.zone != main.zone) message += intl_line(run, listed);
+    if (!message.create_netmail(run, header, listed)) fatal_stop(run, "!Warning: Open failed for output message");
   }
 
   std::string title = format("      Areas available to %d:%d/%d on %d:%d/%d:", listed.zone, listed.net, listed.node,
                              main.zone, main.net, main.node);
-  message += title + "\r\n\r\n\r\n";
+  std::string text = title + "\r\n\r\n\r\n";
   if (to_console) run.out() << title << "\n\n\n";
 
   int available = 0;
@@ -154,25 +152,26 @@ void query_request(Run& run, std::int16_t access_level, int mode) {
     std::string_view line = area.text;
     NodeListPosition position = locate_node_list(line, run.settings.systemtype);
     std::string tag(word_at(line, position.tag));
-    std::size_t count = parse_node_list(run, line.substr(std::min(position.nodes, line.size())));
-    if (find_node_in_list(run, listed, count)) {
-      message += "* " + tag + "\r\n";
+    std::vector<NodeAddress> nodes =
+        parse_node_list(run.settings, line.substr(std::min(position.nodes, line.size())));
+    if (find_node_in_list(nodes, listed)) {
+      text += "* " + tag + "\r\n";
       if (to_console) run.out() << "* " << tag << "\n";
       ++active;
       ++available;
     } else if (may_list(run, area, access_level)) {
-      message += "  " + tag + "\r\n";
+      text += "  " + tag + "\r\n";
       if (to_console) run.out() << "  " << tag << "\n";
       ++available;
     }
   }
 
   if (to_message) {
-    message += format("\r\nTotal available: %d  Total active: %d\r\n"
-                      "Note: a '*' indicates you're already active for the echo.\r\n",
-                      available, active);
-    file.write(message);
-    finish_message(run, file, OnWriteFailure::stop);
+    text += format("\r\nTotal available: %d  Total active: %d\r\n"
+                   "Note: a '*' indicates you're already active for the echo.\r\n",
+                   available, active);
+    message.write(text);
+    message.finish(run, OnWriteFailure::stop);
   }
   if (to_console) {
     run.out() << format("\nTotal available: %d  Total active: %d\n"

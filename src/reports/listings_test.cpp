@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -21,12 +22,13 @@ class ListingsTest : public ::testing::Test {
   }
   // The header a caller fills before a query listing of node.
   void reply_header_for(const NodeAddress& node) {
-    run.current_requester = node;
-    run.reply_header = test::header_between("Tagmind on 1:100/5", "Some Sysop", "Query request on 1:100/5", {100, 5},
+    run.requester.address = node;
+    reply_header = test::header_between("Tagmind on 1:100/5", "Some Sysop", "Query request on 1:100/5", {100, 5},
                                             {node.net, node.node});
-    run.reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture
-    run.reply_header.attribute = 0x0101;
+    reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture
+    reply_header.attribute = 0x0101;
   }
+  MessageHeader reply_header;
 
   test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
@@ -90,13 +92,13 @@ class QueryTest : public ListingsTest {
     area("C:\\E\\T TOPSECRET 100/1 100/50\n", "TOPSECRET");
     for (const char* tag : {"secret", "topsecret"})
       run.settings.protects.push_back(ProtectEntry{tag, tag_checksum(tag), 5});
-    run.next_message_number = 7;
+    run.messages.next = 7;
   }
 };
 
 TEST_F(QueryTest, ConsoleOnlyListingUsesNoMessageNumber) {
   reply_header_for(NodeAddress{1, 100, 50});
-  query_request(run, 4, 2);
+  query_request(run, reply_header, 4, QueryOutput::console);
   EXPECT_EQ(captured.console.str(),
             "      Areas available to 1:100/50 on 1:100/5:\n\n\n"
             "* AAA\n"
@@ -104,18 +106,18 @@ TEST_F(QueryTest, ConsoleOnlyListingUsesNoMessageNumber) {
             "* TOPSECRET\n"
             "\nTotal available: 3  Total active: 2\n"
             "Note: a '*' indicates 1:100/50 is already active for the echo.\n\n");
-  EXPECT_EQ(run.next_message_number, 7);
-  EXPECT_EQ(run.messages_written, 0);
+  EXPECT_EQ(run.messages.next, 7);
+  EXPECT_EQ(run.messages.written, 0);
   EXPECT_EQ(test::list_dir(dir / "netmail"), std::vector<std::string>{});
 }
 
 TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
   reply_header_for(NodeAddress{1, 100, 50});
-  query_request(run, 5, 1);
-  EXPECT_EQ(run.next_message_number, 8);
-  EXPECT_EQ(run.messages_written, 1);
+  query_request(run, reply_header, 5, QueryOutput::message_and_console);
+  EXPECT_EQ(run.messages.next, 8);
+  EXPECT_EQ(run.messages.written, 1);
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
-            test::message_bytes(run.reply_header,
+            test::message_bytes(reply_header,
                                 std::string("      Areas available to 1:100/50 on 1:100/5:\r\n\r\n\r\n"
                                             "* AAA\r\n"
                                             "  LOCAL\r\n"
@@ -128,19 +130,21 @@ TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
   EXPECT_NE(captured.console.str().find("  SECRET\n* TOPSECRET\n\nTotal available: 4  Total active: 2\n"),
             std::string::npos);
 
-  // Mode 0 writes the message and nothing on the console.
+  // A message only: nothing on the console.
   captured.console.str("");
-  query_request(run, 5, 0);
+  query_request(run, reply_header, 5, QueryOutput::message);
   EXPECT_EQ(captured.console.str(), "");
   EXPECT_EQ(test::read_file(dir / "netmail/8.msg"), test::read_file(dir / "netmail/7.msg"));
 }
 
 TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
   reply_header_for(NodeAddress{2, 200, 1});
-  run.areas.resize(1);  // no areas at all
-  query_request(run, 0, 0);
+  AreaLine header_line = run.areas[0];
+  run.areas.clear();  // no areas at all
+  run.areas.push_back(header_line);
+  query_request(run, reply_header, 0, QueryOutput::message);
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
-            test::message_bytes(run.reply_header,
+            test::message_bytes(reply_header,
                                 std::string("\x01INTL 2:200/1 1:100/5\r"
                                             "      Areas available to 2:200/1 on 1:100/5:\r\n\r\n\r\n"
                                             "\r\nTotal available: 0  Total active: 0\r\n"
@@ -152,7 +156,7 @@ TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
 TEST_F(QueryTest, MessageThatCannotBeCreatedStopsTheRun) {
   reply_header_for(NodeAddress{1, 100, 50});
   run.settings.scan_directories = {dir / "missing/netmail"};
-  EXPECT_THROW(query_request(run, 0, 0), FatalStop);
+  EXPECT_THROW(query_request(run, reply_header, 0, QueryOutput::message), FatalStop);
   EXPECT_EQ(captured.console.str(), "Warning: Open failed for output message\n");
 }
 

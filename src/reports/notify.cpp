@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "areas/node_list.h"
-#include "frame/log.h"
+#include "config/node_address.h"
+#include "core/log.h"
+#include "core/message_header.h"
 #include "netmail/message_file.h"
-#include "netmail/message_header.h"
 #include "platform/host.h"
 #include "reports/listings.h"
 
@@ -43,9 +44,10 @@ std::vector<NodeAddress> collect_nodes(Run& run) {
       break;
     }
     std::string_view line = area.text;
-    std::size_t count = parse_node_list(run, line.substr(collection_list_start(line, run.settings.systemtype)));
-    for (std::size_t i = count; i-- > 0 && nodes.size() < kMaxNotifyNodes;) {
-      const NodeAddress& address = run.node_table[i];
+    const std::vector<NodeAddress> listed =
+        parse_node_list(run.settings, line.substr(collection_list_start(line, run.settings.systemtype)));
+    for (std::size_t i = listed.size(); i-- > 0 && nodes.size() < kMaxNotifyNodes;) {
+      const NodeAddress& address = listed[i];
       if (std::find(nodes.begin(), nodes.end(), address) == nodes.end()) nodes.push_back(address);
     }
   }
@@ -90,33 +92,28 @@ void notify_all_nodes(Run& run) {
                                                 settings.killsent);
 
   const std::string top = header_text(run);
-  run.next_message_number = first_free_message_number(settings.netmail());
+  run.messages.next = first_free_message_number(settings.netmail());
 
   for (const NodeAddress& address : nodes) {
     if (is_excluded(run, address)) continue;
-    host::File file;
-    std::string path;
-    bool created = create_message_file(run, settings.netmail(), file, path);
+    header.dest_net = address.net;
+    header.dest_node = address.node;
+    OutgoingMessage message;
+    bool created = message.create_netmail(run, header, address);
     run.out() << format("Creating list for node %d:%d/%d as '%s'\n", address.zone, address.net, address.node,
-                        path.c_str());
+                        message.path().c_str());
     if (!created) {
       write_log(run, "!Warning: Can't open net mail message");
       continue;
     }
-    header.dest_net = address.net;
-    header.dest_node = address.node;
-    std::string message = encode_header_bytes(header);
-    if (address.zone != main.zone) message += intl_line(run, address);
-    message += top;
-    message += format("\r\n                  Active areas on %d:%d/%d\r\n\r\n", main.zone, main.net, main.node);
+    message.write(top);
+    message.write("\r\n" + active_areas_heading(main));
     std::string areas;
     int found = list_active_areas(run, areas, address, true);
-    message += areas;
-    message += format("\r\nTotal found: %d\r\n", found);
-    if (settings.showfeeds) message += "Note, a '*' indicates you're the feed on the echo.\r\n";
-    file.write(message);
+    message.write(areas);
+    message.write(active_areas_total(run, found));
     // A node whose message failed is warned of; the other nodes still get theirs.
-    finish_message(run, file, OnWriteFailure::warn);
+    message.finish(run, OnWriteFailure::warn);
   }
 }
 

@@ -1,7 +1,7 @@
 // NOTIFY: every listed node gets a message with its areas.
 #pragma once
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

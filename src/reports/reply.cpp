@@ -1,80 +1,149 @@
 #include "reports/reply.h"
 
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "netmail/message_file.h"
+#include "core/fatal.h"
+#include "core/log.h"
 
 namespace tagmind {
 namespace {
+
+// The text of one reply message never grows beyond this many bytes, its
+// ending (continuation line or totals, tear line, NUL) included.
+constexpr std::size_t kReplyTextSize = 16384;
+// Room kept free at the end of every reply part for its ending.
+constexpr std::size_t kEndingRoom = 128;
+
+constexpr std::string_view kContinuedFrom = "(...continued from previous message)\r\n\r\n";
 
 // Where the reply goes. A point mapped into `pointnet` is one of our own
 // points: its reply is addressed to the main node and the TOPT line picks
 // the point out. Any other point keeps its boss's net and node, so the reply
 // goes to that boss (never to ourselves), again with the TOPT line.
 NodeAddress reply_destination(const Run& run) {
-  const NodeAddress& requester = run.current_requester;
+  const NodeAddress& requester = run.requester.address;
   const NodeAddress& main = run.main_address();
   std::int16_t pointnet = run.settings.pointnet;
-  bool mapped_point = run.requester_point != 0 && pointnet != 0 && requester.net == pointnet;
+  bool mapped_point = run.requester.point != 0 && pointnet != 0 && requester.net == pointnet;
   if (mapped_point) return NodeAddress{requester.zone, main.net, main.node};
   return requester;
+}
+
+}  // namespace
+
+void Reply::open() {
+  const NodeAddress& main = run_.main_address();
+  const NodeAddress dest = reply_destination(run_);
+  header_ = write_message_header(run_, tagmind_from_name(run_), run_.requester.name, "Re: Node change requests", dest);
+
+  if (!reply_.create(run_, run_.settings.netmail())) fatal_stop(run_, "!Warning: Open failed for output message");
+  reply_.write(encode_header_bytes(header_));
+  if (run_.requester.point != 0) reply_.write(format("\x01TOPT %d\r\n", run_.requester.point));
+  if (run_.requester.address.zone != main.zone) reply_.write(intl_line(run_, dest, true));
+  written_ = 0;
+
+  if (run_.settings.alertnode.net != 0) open_sysop_copy();
 }
 
 // The SysOp copy to `alertnode`, written into the scan directory in which
 // the request was found. A copy that cannot be created is reported and left
 // out; the reply goes on without it.
-void open_sysop_copy(Run& run) {
-  const Settings& settings = run.settings;
-  const NodeAddress& main = run.main_address();
+void Reply::open_sysop_copy() {
+  const Settings& settings = run_.settings;
+  const NodeAddress& main = run_.main_address();
   const NodeAddress& alert = settings.alertnode;
-  const std::string& directory = run.request_directory < settings.scan_directories.size()
-                                     ? settings.scan_directories[run.request_directory]
+  const std::string& directory = run_.requester.directory < settings.scan_directories.size()
+                                     ? settings.scan_directories[run_.requester.directory]
                                      : settings.netmail();
-  std::string path;
   // With the numbers used up, the copy is left out rather than the run
   // stopped with the reply half written.
-  if (run.next_message_number > 32767 || !create_message_file(run, directory, run.sysop_copy, path)) {
-    write_log(run, "!Warning: Open failed for output message");
+  if (run_.messages.next > 32767 || !copy_.create(run_, directory)) {
+    write_log(run_, "!Warning: Open failed for output message");
     return;
   }
 
-  MessageHeader& h = run.reply_header;
-  h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | settings.killsent);
-  h.dest_net = alert.net;
-  h.dest_node = alert.node;
-  h.to_name = "SysOp";
-  h.subject = format("Node change requests on %d:%d/%d", main.zone, main.net, main.node);
+  header_.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | settings.killsent);
+  header_.dest_net = alert.net;
+  header_.dest_node = alert.node;
+  header_.to_name = "SysOp";
+  header_.subject = format("Node change requests on %d:%d/%d", main.zone, main.net, main.node);
 
-  std::string bytes = encode_header_bytes(h);
-  if (alert.zone != main.zone) bytes += intl_line(run, alert, true);
-  const NodeAddress& requester = run.current_requester;
-  bytes += format(
+  copy_.write(encode_header_bytes(header_));
+  if (alert.zone != main.zone) copy_.write(intl_line(run_, alert, true));
+  const NodeAddress& requester = run_.requester.address;
+  copy_.write(format(
       "\r\n   * Original to %s at %d:%d/%d.\r\n   * Forwarded to %d:%d/%d by Tagmind on %d:%d/%d.\r\n\r\n\r\n",
-      run.requester_name.c_str(), requester.zone, requester.net, requester.node, alert.zone, alert.net, alert.node,
-      main.zone, main.net, main.node);
-  // A failed write is remembered by the file and reported when it is closed.
-  run.sysop_copy.write(bytes);
+      run_.requester.name.c_str(), requester.zone, requester.net, requester.node, alert.zone, alert.net, alert.node,
+      main.zone, main.net, main.node));
 }
 
-}  // namespace
+std::size_t Reply::capacity() const { return kReplyTextSize - kEndingRoom - run_.tear_line.size(); }
 
-void open_reply_message(Run& run) {
-  const NodeAddress& main = run.main_address();
-  const NodeAddress dest = reply_destination(run);
-  run.reply_header =
-      write_message_header(run, tagmind_from_name(run), run.requester_name, "Re: Node change requests", dest);
+std::size_t Reply::room() const {
+  std::size_t used = written_ + text.size();
+  return used < capacity() ? capacity() - used : 0;
+}
 
-  std::string path;
-  if (!create_message_file(run, run.settings.netmail(), run.reply_file, path))
-    fatal_stop(run, "!Warning: Open failed for output message");
+void Reply::append(std::string_view piece) {
+  for (;;) {
+    if (piece.size() <= room()) {
+      text.append(piece);
+      return;
+    }
+    if (piece.size() > capacity() - kContinuedFrom.size()) {
+      std::size_t n = room();
+      text.append(piece.substr(0, n));
+      piece.remove_prefix(n);
+    }
+    next_part();
+  }
+}
 
-  std::string bytes = encode_header_bytes(run.reply_header);
-  if (run.requester_point != 0) bytes += format("\x01TOPT %d\r\n", run.requester_point);
-  if (run.current_requester.zone != main.zone) bytes += intl_line(run, dest, true);
-  // A failed write is remembered by the file and reported when it is closed.
-  run.reply_file.write(bytes);
+void Reply::flush() {
+  reply_.write(text);
+  if (copy_.is_open()) copy_.write(text);
+  written_ += text.size();
+  text.clear();
+}
 
-  if (run.settings.alertnode.net != 0) open_sysop_copy(run);
+void Reply::next_part() {
+  text += "\r\n(continued in next message...)\r\n";
+  text += run_.tear_line;
+  text += '\0';
+  close_part(text);
+  open();
+  text = kContinuedFrom;
+}
+
+void Reply::attach_echo_list() {
+  const std::string& echo_list = run_.settings.echo_list;
+  if (echo_list.size() > kSubjectField - 1) {
+    write_log(run_, format("!Warning: Echo list '%s' does not fit the subject field, not attached", echo_list.c_str()));
+    return;
+  }
+  header_.attribute = static_cast<std::uint16_t>(header_.attribute | kAttrFileAttached);
+  header_.subject = echo_list;
+  header_.to_name = run_.requester.name;
+  header_.dest_net = run_.requester.address.net;
+  header_.dest_node = run_.requester.address.node;
+  reply_.bytes().replace(0, kHeaderSize, encode_header_bytes(header_));
+}
+
+bool Reply::close_part(std::string_view bytes) {
+  reply_.write(bytes);
+  bool copy_sent = false;
+  if (copy_.is_open()) {
+    copy_.write(bytes);
+    copy_sent = copy_.finish(run_, OnWriteFailure::warn, false);
+  }
+  reply_.finish(run_, OnWriteFailure::stop, false);
+  return copy_sent;
+}
+
+bool Reply::close() {
+  text.append(run_.tear_line);
+  text.push_back('\0');
+  bool copy_sent = close_part(text);
+  text.clear();
+  return copy_sent;
 }
 
 }  // namespace tagmind

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/fatal.h"
+#include "core/fatal.h"
 #include "netmail/message_file.h"
 #include "support/test_support.h"
 
@@ -30,20 +30,16 @@ class ReplyTest : public ::testing::Test {
     run.tear_line = test::kTearLine;
     run.date = DateRecord{5, 3, 2026, 4};
     run.time = TimeRecord{21, 7, 33, 0};
-    run.requester_name = "Jan de Vries";
-    run.current_requester = NodeAddress{1, 300, 5};
-    run.next_message_number = 2;
+    run.requester.name = "Jan de Vries";
+    run.requester.address = NodeAddress{1, 300, 5};
+    run.messages.next = 2;
   }
 
-  // Writes a reply text into the open files and ends them, as request
-  // processing does.
+  // Writes a reply text into the open reply (and its copy) and ends them, as
+  // request processing does.
   void finish_both(const std::string& text) {
-    ASSERT_TRUE(c.run.reply_file.write(text));
-    ASSERT_TRUE(finish_message(c.run, c.run.reply_file, OnWriteFailure::stop));
-    if (c.run.sysop_copy.is_open()) {
-      ASSERT_TRUE(c.run.sysop_copy.write(text));
-      ASSERT_TRUE(finish_message(c.run, c.run.sysop_copy, OnWriteFailure::stop));
-    }
+    reply.text = text;
+    reply.close();
   }
 
   MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net,
@@ -53,13 +49,14 @@ class ReplyTest : public ::testing::Test {
 
   TempDir dir;
   CapturedRun c;
+  Reply reply{c.run};
 };
 
 TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithoutKludges) {
-  open_reply_message(c.run);
+  reply.open();
+  EXPECT_FALSE(reply.has_copy());
   finish_both("Body\r\n");
-  EXPECT_FALSE(c.run.sysop_copy.is_open());
-  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_EQ(c.run.messages.written, 1);
   EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
             test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
@@ -95,13 +92,14 @@ TEST_F(ReplyTest, AddressingAndKludges) {
     r.run.tear_line = c.run.tear_line;
     r.run.date = c.run.date;
     r.run.time = c.run.time;
-    r.run.requester_name = "Jan de Vries";
-    r.run.current_requester = k.requester;
-    r.run.requester_point = k.point;
-    r.run.next_message_number = 2;
+    r.run.requester.name = "Jan de Vries";
+    r.run.requester.address = k.requester;
+    r.run.requester.point = k.point;
+    r.run.messages.next = 2;
 
-    open_reply_message(r.run);
-    ASSERT_TRUE(finish_message(r.run, r.run.reply_file, OnWriteFailure::stop));
+    Reply part(r.run);
+    part.open();
+    part.close();
     EXPECT_EQ(test::read_file(tree / "2.msg"),
               test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", k.dest_net, k.dest_node),
                                   k.kludges) +
@@ -113,14 +111,14 @@ TEST_F(ReplyTest, AddressingAndKludges) {
 TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
   tagmind::Run& run = c.run;
   run.settings.alertnode = NodeAddress{1, 100, 1};
-  run.current_requester = NodeAddress{2, 300, 5};
-  run.requester_point = 7;
+  run.requester.address = NodeAddress{2, 300, 5};
+  run.requester.point = 7;
   run.settings.killsent = kAttrKillSent;
 
-  open_reply_message(run);
-  EXPECT_EQ(run.reply_header.to_name, "SysOp");  // left holding the copy's values
+  reply.open();
+  EXPECT_EQ(reply.header().to_name, "SysOp");  // left holding the copy's values
   finish_both("Body\r\n");
-  EXPECT_EQ(run.messages_written, 2);
+  EXPECT_EQ(run.messages.written, 2);
   EXPECT_EQ(test::list_dir(dir / "Netmail"), (std::vector<std::string>{"2.msg", "3.msg"}));
 
   EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
@@ -138,7 +136,7 @@ TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
 
 TEST_F(ReplyTest, SysOpCopyInAnotherZoneCarriesIntl) {
   c.run.settings.alertnode = NodeAddress{3, 30, 4};
-  open_reply_message(c.run);
+  reply.open();
   finish_both("");
   EXPECT_EQ(test::read_file(dir / "Netmail/3.msg"),
             test::message_bytes(expected_header("SysOp", "Node change requests on 1:100/200", 30, 4),
@@ -153,9 +151,9 @@ TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
   // the old file stays as it was.
   test::write_file(dir / "Scan/3.MSG", "someone else's");
   c.run.settings.alertnode = NodeAddress{1, 100, 1};
-  c.run.request_directory = 1;
+  c.run.requester.directory = 1;
 
-  open_reply_message(c.run);
+  reply.open();
   finish_both("Body\r\n");
   EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(test::list_dir(dir / "Scan"), (std::vector<std::string>{"3.MSG", "4.msg"}));
@@ -164,20 +162,19 @@ TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
   std::string text;
   ASSERT_TRUE(read_message(dir / "Scan/4.msg", h, text));
   EXPECT_EQ(h.to_name, "SysOp");
-  EXPECT_EQ(c.run.next_message_number, 5);
+  EXPECT_EQ(c.run.messages.next, 5);
 }
 
 TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
   c.run.settings.alertnode = NodeAddress{1, 100, 1};
   c.run.settings.scan_directories[1] = dir / "Gone";
-  c.run.request_directory = 1;
+  c.run.requester.directory = 1;
 
-  open_reply_message(c.run);
-  EXPECT_TRUE(c.run.reply_file.is_open());
-  EXPECT_FALSE(c.run.sysop_copy.is_open());
+  reply.open();
+  EXPECT_FALSE(reply.has_copy());
   EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
-  EXPECT_EQ(c.run.reply_header.to_name, "Jan de Vries");
-  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_EQ(reply.header().to_name, "Jan de Vries");
+  EXPECT_EQ(c.run.messages.written, 1);
   finish_both("Body\r\n");
   EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
             test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
@@ -186,9 +183,64 @@ TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
 
 TEST_F(ReplyTest, ReplyThatCannotBeCreatedStopsTheRun) {
   c.run.settings.scan_directories[0] = dir / "Gone";
-  EXPECT_THROW(open_reply_message(c.run), FatalStop);
+  EXPECT_THROW(reply.open(), FatalStop);
   EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
-  EXPECT_EQ(c.run.messages_written, 0);
+  EXPECT_EQ(c.run.messages.written, 0);
+}
+
+// A part that fills up ends with the continuation line (reply and copy
+// alike), and the next pair opens with fresh numbers.
+TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
+  tagmind::Run& run = c.run;
+  run.settings.alertnode = NodeAddress{1, 100, 1};
+  reply.open();
+  MessageHeader copy_header = reply.header();  // holds the copy's values now
+  reply.text = "+ECHO  ...........  Added area\r\n";
+  run.date = DateRecord{5, 3, 2026, 4};
+  run.time = TimeRecord{21, 8, 0, 0};  // a log line read the clock meanwhile
+  reply.next_part();
+
+  EXPECT_EQ(reply.text, "(...continued from previous message)\r\n\r\n");
+  EXPECT_TRUE(reply.has_copy());
+  EXPECT_EQ(run.messages.next, 6);
+  EXPECT_EQ(run.messages.written, 4);
+
+  const std::string part_end =
+      "+ECHO  ...........  Added area\r\n"
+      "\r\n(continued in next message...)\r\n"
+      "\r\n\r\n--- Tagmind v1.20\r\n" +
+      std::string(1, '\0');
+  std::string first = test::read_file(dir / "Netmail/2.msg");
+  std::string copy = test::read_file(dir / "Netmail/3.msg");
+  ASSERT_GE(first.size(), 190u);
+  EXPECT_EQ(first.substr(190), part_end);
+  EXPECT_EQ(copy.substr(copy.size() - part_end.size()), part_end);
+  EXPECT_NE(copy.find("   * Original to Jan de Vries at 1:300/5."), std::string::npos);
+
+  // The next part: same subject, new date, its own copy.
+  reply.close();
+  MessageHeader next;
+  std::string next_text;
+  ASSERT_TRUE(read_message(dir / "Netmail/4.msg", next, next_text));
+  EXPECT_EQ(next.subject, "Re: Node change requests");
+  EXPECT_EQ(next.to_name, "Jan de Vries");
+  EXPECT_EQ(next.date, "05 Mar 26 21:08:00");
+  EXPECT_EQ(next_text, "(...continued from previous message)\r\n\r\n" + std::string(test::kTearLine));
+  ASSERT_TRUE(read_message(dir / "Netmail/5.msg", next, next_text));
+  EXPECT_EQ(next.subject, "Node change requests on 1:100/200");
+  EXPECT_EQ(next.to_name, "SysOp");
+  EXPECT_EQ(copy_header.to_name, "SysOp");
+}
+
+TEST_F(ReplyTest, AFailedReplyWriteStopsTheRun) {
+  reply.open();
+  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "0", 1);
+  host::reset_write_budget();
+  reply.text = "x\r\n";
+  EXPECT_THROW(reply.next_part(), FatalStop);
+  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  EXPECT_NE(c.console.str().find("Write failed for output message"), std::string::npos);
+  EXPECT_FALSE(test::exists(dir / "Netmail/2.msg"));  // no reply part is left cut short
 }
 
 }  // namespace

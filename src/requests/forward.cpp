@@ -5,19 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "areas/area_table.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
 #include "netmail/message_file.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// White space between the words of a list line.
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // Steps over the word that begins at pos and the white space after it.
 std::size_t skip_word(std::string_view line, std::size_t pos) {
@@ -63,12 +59,12 @@ std::optional<std::string> offered_tag(std::string_view line, SystemType type) {
   return std::string(line.substr(pos, end - pos));
 }
 
-void load_forward_list(Run& run, ForwardList& list) {
-  list.offered.clear();
+std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list) {
+  std::vector<OfferedTag> offered;
   std::optional<std::string> text = host::read_text_file(list.file_name);
   if (!text) {
     write_log(run, format("!Warning: Can't find the list file '%s'", list.file_name.c_str()));
-    return;
+    return offered;
   }
   std::vector<std::string> lines = host::split_lines(*text);
   std::size_t first = 0;
@@ -79,70 +75,72 @@ void load_forward_list(Run& run, ForwardList& list) {
     // A line without its tag word offers nothing that a request could match.
     if (!tag || tag->empty()) continue;
     std::uint16_t checksum = tag_checksum(*tag);
-    list.offered.push_back(OfferedTag{std::move(*tag), checksum});
+    offered.push_back(OfferedTag{std::move(*tag), checksum});
   }
+  return offered;
 }
 
 // The first forward list that offers the tag, checksum first.
 const ForwardList* find_uplink(const Run& run, std::string_view tag) {
   std::uint16_t checksum = tag_checksum(tag);
-  for (const ForwardList& list : run.settings.forward_lists)
-    for (const OfferedTag& offered : list.offered)
-      if (offered.checksum == checksum && tags_equal(offered.tag, tag)) return &list;
+  const std::vector<ForwardList>& lists = run.settings.forward_lists;
+  for (std::size_t k = 0; k < lists.size() && k < run.forward.offered.size(); ++k)
+    for (const OfferedTag& offered : run.forward.offered[k])
+      if (offered.checksum == checksum && tags_equal(offered.tag, tag)) return &lists[k];
   return nullptr;
 }
 
 }  // namespace
 
 void read_forward_lists(Run& run) {
-  run.forward_lists_read = true;
+  run.forward.read = true;
+  run.forward.offered.clear();
   if (run.settings.forward_lists.empty()) return;
   run.out() << "Reading forward list file(s)...\n";
   try {
-    for (ForwardList& list : run.settings.forward_lists) load_forward_list(run, list);
+    for (const ForwardList& list : run.settings.forward_lists) run.forward.offered.push_back(load_forward_list(run, list));
   } catch (const std::bad_alloc&) {
     fatal_stop(run, "!Error: Can't allocate fwdlist memory");
   }
   run.out() << "Finishing Tagmind message processing...\n";
 }
 
-int request_from_uplink(Run& run, std::string_view tag, const NodeAddress& requester) {
+ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddress& requester) {
   read_clock(run);
   const DateRecord today = run.date;
   for (const QueEntry& entry : run.que) {
     if (entry.tag && tags_equal(*entry.tag, tag) && entry.requester == requester && entry.day == today.day &&
         entry.month == today.month && entry.year == today.year)
-      return 2;
+      return ForwardResult::already_today;
   }
 
   const ForwardList* list = find_uplink(run, tag);
-  if (list == nullptr) return 0;
+  if (list == nullptr) return ForwardResult::not_forwarded;
   const NodeAddress uplink = list->uplink;
 
-  host::File file;
-  std::string path;
-  if (!create_message_file(run, run.settings.netmail(), file, path)) {
-    write_log(run, format("!Open failed for '%s'", path.c_str()));
-    return 0;
-  }
   const NodeAddress& main = run.main_address();
   std::string from_name = format("(Auto request) Tagmind on %d:%d/%d", main.zone, main.net, main.node);
   if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
   std::string subject = list->password.substr(0, kSubjectField - 1);
-  std::string bytes = encode_header_bytes(write_message_header(run, from_name, "Tagmind", subject, uplink));
-  if (uplink.zone != main.zone) bytes += intl_line(run, uplink);
-  bytes.append(tag);
-  bytes += "\r\n";
-  file.write(bytes);
-  // A request that did not reach the disk counts as not forwarded.
-  if (!finish_message(run, file, OnWriteFailure::warn)) return 0;
+  std::string path;
+  switch (write_netmail(run, write_message_header(run, from_name, "Tagmind", subject, uplink), uplink,
+                        std::string(tag) + "\r\n", OnWriteFailure::warn, &path)) {
+    case NetmailResult::written:
+      break;
+    case NetmailResult::not_created:
+      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      return ForwardResult::not_forwarded;
+    case NetmailResult::not_written:
+      // A request that did not reach the disk counts as not forwarded.
+      return ForwardResult::not_forwarded;
+  }
 
   std::string tag_text(tag);
   write_log(run, format(":Area %s requested from %d:%d/%d (as per %d:%d/%d)", tag_text.c_str(), uplink.zone,
                         uplink.net, uplink.node, requester.zone, requester.net, requester.node));
   if (run.que.size() >= kMaxQueEntries) {
     write_log(run, "!Warning: Que file is full");
-    return 1;
+    return ForwardResult::forwarded;
   }
   QueEntry entry;
   entry.requester = requester;
@@ -153,8 +151,8 @@ int request_from_uplink(Run& run, std::string_view tag, const NodeAddress& reque
   entry.checksum = tag_checksum(tag);
   entry.tag = std::move(tag_text);
   run.que.push_back(std::move(entry));
-  run.que_changed = true;
-  return 1;
+  run.marks.que_changed = true;
+  return ForwardResult::forwarded;
 }
 
 }  // namespace tagmind

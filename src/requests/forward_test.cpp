@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -16,9 +17,9 @@ NodeAddress addr(int zone, int net, int node) {
   return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
 }
 
-std::vector<std::string> tags_of(const ForwardList& list) {
+std::vector<std::string> tags_of(const std::vector<OfferedTag>& offered) {
   std::vector<std::string> tags;
-  for (const OfferedTag& t : list.offered) tags.push_back(t.tag);
+  for (const OfferedTag& t : offered) tags.push_back(t.tag);
   return tags;
 }
 
@@ -28,14 +29,14 @@ class ForwardTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
-    c.run.next_message_number = 2;
+    c.run.messages.next = 2;
     ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
   void add_list(const std::string& name, SystemType type, NodeAddress uplink, const std::string& password,
                 const std::string& content) {
     write_file(dir / name, content);
-    c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password, {}});
+    c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password});
   }
   std::string log_text() { return test::closed_run_log(c.run, dir); }
   std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
@@ -75,17 +76,17 @@ TEST_F(ForwardTest, EachListTypeOffersTheTagOfItsLayout) {
   for (const Case& k : cases) {
     c.run.settings.forward_lists.clear();
     add_list("list.txt", k.type, addr(2, 250, 9), "pw", k.content);
-    c.run.forward_lists_read = false;
+    c.run.forward.read = false;
     read_forward_lists(c.run);
-    EXPECT_TRUE(c.run.forward_lists_read);
-    EXPECT_EQ(tags_of(c.run.settings.forward_lists[0]), k.tags) << k.content;
+    EXPECT_TRUE(c.run.forward.read);
+    EXPECT_EQ(tags_of(c.run.forward.offered.at(0)), k.tags) << k.content;
   }
-  EXPECT_EQ(c.run.settings.forward_lists[0].offered[0].checksum, tag_checksum("CRLF"));
+  EXPECT_EQ(c.run.forward.offered.at(0).at(0).checksum, tag_checksum("CRLF"));
 }
 
 TEST_F(ForwardTest, ListsAreReadInOrderAndAMissingOneIsReportedAndPassedOver) {
   add_list("one.lst", SystemType::Text, addr(2, 250, 9), "pw", "ONE\n");
-  c.run.settings.forward_lists.push_back(ForwardList{addr(2, 250, 8), dir / "missing.lst", SystemType::Text, "pw", {}});
+  c.run.settings.forward_lists.push_back(ForwardList{addr(2, 250, 8), dir / "missing.lst", SystemType::Text, "pw"});
   // Lines are read whole, however long.
   std::string long_tag(5000, 'L');
   add_list("three.lst", SystemType::Text, addr(2, 250, 7), "pw", long_tag + " description\nTHREE\n");
@@ -94,15 +95,16 @@ TEST_F(ForwardTest, ListsAreReadInOrderAndAMissingOneIsReportedAndPassedOver) {
   EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nWarning: Can't find the list file '" + missing +
                                  "'\nFinishing Tagmind message processing...\n");
   EXPECT_EQ(log_text(), "! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file '" + missing + "'\r\n");
-  const auto& lists = c.run.settings.forward_lists;
-  EXPECT_EQ(tags_of(lists[0]), std::vector<std::string>{"ONE"});
-  EXPECT_TRUE(lists[1].offered.empty());
-  EXPECT_EQ(tags_of(lists[2]), (std::vector<std::string>{long_tag, "THREE"}));
+  const auto& offered = c.run.forward.offered;
+  ASSERT_EQ(offered.size(), 3u);
+  EXPECT_EQ(tags_of(offered[0]), std::vector<std::string>{"ONE"});
+  EXPECT_TRUE(offered[1].empty());
+  EXPECT_EQ(tags_of(offered[2]), (std::vector<std::string>{long_tag, "THREE"}));
 }
 
 TEST_F(ForwardTest, WithoutListsNothingIsShown) {
   read_forward_lists(c.run);
-  EXPECT_TRUE(c.run.forward_lists_read);
+  EXPECT_TRUE(c.run.forward.read);
   EXPECT_EQ(c.console.str(), "");
 }
 
@@ -111,12 +113,12 @@ TEST_F(ForwardTest, TheFirstUplinkOfferingTheTagGetsTheAutoRequest) {
   add_list("b.lst", SystemType::Text, addr(2, 250, 8), "bpass", "somearea\n");
   add_list("c.lst", SystemType::Text, addr(2, 250, 9), "cpass", "SOMEAREA\n");
   read_forward_lists(c.run);
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::forwarded);
   EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
   // The message carries the tag as requested, not as the list writes it.
   EXPECT_EQ(read_file(dir / "netmail/2.msg"),
             auto_request("(Auto request) Tagmind on 2:250/1", "bpass", addr(2, 250, 8), "SOMEAREA\r\n"));
-  EXPECT_EQ(c.run.messages_written, 1);
+  EXPECT_EQ(c.run.messages.written, 1);
   ASSERT_EQ(c.run.que.size(), 1u);
   const QueEntry& e = c.run.que[0];
   EXPECT_EQ(e.requester, addr(2, 250, 20));
@@ -126,7 +128,7 @@ TEST_F(ForwardTest, TheFirstUplinkOfferingTheTagGetsTheAutoRequest) {
   EXPECT_EQ(e.year, 2026);
   EXPECT_EQ(e.tag, "SOMEAREA");
   EXPECT_EQ(e.checksum, tag_checksum("SOMEAREA"));
-  EXPECT_TRUE(c.run.que_changed);
+  EXPECT_TRUE(c.run.marks.que_changed);
   EXPECT_EQ(log_text(), ": 05 Mar 21:07:33 TAGMIND Area SOMEAREA requested from 2:250/8 (as per 2:250/20)\r\n");
 }
 
@@ -135,7 +137,7 @@ TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
   const std::string password(80, 'p');
   add_list("a.lst", SystemType::Text, addr(1, 100, 2), password, "FAR\n");
   read_forward_lists(c.run);
-  EXPECT_EQ(request_from_uplink(c.run, "FAR", addr(2, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "FAR", addr(2, 250, 20)), ForwardResult::forwarded);
   MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(read_file(dir / "netmail/2.msg").data()));
   EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
   EXPECT_EQ(h.subject, std::string(71, 'p'));
@@ -155,38 +157,38 @@ TEST_F(ForwardTest, OneRequestPerNodeTagAndDay) {
   yesterday.year = 2026;
   yesterday.tag = "SOMEAREA";
   c.run.que.push_back(yesterday);
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::forwarded);
   // The same node again today, in any letter case: already forwarded.
-  EXPECT_EQ(request_from_uplink(c.run, "somearea", addr(2, 250, 20)), 2);
+  EXPECT_EQ(request_from_uplink(c.run, "somearea", addr(2, 250, 20)), ForwardResult::already_today);
   // Another node: a message of its own.
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(1, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(1, 250, 20)), ForwardResult::forwarded);
   EXPECT_EQ(messages(), (std::vector<std::string>{"2.msg", "3.msg"}));
   ASSERT_EQ(c.run.que.size(), 3u);
   EXPECT_EQ(c.run.que[0].day, 4);
   EXPECT_EQ(c.run.que[2].requester, addr(1, 250, 20));
   // A settled entry of today no longer counts.
   c.run.que[1].tag.reset();
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::forwarded);
   EXPECT_EQ(c.run.que.size(), 4u);
 }
 
 TEST_F(ForwardTest, ATagNoListOffersIsNotForwarded) {
   add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
   read_forward_lists(c.run);
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA2", addr(2, 250, 20)), 0);
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEARE", addr(2, 250, 20)), 0);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA2", addr(2, 250, 20)), ForwardResult::not_forwarded);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEARE", addr(2, 250, 20)), ForwardResult::not_forwarded);
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(c.run.que.empty());
-  EXPECT_FALSE(c.run.que_changed);
+  EXPECT_FALSE(c.run.marks.que_changed);
 }
 
 TEST_F(ForwardTest, AMessageThatCannotBeCreatedIsNotAForward) {
   add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
   read_forward_lists(c.run);
   c.run.settings.scan_directories = {dir / "nowhere"};
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 0);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::not_forwarded);
   EXPECT_TRUE(c.run.que.empty());
-  EXPECT_EQ(c.run.messages_written, 0);
+  EXPECT_EQ(c.run.messages.written, 0);
   EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for '"), std::string::npos);
 }
 
@@ -196,10 +198,10 @@ TEST_F(ForwardTest, AFullQueTableStillSendsButRecordsNothing) {
   QueEntry other;
   other.tag = "OTHER";
   c.run.que.assign(kMaxQueEntries, other);
-  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), 1);
+  EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::forwarded);
   EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(c.run.que.size(), kMaxQueEntries);
-  EXPECT_FALSE(c.run.que_changed);
+  EXPECT_FALSE(c.run.marks.que_changed);
   EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nFinishing Tagmind message processing...\n"
                              "Warning: Que file is full\n");
   EXPECT_EQ(log_text(),

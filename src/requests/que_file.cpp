@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "areas/area_table.h"
-#include "areas/areas_rewrite.h"
-#include "frame/log.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
+#include "platform/file_replacement.h"
 #include "platform/host.h"
 #include "reports/result_line.h"
 #include "requests/subscribe.h"
@@ -66,10 +66,7 @@ class PatternReader {
   }
 
  private:
-  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-  void skip_space() {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-  }
+  void skip_space() { pos_ = skip_space_from(text_, pos_); }
   bool read_number(long& value) {
     std::size_t p = pos_;
     bool negative = false;
@@ -146,40 +143,33 @@ std::string format_que_line(const QueEntry& e) {
 // when the message file could not be created or written; the entry then
 // stays for the next run.
 bool send_arrival_notice(Run& run, QueEntry& entry) {
-  host::File file;
-  std::string path;
-  if (!create_message_file(run, run.settings.netmail(), file, path)) {
-    write_log(run, format("!Open failed for '%s'", path.c_str()));
-    return false;
-  }
   const std::string& tag = *entry.tag;
   const NodeAddress& requester = entry.requester;
-  std::string bytes = encode_header_bytes(
-      write_message_header(run, tagmind_from_name(run), "SysOp", "Previously requested areas", requester));
-  if (requester.zone != run.main_address().zone) bytes += intl_line(run, requester);
-
-  const PasswordEntry* password = nullptr;
-  for (const PasswordEntry& p : run.settings.passwords) {
-    if (p.address == requester) {
-      password = &p;
-      break;
-    }
+  OutgoingMessage message;
+  if (!message.create_netmail(
+          run, write_message_header(run, tagmind_from_name(run), "SysOp", "Previously requested areas", requester),
+          requester)) {
+    write_log(run, format("!Open failed for '%s'", message.path().c_str()));
+    return false;
   }
+
+  std::string bytes;
+  const PasswordEntry* password = find_password(run.settings, requester);
   if (password == nullptr) {
     bytes += kNoPasswordText;
     write_log(run, format("*Area %s is in for %d:%d/%d, user has no password!", tag.c_str(), requester.zone,
                           requester.net, requester.node));
   } else {
-    run.current_requester = requester;
+    run.requester.address = requester;
     std::string result = apply_area_command(run, tag, 0, password->access_level);
     bytes += "The following previously requested area is now available.\r\n\r\n";
     bytes += kTableHeading;
     bytes += result_line(tag, result);
   }
-  file.write(bytes);
+  message.write(bytes);
   // A notice that did not reach the disk keeps its entry, so that the next
   // run tells the node again.
-  return finish_message(run, file, OnWriteFailure::warn);
+  return message.finish(run, OnWriteFailure::warn);
 }
 
 }  // namespace
@@ -221,11 +211,11 @@ void check_que_arrivals(Run& run) {
   // By index: the table may grow while the commands run.
   for (std::size_t i = 0; i < run.que.size(); ++i) {
     if (!run.que[i].tag) continue;
-    if (!find_area(run, *run.que[i].tag)) continue;
+    if (!run.areas.find_area(*run.que[i].tag)) continue;
     QueEntry entry = run.que[i];
     if (!send_arrival_notice(run, entry)) return;
     run.que[i].tag.reset();
-    run.que_changed = true;
+    run.marks.que_changed = true;
   }
 }
 

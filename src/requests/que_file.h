@@ -1,7 +1,7 @@
 // The que file of areas requested from uplinks.
 #pragma once
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -49,7 +50,7 @@ class QueFileTest : public ::testing::Test {
   void SetUp() override {
     test::set_up_netmail_system(c.run, dir, addr(2, 250, 1));
     c.run.settings.forward_que = dir / "Que.Dat";
-    c.run.next_message_number = 2;
+    c.run.messages.next = 2;
     ASSERT_TRUE(test::open_run_log(c.run, dir));
   }
 
@@ -84,7 +85,7 @@ TEST_F(QueFileTest, ReadsBothFormsAndPassesOverEverythingElse) {
                                      "2:100/7 2:100/1 NOLINEEND 1/2/2026",
                                  }));
   EXPECT_EQ(c.run.que[0].checksum, tag_checksum("SOMEAREA"));
-  EXPECT_FALSE(c.run.que_changed);
+  EXPECT_FALSE(c.run.marks.que_changed);
   EXPECT_EQ(c.console.str(), "");
 }
 
@@ -175,7 +176,7 @@ class QueArrivalTest : public QueFileTest {
     write_file(dir / "Areas.Bbs", crlf("Areas of 2:250/1\nC:\\Echo\\Some SOMEAREA 2:250/9\n"
                                        "C:\\Echo\\Prot PROTECTED 2:250/9\n"));
     Settings& s = c.run.settings;
-    s.areas_files = {AreasFile{dir / "Areas.Bbs", 0, 0}};
+    s.areas_files = {dir / "Areas.Bbs"};
     s.passwords = {PasswordEntry{addr(2, 250, 20), "secret", tag_checksum("secret"), 5},
                    PasswordEntry{addr(1, 100, 20), "secret", tag_checksum("secret"), 5}};
     s.protects = {ProtectEntry{"protected", tag_checksum("protected"), 10}};
@@ -226,7 +227,7 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   EXPECT_EQ(read_file(dir / "netmail/6.msg"),
             notice(addr(1, 100, 20), "\x01INTL 1:100/20 2:250/1\r" +
                                          status("SOMEAREA ......................", "Added area.")));
-  EXPECT_EQ(c.run.messages_written, 5);
+  EXPECT_EQ(c.run.messages.written, 5);
 
   EXPECT_EQ(describe(c.run.que), (std::vector<std::string>{
                                      "2:250/20 2:250/9 <settled> 3/1/2026",
@@ -236,8 +237,8 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
                                      "2:250/20 2:250/9 <settled> 3/2/2026",
                                      "1:100/20 2:250/9 <settled> 3/2/2026",
                                  }));
-  EXPECT_TRUE(c.run.que_changed);
-  EXPECT_TRUE(c.run.area_changed);
+  EXPECT_TRUE(c.run.marks.que_changed);
+  EXPECT_TRUE(c.run.marks.area_changed);
   // 2:250/30 has no password and is not subscribed.
   EXPECT_EQ(c.run.areas[1].text, "C:\\Echo\\Some SOMEAREA 250/9 250/20 1:100/20\n");
   EXPECT_NE(log_text().find("* 05 Mar 21:07:33 TAGMIND Area SOMEAREA is in for 2:250/30, user has no password!\r\n"),
@@ -255,8 +256,8 @@ TEST_F(QueArrivalTest, ANoticeThatCannotBeCreatedEndsTheCheck) {
                                      "2:250/20 2:250/9 SOMEAREA 3/1/2026",
                                      "2:250/30 2:250/9 SOMEAREA 3/1/2026",
                                  }));
-  EXPECT_FALSE(c.run.que_changed);
-  EXPECT_FALSE(c.run.area_changed);
+  EXPECT_FALSE(c.run.marks.que_changed);
+  EXPECT_FALSE(c.run.marks.area_changed);
   std::string log = log_text();
   EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Open failed for '"), std::string::npos);
   EXPECT_EQ(log.find("Open failed", log.find("Open failed") + 1), std::string::npos) << log;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
-#include "frame/log.h"
-#include "netmail/message_header.h"
+#include "core/log.h"
+#include "core/message_header.h"
+#include "core/tag_checksum.h"
 #include "platform/host.h"
 #include "requests/forward.h"
 
@@ -20,16 +20,14 @@ constexpr std::size_t kNextReplyOffset = 188;
 
 // A log text "<mark>%d:%d/%d <what> %s" for the requester and the tag.
 std::string requester_text(const Run& run, const char* fmt, std::string_view tag) {
-  const NodeAddress& r = run.current_requester;
+  const NodeAddress& r = run.requester.address;
   return format(fmt, r.zone, r.net, r.node, std::string(tag).c_str());
 }
 
 // The first protect entry naming the tag decides; no later entry is looked at.
 bool is_protected(const Run& run, std::string_view tag, std::uint16_t checksum, std::int16_t access_level) {
-  for (const ProtectEntry& entry : run.settings.protects) {
-    if (entry.checksum == checksum && tags_equal(entry.tag, tag)) return access_level < entry.level;
-  }
-  return false;
+  const ProtectEntry* entry = find_protect(run.settings, tag, checksum);
+  return entry != nullptr && access_level < entry->level;
 }
 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
@@ -71,7 +69,7 @@ std::string rescan_board(Run& run, std::string_view line, std::string_view tag) 
     write_log(run, "!Unable to open rescan file");
     return "";
   }
-  const NodeAddress& r = run.current_requester;
+  const NodeAddress& r = run.requester.address;
   bool written = file.write(format("FASTFWD A 1 %s %s %d/%d\n", std::string(board).c_str(),
                                    std::string(tag).c_str(), r.net, r.node));
   bool closed = file.close();
@@ -94,17 +92,22 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::uint16_t checksum = tag_checksum(tag);
   bool protected_area = subscribe && is_protected(run, tag, checksum, access_level);
 
-  std::optional<std::size_t> index = find_area(run, tag);
+  std::optional<std::size_t> index = run.areas.find_area(tag);
   if (!index) {
     if (subscribe && protected_area) {
       write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
       return "Protected, cannot access.";
     }
     if (subscribe) {
-      if (!run.forward_lists_read) read_forward_lists(run);
-      int forwarded = request_from_uplink(run, tag, run.current_requester);
-      if (forwarded == 1) return "Request forwarded.";
-      if (forwarded == 2) return "Request already forwarded today.";
+      if (!run.forward.read) read_forward_lists(run);
+      switch (request_from_uplink(run, tag, run.requester.address)) {
+        case ForwardResult::forwarded:
+          return "Request forwarded.";
+        case ForwardResult::already_today:
+          return "Request already forwarded today.";
+        case ForwardResult::not_forwarded:
+          break;
+      }
     }
     write_log(run, requester_text(run, ":%d:%d/%d area %s not found", tag));
     return "Area not found.";
@@ -112,8 +115,8 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
 
   std::string working_line = run.areas[*index].text;
   NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
-  std::size_t count = load_area_nodes(run, *index, position.nodes);
-  std::optional<std::size_t> found = find_node_in_list(run, run.current_requester, count);
+  std::vector<NodeAddress> nodes = load_area_nodes(run, *index, position.nodes);
+  std::optional<std::size_t> found = find_node_in_list(nodes, run.requester.address);
 
   std::string result;
   bool changed = false;
@@ -125,8 +128,8 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
       return "Protected, cannot access.";
     } else {
-      count = add_node_to_list(run, run.current_requester, count);
-      run.area_changed = true;
+      add_node_to_list(nodes, run.requester.address);
+      run.marks.area_changed = true;
       changed = true;
       result = "Added area";
       write_log(run, requester_text(run, ":%d:%d/%d added to %s", tag));
@@ -143,8 +146,8 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
     write_log(run, requester_text(run, ":%d:%d/%d not active in %s", tag));
     result = "Not active";
   } else {
-    remove_node_from_list(run, *found);
-    run.area_changed = true;
+    remove_node_from_list(nodes, *found);
+    run.marks.area_changed = true;
     changed = true;
     result = "Deleted";
     write_log(run, requester_text(run, ":%d:%d/%d deleted from %s", tag));
@@ -152,8 +155,8 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   result += '.';
 
   if (changed) {
-    ++run.changed_areas_count;
-    rewrite_area_line(run, *index, std::move(working_line), position.nodes, count);
+    ++run.marks.changed_areas_count;
+    rewrite_area_line(run, *index, std::move(working_line), position.nodes, std::move(nodes));
   }
   return result;
 }

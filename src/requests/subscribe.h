@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 
-// Carries out the command on behalf of run.current_requester and returns
+// Carries out the command on behalf of run.requester and returns
 // the result text ("Added area.", "Deleted.", "Area not found.", ...).
 // access_level is the level of the requester's password entry, used for
 // protection. rescan_depth 0 means no rescan.

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "areas/area_table.h"
-#include "frame/log.h"
+#include "areas/areas_file.h"
+#include "core/tag_checksum.h"
+#include "core/log.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -17,7 +18,7 @@ class SubscribeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
-    run.current_requester = kRequester;
+    run.requester.address = kRequester;
     ASSERT_TRUE(test::open_run_log(run, dir));
   }
 
@@ -89,8 +90,8 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
     SCOPED_TRACE(c.name);
     run.areas.clear();
     run.settings.protects.clear();
-    run.area_changed = false;
-    run.changed_areas_count = 0;
+    run.marks.area_changed = false;
+    run.marks.changed_areas_count = 0;
     close_log(run);
     host::remove_file(dir / "tagmind.log");
     ASSERT_TRUE(test::open_run_log(run, dir));
@@ -101,8 +102,8 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
     EXPECT_EQ(apply_area_command(run, c.command, 0, c.level), c.result);
     bool changes = !c.line_after.empty();
     EXPECT_EQ(run.areas[1].text, changes ? c.line_after : c.line);
-    EXPECT_EQ(run.area_changed, changes);
-    EXPECT_EQ(run.changed_areas_count, changes ? 1 : 0);
+    EXPECT_EQ(run.marks.area_changed, changes);
+    EXPECT_EQ(run.marks.changed_areas_count, changes ? 1 : 0);
     EXPECT_EQ(run.areas[0].text, "Areas header line\n");
     EXPECT_EQ(log_lines(), std::vector<std::string>{c.log});
   }
@@ -112,17 +113,17 @@ TEST_F(SubscribeTest, ProtectedTagThatIsNotCarriedIsNeverForwarded) {
   area("C:\\Echo\\Test TEST 100/9\n", "TEST");
   protect("secret", 10);
   EXPECT_EQ(apply_area_command(run, "SECRET", 0, 0), "Protected, cannot access.");
-  EXPECT_FALSE(run.forward_lists_read);
-  EXPECT_EQ(run.messages_written, 0);
+  EXPECT_FALSE(run.forward.read);
+  EXPECT_EQ(run.messages.written, 0);
   EXPECT_EQ(log_lines(), std::vector<std::string>{": 1:100/3 tried to access protected area SECRET"});
 }
 
 TEST_F(SubscribeTest, TagOfferedByNoUplinkIsNotFound) {
   area("C:\\Echo\\Test TEST 100/9\n", "TEST");
   EXPECT_EQ(apply_area_command(run, "OTHER", 0, 0), "Area not found.");
-  EXPECT_TRUE(run.forward_lists_read);
-  EXPECT_EQ(run.messages_written, 0);
-  EXPECT_FALSE(run.area_changed);
+  EXPECT_TRUE(run.forward.read);
+  EXPECT_EQ(run.messages.written, 0);
+  EXPECT_FALSE(run.marks.area_changed);
   EXPECT_EQ(log_lines(), std::vector<std::string>{": 1:100/3 area OTHER not found"});
 }
 
@@ -130,12 +131,12 @@ TEST_F(SubscribeTest, TagOfferedByAnUplinkIsForwardedOncePerDay) {
   area("C:\\Echo\\Test TEST 100/9\n", "TEST");
   test::write_file(dir / "uplink.lst", "NEWECHO Some new echo\r\n");
   run.settings.forward_lists.push_back(ForwardList{NodeAddress{1, 100, 1}, dir / "uplink.lst", SystemType::Text,
-                                                   "pw", {}});
+                                                   "pw"});
   EXPECT_EQ(apply_area_command(run, "NEWECHO", 0, 0), "Request forwarded.");
-  EXPECT_EQ(run.messages_written, 1);
+  EXPECT_EQ(run.messages.written, 1);
   EXPECT_EQ(apply_area_command(run, "NEWECHO", 0, 0), "Request already forwarded today.");
-  EXPECT_EQ(run.messages_written, 1);
-  EXPECT_FALSE(run.area_changed);
+  EXPECT_EQ(run.messages.written, 1);
+  EXPECT_FALSE(run.marks.area_changed);
   EXPECT_EQ(run.areas[0].text, "C:\\Echo\\Test TEST 100/9\n");
 }
 

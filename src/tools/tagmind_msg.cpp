@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/message_header.h"
 #include "netmail/message_file.h"
-#include "netmail/message_header.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
 
@@ -631,9 +631,6 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     return usage_error("unknown command '" + command + "'");
-  } catch (const tagmind::NotBuilt& e) {
-    std::cerr << "tagmind-msg: " << e.what << " is not built yet\n";
-    return kExitIo;
   } catch (const std::exception& e) {
     std::cerr << "tagmind-msg: " << e.what() << "\n";
     return kExitIo;

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/log.h"
+#include "core/log.h"
 
 namespace tagmind::test {
 

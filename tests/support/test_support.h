@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/run.h"
-#include "netmail/message_header.h"
+#include "core/run.h"
+#include "core/message_header.h"
 
 namespace tagmind::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/run.h"
+#include "core/run.h"
 
 namespace tagmind {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver.h"
+#include "app/driver.h"
 
 int main(int argc, char** argv) {
   tagmind::Run run;

@@ -1,4 +1,4 @@
-#include "frame/manual.h"
+#include "app/manual.h"
 
 #include <cctype>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "areas/node_list.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/message_header.h"
 #include "netmail/message_file.h"
-#include "netmail/message_header.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
 #include "reports/listings.h"
@@ -27,29 +27,27 @@ constexpr int kChangesPerMessage = 175;
 // The SysOp's own commands are never refused for protection.
 constexpr std::int16_t kSysopAccessLevel = 32767;
 
-// The manual message of FIND, ADD and DELETE: one open file at a time.
+// The manual message of FIND, ADD and DELETE: one open message at a time.
 struct ManualMessage {
-  host::File file;
-  std::string path;
+  OutgoingMessage message;
   MessageHeader header;
 
-  bool is_open() const { return file.is_open(); }
-  // A failed write is remembered by the file and reported when it is finished.
+  bool is_open() const { return message.is_open(); }
   void write(std::string_view bytes) {
-    if (file.is_open()) file.write(bytes);
+    if (message.is_open()) message.write(bytes);
   }
 };
 
 // Ends the message with the tear line and its NUL and closes it; a message
 // that did not reach the disk whole stops the run.
 void finish_manual_message(Run& run, ManualMessage& message) {
-  if (message.is_open()) finish_message(run, message.file, OnWriteFailure::stop);
+  if (message.is_open()) message.message.finish(run, OnWriteFailure::stop);
 }
 
 // Opens the next message under a fresh number and writes the header; logs
 // the warning when it cannot be opened.
 bool open_manual_message(Run& run, ManualMessage& message) {
-  if (!create_message_file(run, run.settings.netmail(), message.file, message.path)) {
+  if (!message.message.create(run, run.settings.netmail())) {
     write_log(run, "!Warning: Can't open net mail message");
     return false;
   }
@@ -59,7 +57,8 @@ bool open_manual_message(Run& run, ManualMessage& message) {
 
 // The INTL line for a node outside the main zone, then the heading text.
 void write_heading(Run& run, ManualMessage& message, std::string_view heading) {
-  if (run.current_requester.zone != run.main_address().zone) message.write(intl_line(run, run.current_requester));
+  const NodeAddress& node = run.requester.address;
+  if (node.zone != run.main_address().zone) message.write(intl_line(run, node));
   message.write(heading);
 }
 
@@ -85,7 +84,7 @@ void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMe
 bool continue_manual_message(Run& run, ManualMessage& message) {
   message.write("\r\n(continued in next message...)\r\n");
   finish_manual_message(run, message);
-  run.next_message_number = first_free_message_number(run.settings.netmail());
+  run.messages.next = first_free_message_number(run.settings.netmail());
   if (!open_manual_message(run, message)) return false;
   write_heading(run, message,
                 std::string("               Manual Additions/Deletions (continued)\r\n\r\n") +
@@ -95,32 +94,32 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
 
 // ADD or DELETE for every area of the area table.
 void change_all_areas(Run& run, ManualMessage& message, bool add) {
-  const NodeAddress requester = run.current_requester;
+  const NodeAddress requester = run.requester.address;
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (run.areas[i].checksum == 0) continue;
     std::string working_line = run.areas[i].text;
     NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
     std::string tag(word_at(working_line, position.tag));
-    std::size_t count = load_area_nodes(run, i, position.nodes);
-    std::optional<std::size_t> found = find_node_in_list(run, requester, count);
+    std::vector<NodeAddress> nodes = load_area_nodes(run, i, position.nodes);
+    std::optional<std::size_t> found = find_node_in_list(nodes, requester);
     std::string line;
     if (add) {
       if (found) continue;
-      count = add_node_to_list(run, requester, count);
+      add_node_to_list(nodes, requester);
       write_log(run, format(":%d:%d/%d added to %s", requester.zone, requester.net, requester.node, tag.c_str()));
       line = pad_with_filler(tag) + "  Added.";
     } else {
       if (!found) continue;
-      remove_node_from_list(run, *found);
+      remove_node_from_list(nodes, *found);
       write_log(run, format(":%d:%d/%d deleted from %s", requester.zone, requester.net, requester.node, tag.c_str()));
       line = "-" + pad_with_filler(tag, 30) + "  Deleted.";
     }
-    rewrite_area_line(run, i, std::move(working_line), position.nodes, count);
-    run.area_changed = true;
-    ++run.changed_areas_count;
+    rewrite_area_line(run, i, std::move(working_line), position.nodes, std::move(nodes));
+    run.marks.area_changed = true;
+    ++run.marks.changed_areas_count;
     run.out() << line << "\n";
     if (message.is_open()) {
-      if (run.changed_areas_count % kChangesPerMessage == 0 && !continue_manual_message(run, message)) return;
+      if (run.marks.changed_areas_count % kChangesPerMessage == 0 && !continue_manual_message(run, message)) return;
       message.write(line);
       message.write("\r\n");
     }
@@ -144,47 +143,43 @@ void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage
     change_all_areas(run, message, add);
   else
     change_named_areas(run, args, message, add);
-  if (run.changed_areas_count > 0) run.out() << format("\nAreas changed: %d\n", run.changed_areas_count);
+  const int changed = run.marks.changed_areas_count;
+  if (changed > 0) run.out() << format("\nAreas changed: %d\n", changed);
   if (message.is_open()) {
-    message.write(format("\r\nAreas changed: %d\r\n\r\n", run.changed_areas_count));
+    message.write(format("\r\nAreas changed: %d\r\n\r\n", changed));
     finish_manual_message(run, message);
   }
 }
 
 void find_node(Run& run, ManualMessage& message) {
-  const NodeAddress& node = run.current_requester;
+  const NodeAddress& node = run.requester.address;
   const NodeAddress& main = run.main_address();
   run.out() << format("Net/node %d:%d/%d is currently active for the following areas:\n\n", node.zone, node.net,
                       node.node);
   if (message.is_open()) {
     if (node.zone != 0 && node.zone != main.zone) message.write(intl_line(run, node));
-    message.write(format("                  Active areas on %d:%d/%d\r\n\r\n", main.zone, main.net, main.node));
+    message.write(active_areas_heading(main));
   }
   std::string areas;
   int count = list_active_areas(run, areas, node, false);
   run.out() << format("\nTotal found: %d\n", count);
   if (message.is_open()) {
     message.write(areas);
-    message.write(format("\r\nTotal found: %d\r\n", count));
-    if (run.settings.showfeeds) message.write("Note, a '*' indicates you're the feed on the echo.\r\n");
+    message.write(active_areas_total(run, count));
     finish_manual_message(run, message);
   }
 }
 
-void query(Run& run) {
-  const NodeAddress& node = run.current_requester;
+void query(Run& run, MessageHeader header) {
+  const NodeAddress& node = run.requester.address;
   write_log(run, format(":Query request for %d:%d/%d", node.zone, node.net, node.node));
   // A node without a password entry may see every area, protected or not.
-  std::int16_t access_level = kSysopAccessLevel;
-  for (const PasswordEntry& entry : run.settings.passwords) {
-    if (entry.address == node) {
-      access_level = entry.access_level;
-      break;
-    }
-  }
-  run.reply_header.dest_net = node.net;
-  run.reply_header.dest_node = node.node;
-  query_request(run, access_level, run.settings.changes_as_message ? 1 : 2);
+  const PasswordEntry* entry = find_password(run.settings, node);
+  std::int16_t access_level = entry ? entry->access_level : kSysopAccessLevel;
+  header.dest_net = node.net;
+  header.dest_node = node.node;
+  query_request(run, header, access_level,
+                run.settings.changes_as_message ? QueryOutput::message_and_console : QueryOutput::console);
 }
 
 }  // namespace
@@ -197,15 +192,16 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
   }
 
   ManualMessage message;
+  MessageHeader query_header;  // QUERY: written by query_request with -m
   if (run.settings.changes_as_message) {
     const NodeAddress& main = run.main_address();
     std::string from_name =
         format("%s on %d:%d/%d", run.settings.sysop.c_str(), main.zone, main.net, main.node);
-    run.next_message_number = first_free_message_number(run.settings.netmail());
+    run.messages.next = first_free_message_number(run.settings.netmail());
     if (run.mode == RunMode::query) {
-      run.reply_header = write_message_header(run, from_name, "SysOp", "Manual query request", run.current_requester);
+      query_header = write_message_header(run, from_name, "SysOp", "Manual query request", run.requester.address);
     } else {
-      message.header = write_message_header(run, from_name, "SysOp", "Node changes", run.current_requester);
+      message.header = write_message_header(run, from_name, "SysOp", "Node changes", run.requester.address);
       open_manual_message(run, message);
     }
   }
@@ -219,13 +215,12 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
       add_or_delete(run, args, message, add);
       break;
     case RunMode::query:
-      query(run);
+      query(run, query_header);
       break;
     default:
       break;
   }
-  // A message left open by a fatal stop is closed by the file's destructor.
-  if (message.is_open()) message.file.close();
+  // A message left open by a fatal stop is closed by its destructor.
 }
 
 }  // namespace tagmind

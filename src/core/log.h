@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame/run.h"
+#include "core/format.h"
+#include "core/run.h"
 
 namespace tagmind {
 
@@ -23,8 +24,5 @@ void close_log(Run& run);
 
 // Three-letter English month name for month 1..12.
 const char* month_name(int month);
-
-// printf-style formatting into a std::string of any length.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tagmind

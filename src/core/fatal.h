@@ -12,12 +12,6 @@ struct FatalStop {
   int code = 3;
 };
 
-// A run mode or operation whose part of the system is not built yet. The
-// driver prints the text and ends with exit code 3.
-struct NotBuilt {
-  std::string what;
-};
-
 // Logs text (a "!" text) through write_log, then throws FatalStop.
 [[noreturn]] void fatal_stop(Run& run, std::string text);
 

@@ -1,4 +1,4 @@
-#include "netmail/message_header.h"
+#include "core/message_header.h"
 
 #include <gtest/gtest.h>
 

@@ -4,21 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "config/node_address.h"
+#include "core/address.h"
 
 namespace tagmind {
 
 // C, O, Q and QM: the layout of area lines; forward lists may also be Text.
 enum class SystemType { C, O, Q, QM, Text };
-
-// One areas file with its range [first, end) of lines in the area table.
-struct AreasFile {
-  std::string name;
-  std::size_t first = 0;
-  std::size_t end = 0;
-};
 
 struct PasswordEntry {
   NodeAddress address;
@@ -39,17 +33,11 @@ struct RemoteDeletionEntry {
   std::string password;  // lower case
 };
 
-struct OfferedTag {
-  std::string tag;  // as written in the list file
-  std::uint16_t checksum = 0;
-};
-
 struct ForwardList {
   NodeAddress uplink;
   std::string file_name;  // as written
   SystemType type = SystemType::Text;
   std::string password;  // as written
-  std::vector<OfferedTag> offered;  // filled by read_forward_lists
 };
 
 // Capacities of the control-file tables; an entry beyond them draws the
@@ -65,8 +53,11 @@ inline constexpr std::size_t kMaxNotifyExclude = 255;
 inline constexpr std::size_t kMaxRemoteDeletions = 10;
 inline constexpr std::size_t kMaxForwardLists = 10;
 
+// Everything the command line and the control file set. The driver fills it
+// at start-up (options, then the control file, then what the run mode
+// empties); from then on it is only read.
 struct Settings {
-  // Set by the command line (Part of the run driver) before the control file.
+  // Set by the command line before the control file is read.
   std::string control_file_name = "Tagmind.Ctl";
   bool areas_files_from_command_line = false;
   int high_water_mark_mode = 1;
@@ -81,7 +72,7 @@ struct Settings {
   std::vector<NodeAddress> own_addresses;  // slot 0 the main address
   std::int16_t pointnet = 0;
   std::vector<std::string> scan_directories;  // slot 0 the netmail directory
-  std::vector<AreasFile> areas_files;
+  std::vector<std::string> areas_files;  // names; the area table keeps each file's lines
   SystemType systemtype = SystemType::C;
   std::string newareaspath;  // ends in "\\" when set
   std::optional<std::string> newareasnodes;
@@ -119,5 +110,15 @@ struct Settings {
     return scan_directories.empty() ? none : scan_directories[0];
   }
 };
+
+// The password entry of a node: the first entry whose address equals it;
+// nullptr when the node has none.
+const PasswordEntry* find_password(const Settings& settings, const NodeAddress& node);
+
+// The protect entry of an area: the first entry with the tag's checksum and
+// the tag itself (without regard to case); nullptr when the area is not
+// protected. The first entry decides: no later one is looked at.
+const ProtectEntry* find_protect(const Settings& settings, std::string_view tag);
+const ProtectEntry* find_protect(const Settings& settings, std::string_view tag, std::uint16_t checksum);
 
 }  // namespace tagmind

@@ -1,4 +1,4 @@
-#include "areas/area_table.h"
+#include "areas/areas_file.h"
 
 #include <cstdlib>
 #include <string>
@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/fatal.h"
+#include "core/fatal.h"
+#include "core/tag_checksum.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -15,25 +16,6 @@ namespace {
 using test::CapturedRun;
 using test::TempDir;
 using test::write_file;
-
-TEST(TagChecksum, IsCrc16ArcWithLettersAsUpperCase) {
-  struct Case {
-    std::string text;
-    std::uint16_t expected;
-  };
-  const std::vector<Case> cases = {
-      {"", 0x0000},
-      {"abc", 0x4521},
-      {"ABC", 0x4521},
-      {"123456789", 0xBB3D},  // the CRC-16/ARC check value
-      {"A", 0x30C0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(tag_checksum(c.text), c.expected) << c.text;
-  EXPECT_EQ(tag_checksum("MyEcho"), tag_checksum("MYECHO"));
-  // Only a..z are folded: other bytes count as they are.
-  EXPECT_NE(tag_checksum("\xE4"), tag_checksum("\xC4"));
-  EXPECT_NE(tag_checksum("["), tag_checksum("{"));
-}
 
 TEST(TagsEqual, IgnoresAsciiLetterCaseOnly) {
   EXPECT_TRUE(tags_equal("MyEcho", "MYECHO"));
@@ -47,7 +29,7 @@ class AreaTableTest : public ::testing::Test {
   // Writes an areas file into the directory and names it in the settings.
   void add_file(const std::string& name, const std::string& bytes) {
     write_file(dir / name, bytes);
-    c.run.settings.areas_files.push_back(AreasFile{dir / name, 0, 0});
+    c.run.settings.areas_files.push_back(dir / name);
   }
   tagmind::Run& run() { return c.run; }
   std::vector<std::string> tags() const {
@@ -96,7 +78,7 @@ TEST_F(AreaTableTest, FindsTheTagOfEachSystemTypesLayout) {
     // get a header line first.
     std::string header = k.type == SystemType::O ? "" : "Header line of the file\n";
     write_file(dir / "Areas.Bbs", header + k.line);
-    r.run.settings.areas_files = {AreasFile{dir / "Areas.Bbs", 0, 0}};
+    r.run.settings.areas_files = {dir / "Areas.Bbs"};
     read_areas_files(r.run);
     ASSERT_FALSE(r.run.areas.empty()) << k.line;
     const AreaLine& area = r.run.areas.back();
@@ -120,7 +102,7 @@ TEST_F(AreaTableTest, FirstLineOfEachFileIsAHeaderExceptWithSystemTypeO) {
                                                      : "C:\\Echo\\First FIRST 100/1\n";
     write_file(dir / "One.Bbs", line + line);
     write_file(dir / "Two.Bbs", line);
-    r.run.settings.areas_files = {AreasFile{dir / "One.Bbs", 0, 0}, AreasFile{dir / "Two.Bbs", 0, 0}};
+    r.run.settings.areas_files = {dir / "One.Bbs", dir / "Two.Bbs"};
     read_areas_files(r.run);
     ASSERT_EQ(r.run.areas.size(), 3u);
     const std::string header_tag = first_is_area ? "FIRST" : "";
@@ -136,17 +118,17 @@ TEST_F(AreaTableTest, FilesFollowOneAnotherInTheTableWithTheirRanges) {
   add_file("More.Bbs", "Header\nC:\\B\tB\t100/2\nC:\\C C\n\nC:\\D D");
   read_areas_files(run());
   ASSERT_EQ(run().areas.size(), 8u);
-  EXPECT_EQ(run().settings.areas_files[0].first, 0u);
-  EXPECT_EQ(run().settings.areas_files[0].end, 3u);
-  EXPECT_EQ(run().settings.areas_files[1].first, 3u);
-  EXPECT_EQ(run().settings.areas_files[1].end, 8u);
+  EXPECT_EQ(run().areas.files()[0].first, 0u);
+  EXPECT_EQ(run().areas.files()[0].end, 3u);
+  EXPECT_EQ(run().areas.files()[1].first, 3u);
+  EXPECT_EQ(run().areas.files()[1].end, 8u);
   EXPECT_EQ(tags(), (std::vector<std::string>{"", "A", "", "", "B", "C", "", "D"}));
   // CR LF reads as "\n"; tabs are spaces; a last line without newline stays so.
   EXPECT_EQ(run().areas[1].text, "C:\\A A 100/1\n");
   EXPECT_EQ(run().areas[2].text, "; comment\n");
   EXPECT_EQ(run().areas[4].text, "C:\\B B 100/2\n");
   EXPECT_EQ(run().areas[7].text, "C:\\D D");
-  EXPECT_TRUE(run().areas_read);
+  EXPECT_TRUE(run().areas.is_loaded());
   EXPECT_EQ(c.console.str(),
             "Reading '" + (dir / "Areas.Bbs") + "'...\nReading '" + (dir / "More.Bbs") + "'...\n");
 }
@@ -163,7 +145,7 @@ TEST_F(AreaTableTest, LongLinesAreReadWhole) {
 
 TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
   add_file("Areas.Bbs", "Header\nC:\\A A\n");
-  run().settings.areas_files.push_back(AreasFile{dir / "Missing.Bbs", 0, 0});
+  run().settings.areas_files.push_back(dir / "Missing.Bbs");
   EXPECT_THROW(read_areas_files(run()), FatalStop);
   EXPECT_NE(c.console.str().find("Open failed for areas file '" + (dir / "Missing.Bbs") + "', exiting.\n"),
             std::string::npos)
@@ -184,35 +166,35 @@ TEST_F(AreaTableTest, TheLimitOf2048LinesCountsEveryLineOfEveryFile) {
   r.run.settings.areas_files = run().settings.areas_files;
   read_areas_files(r.run);
   EXPECT_EQ(r.run.areas.size(), 2048u);
-  EXPECT_EQ(find_area(r.run, "b"), 2047u);
+  EXPECT_EQ(r.run.areas.find_area("b"), 2047u);
 }
 
 TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {
   add_file("Areas.Bbs", "C:\\Echo\\Head MYECHO\nC:\\Echo\\My MyEcho 100/1\nC:\\Echo\\Other OTHER\n"
                         "; C:\\Echo\\Old MYECHO\nC:\\Echo\\Again MYECHO 100/2\n");
   read_areas_files(run());
-  EXPECT_EQ(find_area(run(), "MYECHO"), 1u);
-  EXPECT_EQ(find_area(run(), "myecho"), 1u);
-  EXPECT_EQ(find_area(run(), "MyEcho"), 1u);
-  EXPECT_EQ(find_area(run(), "other"), 2u);
-  EXPECT_EQ(find_area(run(), "MYECH"), std::nullopt);
-  EXPECT_EQ(find_area(run(), ""), std::nullopt);  // lines without a tag never match
+  EXPECT_EQ(run().areas.find_area("MYECHO"), 1u);
+  EXPECT_EQ(run().areas.find_area("myecho"), 1u);
+  EXPECT_EQ(run().areas.find_area("MyEcho"), 1u);
+  EXPECT_EQ(run().areas.find_area("other"), 2u);
+  EXPECT_EQ(run().areas.find_area("MYECH"), std::nullopt);
+  EXPECT_EQ(run().areas.find_area(""), std::nullopt);  // lines without a tag never match
 
   // A line that loses its area (as a remote deletion leaves it) is passed
   // over, and the next line with the tag is found.
   run().areas[1] = AreaLine();
-  EXPECT_EQ(find_area(run(), "myecho"), 4u);
+  EXPECT_EQ(run().areas.find_area("myecho"), 4u);
 }
 
 TEST_F(AreaTableTest, FindAreaTellsApartTagsWithTheSameChecksum) {
   ASSERT_EQ(tag_checksum("SECRET"), tag_checksum("BFDZ"));
   add_file("Areas.Bbs", "Header\nC:\\Echo\\S SECRET\nC:\\Echo\\B BFDZ\nC:\\Echo\\S2 secret\n");
   read_areas_files(run());
-  EXPECT_EQ(find_area(run(), "bfdz"), 2u);
-  EXPECT_EQ(find_area(run(), "Secret"), 1u);
+  EXPECT_EQ(run().areas.find_area("bfdz"), 2u);
+  EXPECT_EQ(run().areas.find_area("Secret"), 1u);
   run().areas[1] = AreaLine();
-  EXPECT_EQ(find_area(run(), "SECRET"), 3u);
-  EXPECT_EQ(find_area(run(), "BFDZ"), 2u);
+  EXPECT_EQ(run().areas.find_area("SECRET"), 3u);
+  EXPECT_EQ(run().areas.find_area("BFDZ"), 2u);
 }
 
 TEST(FindArea, ComparesTheChecksumBeforeTheText) {
@@ -226,10 +208,10 @@ TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   }
   c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", static_cast<std::uint16_t>(tag_checksum("WANTED") ^ 1)});
   c.run.areas.push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
-  EXPECT_EQ(find_area(c.run, "WANTED"), std::nullopt);
-  EXPECT_EQ(find_area(c.run, "area2045"), 2045u);
+  EXPECT_EQ(c.run.areas.find_area("WANTED"), std::nullopt);
+  EXPECT_EQ(c.run.areas.find_area("area2045"), 2045u);
   c.run.areas[2046].checksum = tag_checksum("WANTED");
-  EXPECT_EQ(find_area(c.run, "wanted"), 2046u);
+  EXPECT_EQ(c.run.areas.find_area("wanted"), 2046u);
 }
 
 }  // namespace

@@ -1,23 +1,23 @@
-#include "frame/driver.h"
+#include "app/driver.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
-#include "areas/area_table.h"
+#include "app/manual.h"
+#include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
 #include "config/control_file.h"
-#include "frame/fatal.h"
-#include "frame/log.h"
-#include "frame/manual.h"
+#include "core/fatal.h"
+#include "core/log.h"
 #include "lifecycle/new_areas.h"
 #include "lifecycle/remote_deletions.h"
 #include "netmail/message_file.h"
 #include "netmail/netmail_scan.h"
-#include "netmail/request_processing.h"
 #include "platform/ascii.h"
 #include "reports/notify.h"
 #include "requests/que_file.h"
+#include "requests/request_processing.h"
 
 namespace tagmind {
 namespace {
@@ -59,7 +59,7 @@ bool read_options(Run& run, std::vector<std::string>& args) {
                                 static_cast<int>(kMaxAreasFiles)));
         } else {
           capitalise_path(value);
-          s.areas_files.push_back(AreasFile{value, 0, 0});
+          s.areas_files.push_back(value);
           s.areas_files_from_command_line = true;
         }
         break;
@@ -115,10 +115,10 @@ void run_ec_mode(Run& run) {
   const std::string& netmail = run.settings.netmail();
   if (!host::is_directory(netmail))
     fatal_stop(run, format("!Netmail directory '%s' is not a directory, exiting.", netmail.c_str()));
-  run.next_message_number = first_free_message_number(netmail);
+  run.messages.next = first_free_message_number(netmail);
   read_que_file(run);
   write_log(run, format("*Begin v%s", kVersion));
-  run.request_lists.assign(run.settings.scan_directories.size(), {});
+  run.scan.requests.assign(run.settings.scan_directories.size(), {});
   int found = 0;
   for (std::size_t i = 0; i < run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(run, i);
   if (found == 0) {
@@ -167,16 +167,23 @@ NodeAddress parse_node_argument(const Run& run, const std::string& text) {
                      static_cast<std::int16_t>(node)};
 }
 
+// What the command-line modes take out of the settings before they start:
+// no area is protected for the SysOp's own FIND, ADD and DELETE (QUERY keeps
+// the protect list, which its listing needs), and nothing is forwarded to an
+// uplink.
+void empty_tables_for_command_line(Settings& settings, RunMode mode) {
+  if (mode != RunMode::query) settings.protects.clear();
+  settings.forward_lists.clear();
+}
+
 void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
-  if (run.mode != RunMode::query) run.settings.protects.clear();
-  run.settings.forward_lists.clear();
   if (!run.settings.logallchanges) close_log(run);
   write_log(run, format("*Begin v%s, command line", kVersion));
   if (args.size() < 2 || args[1].empty()) fatal_console(run, "You must specify a node number.\n");
   NodeAddress node = parse_node_argument(run, args[1]);
   if (node.zone == 0 && node.net == 0 && node.node == 0)
     fatal_console(run, "Invalid net/node number '" + args[1] + "', try again.");
-  run.current_requester = node;
+  run.requester.address = node;
   read_areas_files(run);
   run.out() << "\n";
   run_manual_command(run, args);
@@ -185,35 +192,27 @@ void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
 }  // namespace
 
 int finish_run(Run& run, int code) {
-  run.finishing = true;
-  if (run.messages_written > 0 && code != 3) code = 1;
-  if (run.area_changed) {
+  run.marks.finishing = true;
+  if (run.messages.written > 0 && code != 3) code = 1;
+  if (run.marks.area_changed) {
     try {
       rewrite_areas_files(run);
       if (code != 3) code = 1;
     } catch (const FatalStop&) {
       code = 3;
-    } catch (const NotBuilt& e) {
-      run.out() << "Tagmind: " << e.what << " is not built yet.\n";
-      code = 3;
     }
   }
-  if (run.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
+  if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
   close_log(run);
-  if (run.que_changed) {
-    try {
-      if (write_que_file(run)) {
-        if (code != 3) code = 1;
-      } else {
-        code = 3;
-      }
-    } catch (const NotBuilt& e) {
-      run.out() << "Tagmind: " << e.what << " is not built yet.\n";
+  if (run.marks.que_changed) {
+    if (write_que_file(run)) {
+      if (code != 3) code = 1;
+    } else {
       code = 3;
     }
   }
-  if (run.new_area_created && code != 3) code = 2;
+  if (run.marks.new_area_created && code != 3) code = 2;
   return code;
 }
 
@@ -242,6 +241,7 @@ int run_program(Run& run, std::vector<std::string> args) {
       return finish_run(run, 3);
     }
     read_control_file(run);
+    if (run.mode != RunMode::ec && run.mode != RunMode::notify) empty_tables_for_command_line(run.settings, run.mode);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
     switch (run.mode) {
       case RunMode::ec:
@@ -256,11 +256,7 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     return finish_run(run, 0);
   } catch (const FatalStop&) {
-    if (run.finishing) return 3;
-    return finish_run(run, 3);
-  } catch (const NotBuilt& e) {
-    run.out() << "Tagmind: " << e.what << " is not built yet.\n";
-    if (run.finishing) return 3;
+    if (run.marks.finishing) return 3;
     return finish_run(run, 3);
   }
 }

@@ -1,9 +1,4 @@
-#include "frame/log.h"
-
-#include <cstdarg>
-#include <cstdio>
-
-#include "frame/fatal.h"
+#include "core/log.h"
 
 namespace tagmind {
 
@@ -12,28 +7,6 @@ const char* month_name(int month) {
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (month < 1 || month > 12) return "???";
   return names[month - 1];
-}
-
-std::string format(const char* fmt, ...) {
-  // Most texts fit the buffer on the stack and take one pass; a longer one
-  // is formatted again into a string of its size.
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(buffer, sizeof buffer, fmt, copy);
-  va_end(copy);
-  std::string result;
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer) {
-    result.assign(buffer, static_cast<std::size_t>(n));
-  } else if (n > 0) {
-    result.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(result.data(), result.size(), fmt, args);
-    result.resize(static_cast<std::size_t>(n));
-  }
-  va_end(args);
-  return result;
 }
 
 void read_clock(Run& run) {
@@ -91,16 +64,6 @@ void write_log(Run& run, std::string_view text) {
 
 void close_log(Run& run) {
   if (run.log.is_open()) run.log.file.close();
-}
-
-void fatal_stop(Run& run, std::string text) {
-  write_log(run, text);
-  throw FatalStop{};
-}
-
-void fatal_console(Run& run, const std::string& text) {
-  run.out() << text;
-  throw FatalStop{};
 }
 
 }  // namespace tagmind

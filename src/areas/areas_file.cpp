@@ -1,0 +1,83 @@
+#include "areas/areas_file.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "areas/node_list.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
+#include "platform/ascii.h"
+#include "platform/host.h"
+
+namespace tagmind {
+namespace {
+
+// The tag of an area line, or an empty view for a line that describes no
+// area: blank lines and lines whose first non-blank character is ';', '%'
+// or '-' are comments; the tag is the word after the storage field (C, Q,
+// QM) or the second word after it (O, whose first word is the area number).
+std::string_view find_tag(std::string_view line, SystemType type) {
+  std::size_t pos = 0;
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  if (pos == line.size()) return {};
+  char first = line[pos];
+  if (first == '\n' || first == '\r' || first == ';' || first == '%' || first == '-') return {};
+  if (first == '#') {
+    ++pos;
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+  }
+  std::size_t space = line.find(' ', pos);
+  if (space == std::string_view::npos) return {};
+  pos = space;
+  if (type == SystemType::O) {
+    pos = skip_space_from(line, pos);
+    if (pos == line.size()) return {};
+    pos += word_at(line, pos).size();
+  }
+  pos = skip_space_from(line, pos);
+  if (pos == line.size()) return {};
+  return word_at(line, pos);
+}
+
+}  // namespace
+
+void read_areas_files(Run& run) {
+  std::vector<AreaLine> lines;
+  std::vector<AreasFileRange> files;
+  for (const std::string& name : run.settings.areas_files) {
+    std::optional<std::string> text;
+    try {
+      text = host::read_text_file(name);
+    } catch (const std::bad_alloc&) {
+      fatal_stop(run, "!Error: Unable to allocate memory for control file");
+    }
+    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", name.c_str()));
+    AreasFileRange range;
+    range.first = lines.size();
+    run.out() << "Reading '" << name << "'...\n";
+    // Lines are taken whole, whatever their length, so that a long node
+    // list is never split into lines of its own.
+    std::vector<std::string> file_lines = host::split_lines(*text);
+    for (std::size_t i = 0; i < file_lines.size(); ++i) {
+      if (lines.size() >= kMaxAreaLines)
+        fatal_stop(run, format("!Error: Over %d areas listed, aborting", static_cast<int>(kMaxAreaLines)));
+      AreaLine area;
+      area.text = std::move(file_lines[i]);
+      for (char& c : area.text)
+        if (c == '\t') c = ' ';
+      // The first line of a file is its header, except for system type O.
+      if (i > 0 || run.settings.systemtype == SystemType::O) {
+        area.tag = std::string(find_tag(area.text, run.settings.systemtype));
+        area.checksum = tag_checksum(area.tag);
+      }
+      lines.push_back(std::move(area));
+    }
+    range.end = lines.size();
+    files.push_back(range);
+  }
+  run.areas.load(std::move(lines), std::move(files));
+}
+
+}  // namespace tagmind

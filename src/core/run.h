@@ -1,0 +1,149 @@
+// The run-wide state. The driver owns one Run and hands it to every
+// operation by reference; there are no globals, so a test can build a run in
+// a few lines. Members are grouped by who may change them.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/address.h"
+#include "core/area_table.h"
+#include "core/settings.h"
+#include "platform/host.h"
+
+namespace tagmind {
+
+inline constexpr const char* kVersion = "1.20";
+
+// Run modes.
+enum class RunMode { none = 0, ec = 1, find = 2, add = 3, del = 4, notify = 5, query = 6 };
+
+// The date record and time record: the last clock reading.
+struct DateRecord {
+  std::uint8_t day = 1, month = 1;
+  std::uint16_t year = 1990;
+  std::uint8_t weekday = 0;
+};
+struct TimeRecord {
+  std::uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+// A que entry: an area requested from an uplink on behalf of a node.
+struct QueEntry {
+  NodeAddress requester;
+  NodeAddress uplink;
+  std::uint8_t month = 0, day = 0;
+  std::uint16_t year = 0;
+  std::optional<std::string> tag;  // absent once settled
+  std::uint16_t checksum = 0;
+};
+
+inline constexpr std::size_t kMaxQueEntries = 255;
+
+// A new area found by the scan: first the tag, after create_new_areas the
+// complete area line or an empty text.
+struct NewAreaEntry {
+  std::string text;
+  NodeAddress sender;
+  std::uint16_t checksum = 0;
+};
+
+inline constexpr std::size_t kMaxRequestsPerDirectory = 50;
+inline constexpr std::size_t kMaxRemoteDeletionMessages = 10;
+inline constexpr std::size_t kMaxNewAreas = 128;
+
+// The log file, opened by the control-file reader.
+struct LogFile {
+  host::File file;
+  bool is_open() const { return file.is_open(); }
+};
+
+// Message numbering: changed only by the message writers (create_message_file)
+// and by the run modes that start it at the netmail directory's first free
+// number.
+struct MessageNumbering {
+  int next = 1;     // the next message number
+  int written = 0;  // message files created in this run
+};
+
+// The node on whose behalf apply_area_command works: set by request
+// processing for each request, by the que arrivals for each entry and by the
+// manual modes for their node argument.
+struct Requester {
+  NodeAddress address;
+  std::int16_t point = 0;     // 0 = not a point
+  std::string name;           // the from-name of the request
+  std::size_t directory = 0;  // scan directory slot where the request was found
+};
+
+// The lists of the netmail scan: filled by scan_netmail_directory, read by
+// request processing and the remote deletions.
+struct ScanLists {
+  std::vector<std::vector<int>> requests;  // message numbers, one list per scan directory
+  std::vector<int> remote_deletions;       // message numbers in the netmail directory
+};
+
+// A tag that a forward list offers.
+struct OfferedTag {
+  std::string tag;  // as written in the list file
+  std::uint16_t checksum = 0;
+};
+
+// The forward lists as loaded: read_forward_lists fills them once per run,
+// on the first subscription to a tag that is not carried.
+struct ForwardOffers {
+  bool read = false;
+  std::vector<std::vector<OfferedTag>> offered;  // one list per forward_list entry, in its order
+};
+
+// The marks that finish_run reads; raised by the operations, never cleared.
+struct RunMarks {
+  bool area_changed = false;
+  int changed_areas_count = 0;
+  bool que_changed = false;
+  bool new_area_created = false;
+  bool unauthorised_new_area = false;
+  bool finishing = false;  // finish_run is at work; a fatal stop inside it must not restart it
+};
+
+struct Run {
+  // Constant once start-up is over (the options, the control file, and what
+  // the run mode empties).
+  Settings settings;
+  RunMode mode = RunMode::none;
+  std::string tear_line;  // "\r\n\r\n--- Tagmind v1.20\r\n"
+
+  // Reporting: the console (standard output in the program, a string stream
+  // in tests), the log file and the last clock reading.
+  std::ostream* console = &std::cout;
+  LogFile log;
+  DateRecord date;
+  TimeRecord time;
+
+  // The area database: read by read_areas_files, edited by the area commands,
+  // written back by rewrite_areas_files.
+  AreaTable areas;
+  // The new-area table: filled by the scan, completed by create_new_areas,
+  // appended to the last areas file by the rewrite.
+  std::vector<NewAreaEntry> new_areas;
+
+  MessageNumbering messages;
+  Requester requester;
+  ScanLists scan;
+
+  // Forwarding and the que: the que table is read at the start of EC, grown by
+  // request_from_uplink, settled by check_que_arrivals.
+  ForwardOffers forward;
+  std::vector<QueEntry> que;
+
+  RunMarks marks;
+
+  // Shorthands.
+  const NodeAddress& main_address() const { return settings.main_address(); }
+  std::ostream& out() { return *console; }
+};
+
+}  // namespace tagmind

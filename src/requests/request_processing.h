@@ -1,0 +1,25 @@
+// Answering request messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/message_header.h"
+#include "core/run.h"
+
+namespace tagmind {
+
+// Processes every request of every scan directory's request list.
+void process_requests(Run& run);
+
+// Sets run.requester's address and point (and the request header's origin
+// and destination, which the header written back by mark_request_processed
+// carries) from the request header and the message text.
+void identify_requester(Run& run, MessageHeader& request, std::string_view text);
+
+// Deletes the request at path, or with `saveprocessedmsgs` writes its header
+// back marked Private + Received. False when it could not be deleted or
+// marked.
+bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path);
+
+}  // namespace tagmind
