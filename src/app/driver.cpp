@@ -163,8 +163,7 @@ NodeAddress parse_node_argument(const Run& run, const std::string& text) {
       node = second;
     }
   }
-  return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
-                     static_cast<std::int16_t>(node)};
+  return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
 }
 
 // What the command-line modes take out of the settings before they start:

@@ -86,9 +86,9 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
   finish_manual_message(run, message);
   run.messages.next = first_free_message_number(run.settings.netmail());
   if (!open_manual_message(run, message)) return false;
-  write_heading(run, message,
-                std::string("               Manual Additions/Deletions (continued)\r\n\r\n") +
-                    std::string(kTableHeading));
+  write_heading(
+      run, message,
+      std::string("               Manual Additions/Deletions (continued)\r\n\r\n") + std::string(kTableHeading));
   return true;
 }
 
@@ -106,12 +106,12 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
     if (add) {
       if (found) continue;
       add_node_to_list(nodes, requester);
-      write_log(run, format(":%d:%d/%d added to %s", requester.zone, requester.net, requester.node, tag.c_str()));
+      write_log(run, format(":%s added to %s", address_text(requester).c_str(), tag.c_str()));
       line = pad_with_filler(tag) + "  Added.";
     } else {
       if (!found) continue;
       remove_node_from_list(nodes, *found);
-      write_log(run, format(":%d:%d/%d deleted from %s", requester.zone, requester.net, requester.node, tag.c_str()));
+      write_log(run, format(":%s deleted from %s", address_text(requester).c_str(), tag.c_str()));
       line = "-" + pad_with_filler(tag, 30) + "  Deleted.";
     }
     rewrite_area_line(run, i, std::move(working_line), position.nodes, std::move(nodes));
@@ -154,8 +154,7 @@ void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage
 void find_node(Run& run, ManualMessage& message) {
   const NodeAddress& node = run.requester.address;
   const NodeAddress& main = run.main_address();
-  run.out() << format("Net/node %d:%d/%d is currently active for the following areas:\n\n", node.zone, node.net,
-                      node.node);
+  run.out() << format("Net/node %s is currently active for the following areas:\n\n", address_text(node).c_str());
   if (message.is_open()) {
     if (node.zone != 0 && node.zone != main.zone) message.write(intl_line(run, node));
     message.write(active_areas_heading(main));
@@ -172,7 +171,7 @@ void find_node(Run& run, ManualMessage& message) {
 
 void query(Run& run, MessageHeader header) {
   const NodeAddress& node = run.requester.address;
-  write_log(run, format(":Query request for %d:%d/%d", node.zone, node.net, node.node));
+  write_log(run, format(":Query request for %s", address_text(node).c_str()));
   // A node without a password entry may see every area, protected or not.
   const PasswordEntry* entry = find_password(run.settings, node);
   std::int16_t access_level = entry ? entry->access_level : kSysopAccessLevel;
@@ -195,8 +194,7 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
   MessageHeader query_header;  // QUERY: written by query_request with -m
   if (run.settings.changes_as_message) {
     const NodeAddress& main = run.main_address();
-    std::string from_name =
-        format("%s on %d:%d/%d", run.settings.sysop.c_str(), main.zone, main.net, main.node);
+    std::string from_name = format("%s on %s", run.settings.sysop.c_str(), address_text(main).c_str());
     run.messages.next = first_free_message_number(run.settings.netmail());
     if (run.mode == RunMode::query) {
       query_header = write_message_header(run, from_name, "SysOp", "Manual query request", run.requester.address);

@@ -38,8 +38,7 @@ void rewrite_one_file(Run& run, std::size_t k) {
     fatal_stop(run, format("!Open failed for '%s', exiting.\n", name.c_str()));
   if (r.status == FileReplacement::Status::write_failed)
     fatal_stop(run, format("!Write failed for '%s', exiting.", name.c_str()));
-  if (!r.backed_up)
-    write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), r.backup.c_str()));
+  if (!r.backed_up) write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), r.backup.c_str()));
   // The previous version is back in place; the new contents wait in the temporary file.
   if (r.status == FileReplacement::Status::cannot_move)
     fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", r.temporary.c_str(), name.c_str()));

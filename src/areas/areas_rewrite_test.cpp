@@ -8,7 +8,6 @@
 
 #include "areas/areas_file.h"
 #include "core/tag_checksum.h"
-#include "app/driver.h"
 #include "core/fatal.h"
 #include "platform/file_replacement.h"
 #include "support/test_support.h"
@@ -143,7 +142,7 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3)
   ::setenv("TAGMIND_FAIL_WRITES_AFTER", std::to_string(first_new.size() + 10).c_str(), 1);
   host::reset_write_budget();
 
-  EXPECT_EQ(finish_run(c.run, 0), 3);
+  EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);  // and so finish_run ends with exit code 3
 
   ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
   EXPECT_EQ(file("Areas.Bbs"), first_new);

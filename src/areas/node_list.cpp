@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -16,8 +17,46 @@ std::size_t skip_word(std::string_view line, std::size_t pos) {
 }
 
 // Steps over the word at pos and the blanks after it.
-std::size_t next_word(std::string_view line, std::size_t pos) {
-  return skip_blanks_from(line, skip_word(line, pos));
+std::size_t next_word(std::string_view line, std::size_t pos) { return skip_blanks_from(line, skip_word(line, pos)); }
+
+// The separators of the words of a node list as a listing reads it: space,
+// tab, line feed and carriage return.
+bool is_list_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// An optionally signed decimal number at pos, as "%d" reads it (a listed
+// word holds no blank for "%d" to skip). The value wraps to 16 bits, as the
+// address fields do.
+std::optional<std::int16_t> read_number(std::string_view word, std::size_t& pos) {
+  return read_int16(word, pos, Int16Range::wrap);
+}
+
+// Reads one word of a node list as an address: "zone:net/node", else
+// "net/node" in the current zone, else a node in the current zone and net.
+// The word's zone and net become the current ones. A word without a number
+// names no address.
+std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& current) {
+  std::size_t pos = 0;
+  std::optional<std::int16_t> first = read_number(word, pos);
+  if (!first) return std::nullopt;
+  if (pos < word.size() && word[pos] == ':') {
+    std::size_t p = pos + 1;
+    std::optional<std::int16_t> net = read_number(word, p);
+    if (net && p < word.size() && word[p] == '/') {
+      ++p;
+      if (std::optional<std::int16_t> node = read_number(word, p)) {
+        current.zone = *first;
+        current.net = *net;
+        return NodeAddress{*first, *net, *node};
+      }
+    }
+  } else if (pos < word.size() && word[pos] == '/') {
+    std::size_t p = pos + 1;
+    if (std::optional<std::int16_t> node = read_number(word, p)) {
+      current.net = *first;
+      return NodeAddress{current.zone, *first, *node};
+    }
+  }
+  return NodeAddress{current.zone, current.net, *first};
 }
 
 }  // namespace
@@ -122,6 +161,32 @@ std::vector<NodeAddress> load_area_nodes(const Run& run, std::size_t line_index,
   if (area.nodes_valid) return area.nodes;
   std::string_view text = area.text;
   return parse_node_list(run.settings, text.substr(std::min(node_list_start, text.size())));
+}
+
+// Each text of a line is read once: a run lists every request's areas, and
+// reading all lists again for each request cost more than half of a large EC
+// run.
+const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& area) {
+  if (area.listed_valid) return area.listed;
+  std::string_view line = area.text;
+  NodeListPosition position = locate_node_list(line, run.settings.systemtype);
+  std::string_view list = line.substr(std::min(position.nodes, line.size()));
+  NodeAddress current{run.main_address().zone, run.main_address().net, 0};
+  area.listed_tag = position.tag;
+  area.listed.clear();
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    while (pos < list.size() && is_list_space(list[pos])) ++pos;
+    if (pos >= list.size()) break;
+    std::size_t end = pos;
+    while (end < list.size() && !is_list_space(list[end])) ++end;
+    std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current);
+    area.listed.push_back(address ? packed_address(*address) : kNoAddress);
+    pos = end;
+  }
+  area.filter_listed();
+  area.listed_valid = true;
+  return area.listed;
 }
 
 }  // namespace tagmind

@@ -2,6 +2,7 @@
 // remove addresses, and write the list back onto the line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ void sort_node_list(std::vector<NodeAddress>& nodes);
 // The node list of area line line_index, which starts at node_list_start of
 // its text, as parse_node_list reads it.
 std::vector<NodeAddress> load_area_nodes(const Run& run, std::size_t line_index, std::size_t node_list_start);
+
+// The words of the area's node list as packed addresses (kNoAddress for a
+// word that names no address), read from its text unless area.listed holds
+// them already.
+const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& area);
 
 // Cuts the working line before its node list, sorts with `sortnodes`,
 // appends the formatted list and stores the line as area line line_index.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reports/listings.h"
+#include "config/node_address.h"
 #include "config/node_address.h"
 #include "support/test_support.h"
 

@@ -104,8 +104,8 @@ class Reader {
         return;
       }
     }
-    fatal_stop(run_, format("!Unknown control file command in line %d of '%s'", line_number_,
-                            s_.control_file_name.c_str()));
+    fatal_stop(run_,
+               format("!Unknown control file command in line %d of '%s'", line_number_, s_.control_file_name.c_str()));
   }
 
   // White space at the start of a line is skipped, but a line that holds only
@@ -155,7 +155,7 @@ class Reader {
     for (std::size_t i = nodes.size(); i-- > 0;) {
       const NodeAddress& a = nodes[i];
       if (table.size() >= capacity) {
-        warn(format(over_text, static_cast<int>(capacity), a.zone, a.net, a.node));
+        warn(format(over_text, static_cast<int>(capacity), address_text(a).c_str()));
       } else {
         table.push_back(a);
       }
@@ -261,7 +261,7 @@ class Reader {
 
   void on_newareascreate(std::string_view arg) {
     add_node_list(arg, s_.newareascreate, kMaxNewAreasCreate,
-                  "!Warning: Over %d NewAreasCreate addresses. %d:%d/%d ignored.");
+                  "!Warning: Over %d NewAreasCreate addresses. %s ignored.");
   }
 
   void on_logfile(std::string_view arg) {
@@ -343,8 +343,7 @@ class Reader {
   }
 
   void on_notifyexclude(std::string_view arg) {
-    add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude,
-                  "!Warning: Over %d NotifyExclude addresses. %d:%d/%d ignored.");
+    add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude, "!Warning: Over %d NotifyExclude addresses. %s ignored.");
   }
 
   void on_quickbbsrescanlist(std::string_view arg) {
@@ -422,7 +421,7 @@ class Reader {
         {"forward_que", &Reader::on_forward_que, nullptr},
         {"forward_list", &Reader::on_forward_list, nullptr},
         {"debug", &Reader::on_debug, nullptr},
-      };
+    };
     return kKeywords;
   }
 
@@ -497,8 +496,8 @@ class Reader {
   Run& run_;
   Settings& s_;
   int line_number_ = 0;
-  std::string line_;                // the line being read, lower case, without its comment
-  std::string_view keyword_text_;   // its keyword
+  std::string line_;               // the line being read, lower case, without its comment
+  std::string_view keyword_text_;  // its keyword
   bool main_address_read_ = false;
 };
 

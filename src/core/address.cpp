@@ -1,11 +1,15 @@
 #include "core/address.h"
 
-#include "core/format.h"
+#include <cstdio>
 
 namespace tagmind {
 
-std::string format_address(const NodeAddress& address) {
-  return format("%d:%d/%d", address.zone, address.net, address.node);
+AddressText address_text(const NodeAddress& address) {
+  AddressText result;
+  std::snprintf(result.text, sizeof result.text, "%d:%d/%d", address.zone, address.net, address.node);
+  return result;
 }
+
+std::string format_address(const NodeAddress& address) { return address_text(address).c_str(); }
 
 }  // namespace tagmind

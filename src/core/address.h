@@ -17,6 +17,12 @@ struct NodeAddress {
 };
 
 // "%d:%d/%d": how single addresses appear in log lines and message texts.
+// address_text gives it without taking memory, for a "%s" of a format.
+struct AddressText {
+  char text[24];  // "-32768:-32768/-32768" and its NUL fit
+  const char* c_str() const { return text; }
+};
+AddressText address_text(const NodeAddress& address);
 std::string format_address(const NodeAddress& address);
 
 // A node address as one number, so that the listings compare a whole list

@@ -24,23 +24,23 @@ inline constexpr std::size_t kSubjectField = 72;
 inline constexpr std::size_t kDateField = 20;
 
 struct MessageHeader {
-  std::string from_name;  // offset 0, 36 bytes
-  std::string to_name;    // offset 36, 36 bytes
-  std::string subject;    // offset 72, 72 bytes
-  std::string date;       // offset 144, 20 bytes
-  std::int16_t times_read = 0;   // 164
-  std::int16_t dest_node = 0;    // 166
-  std::int16_t orig_node = 0;    // 168
-  std::int16_t cost = 0;         // 170
-  std::int16_t orig_net = 0;     // 172
-  std::int16_t dest_net = 0;     // 174
-  std::int16_t dest_zone = 0;    // 176
-  std::int16_t orig_zone = 0;    // 178
-  std::int16_t dest_point = 0;   // 180
-  std::int16_t orig_point = 0;   // 182
-  std::int16_t reply_to = 0;     // 184
-  std::uint16_t attribute = 0;   // 186
-  std::int16_t next_reply = 0;   // 188
+  std::string from_name;        // offset 0, 36 bytes
+  std::string to_name;          // offset 36, 36 bytes
+  std::string subject;          // offset 72, 72 bytes
+  std::string date;             // offset 144, 20 bytes
+  std::int16_t times_read = 0;  // 164
+  std::int16_t dest_node = 0;   // 166
+  std::int16_t orig_node = 0;   // 168
+  std::int16_t cost = 0;        // 170
+  std::int16_t orig_net = 0;    // 172
+  std::int16_t dest_net = 0;    // 174
+  std::int16_t dest_zone = 0;   // 176
+  std::int16_t orig_zone = 0;   // 178
+  std::int16_t dest_point = 0;  // 180
+  std::int16_t orig_point = 0;  // 182
+  std::int16_t reply_to = 0;    // 184
+  std::uint16_t attribute = 0;  // 186
+  std::int16_t next_reply = 0;  // 188
 };
 
 // Encodes the header; texts are cut to their field length minus one so that

@@ -16,7 +16,7 @@ enum class SystemType { C, O, Q, QM, Text };
 
 struct PasswordEntry {
   NodeAddress address;
-  std::string password;  // as written in the control file (lower case); compared without case
+  std::string password;        // as written in the control file (lower case); compared without case
   std::uint16_t checksum = 0;  // tag_checksum of the password
   std::int16_t access_level = 0;
 };
@@ -63,16 +63,16 @@ struct Settings {
   int high_water_mark_mode = 1;
   int debug = 0;
   bool newareasprocess = false;
-  bool changes_as_message = false;      // -m
-  bool rescan_on_manual_add = false;    // -r
-  std::uint16_t killsent = 0;           // extra message attribute (0x0080)
+  bool changes_as_message = false;    // -m
+  bool rescan_on_manual_add = false;  // -r
+  std::uint16_t killsent = 0;         // extra message attribute (0x0080)
 
   // The control file.
   std::string sysop = "SysOp";
   std::vector<NodeAddress> own_addresses;  // slot 0 the main address
   std::int16_t pointnet = 0;
   std::vector<std::string> scan_directories;  // slot 0 the netmail directory
-  std::vector<std::string> areas_files;  // names; the area table keeps each file's lines
+  std::vector<std::string> areas_files;       // names; the area table keeps each file's lines
   SystemType systemtype = SystemType::C;
   std::string newareaspath;  // ends in "\\" when set
   std::optional<std::string> newareasnodes;

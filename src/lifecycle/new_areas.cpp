@@ -21,8 +21,24 @@ constexpr std::size_t kDirectoryNameLength = 8;
 // Characters that a file system name may not hold; each becomes a hyphen.
 bool becomes_hyphen(unsigned char c) {
   switch (c) {
-    case ' ': case '"': case '*': case '+': case ',': case '.': case '/': case ':': case ';':
-    case '<': case '=': case '>': case '?': case '[': case '\\': case ']': case '|': case 0x7F:
+    case ' ':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
+    case 0x7F:
       return true;
     default:
       return false;
@@ -107,8 +123,8 @@ void append_node_list(const Run& run, std::string& line, const NodeAddress& send
                       const std::vector<NodeAddress>& defaults) {
   const NodeAddress& main = run.main_address();
   if (sender.zone == main.zone) {
-    line += run.settings.longform ? format(" %d:%d/%d", sender.zone, sender.net, sender.node)
-                                  : format(" %d/%d", sender.net, sender.node);
+    line +=
+        run.settings.longform ? format(" %s", address_text(sender).c_str()) : format(" %d/%d", sender.net, sender.node);
     format_node_list(run.settings, line, defaults);
     return;
   }
@@ -130,8 +146,7 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   if (const ProtectEntry* protect = find_protect(run.settings, tag)) {
     const PasswordEntry* password = find_password(run.settings, sender);
     if (password != nullptr && password->access_level < protect->level) {
-      std::string text = format(":%d:%d/%d tried to create protected area %s", sender.zone, sender.net,
-                                sender.node, tag.c_str());
+      std::string text = format(":%s tried to create protected area %s", address_text(sender).c_str(), tag.c_str());
       run.out() << text.substr(1) << "\n";
       write_log(run, text);
       return false;
@@ -162,17 +177,15 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   append_node_list(run, line, sender, defaults);
 
   if (makes_directory) {
-    run.out() << format("Creating new directory '%s' for area '%s' from %d:%d/%d.\n", path.c_str(), tag.c_str(),
-                        sender.zone, sender.net, sender.node);
+    run.out() << format("Creating new directory '%s' for area '%s' from %s.\n", path.c_str(), tag.c_str(),
+                        address_text(sender).c_str());
   } else {
-    run.out() << format("Creating new area '%s' from %d:%d/%d.\n", tag.c_str(), sender.zone, sender.net,
-                        sender.node);
+    run.out() << format("Creating new area '%s' from %s.\n", tag.c_str(), address_text(sender).c_str());
   }
-  write_log(run, format("*Created new area '%s' from %d:%d/%d", tag.c_str(), sender.zone, sender.net, sender.node));
-  write_log(run, format("*Added %d:%d/%d to new area %s", sender.zone, sender.net, sender.node, tag.c_str()));
+  write_log(run, format("*Created new area '%s' from %s", tag.c_str(), address_text(sender).c_str()));
+  write_log(run, format("*Added %s to new area %s", address_text(sender).c_str(), tag.c_str()));
   for (const NodeAddress& node : defaults)
-    if (node.net != 0)
-      write_log(run, format("*Added %d:%d/%d to new area %s", node.zone, node.net, node.node, tag.c_str()));
+    if (node.net != 0) write_log(run, format("*Added %s to new area %s", address_text(node).c_str(), tag.c_str()));
 
   run.marks.new_area_created = true;
   entry.text = std::move(line);

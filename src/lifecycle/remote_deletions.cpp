@@ -49,15 +49,15 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
   const std::vector<NodeAddress> nodes = parse_node_list(run.settings, list);
   const std::string from_name = tagmind_from_name(run);
   const std::string text = format(
-      "Please remove the following area from your EchoMail control file.\r\n"
-      "It has been dropped from distribution on %d:%d/%d:\r\n\r\n%s\r\n",
-      main.zone, main.net, main.node, tag.c_str());
+      "Please remove the following area from your EchoMail control file.\r\nIt has been dropped from distribution on "
+      "%s:\r\n\r\n%s\r\n",
+      address_text(main).c_str(), tag.c_str());
   for (std::size_t i = nodes.size(); i-- > 0;) {
     const NodeAddress& node = nodes[i];
     if (node.net < 1) continue;  // an empty entry names no node
     MessageHeader header = write_message_header(run, from_name, "SysOp", "Discontinued area", node);
     if (write_netmail(run, header, node, text, OnWriteFailure::warn) == NetmailResult::not_created) return;
-    write_log(run, format(":Notified %d:%d/%d of discontinued area %s", node.zone, node.net, node.node, tag.c_str()));
+    write_log(run, format(":Notified %s of discontinued area %s", address_text(node).c_str(), tag.c_str()));
   }
 }
 
@@ -140,13 +140,12 @@ std::string delete_remote_area(Run& run, std::string_view tag) {
   const std::string word(tag);
   std::optional<std::size_t> index = run.areas.find_area(word);
   if (!index) {
-    write_log(run, format(":Remote %d:%d/%d tried to kill nonexistant area %s", requester.zone, requester.net,
-                          requester.node, word.c_str()));
+    write_log(run,
+              format(":Remote %s tried to kill nonexistant area %s", address_text(requester).c_str(), word.c_str()));
     return "Area not found.";
   }
   run.marks.area_changed = true;
-  write_log(run,
-            format(":Remote %d:%d/%d killed area %s", requester.zone, requester.net, requester.node, word.c_str()));
+  write_log(run, format(":Remote %s killed area %s", address_text(requester).c_str(), word.c_str()));
 
   const bool notify = run.settings.remotedeletionnotify;
   if (notify) send_discontinued_notices(run, run.areas[*index].text, word);

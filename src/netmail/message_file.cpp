@@ -107,7 +107,7 @@ MessageHeader write_message_header(const Run& run, std::string_view from_name, s
 
 std::string tagmind_from_name(const Run& run) {
   const NodeAddress& main = run.main_address();
-  return format("Tagmind on %d:%d/%d", main.zone, main.net, main.node);
+  return format("Tagmind on %s", address_text(main).c_str());
 }
 
 bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path) {
@@ -132,8 +132,7 @@ bool create_message_file(Run& run, const std::string& directory, host::File& fil
 
 std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
   const NodeAddress& main = run.main_address();
-  return format("\x01INTL %d:%d/%d %d:%d/%d", dest.zone, dest.net, dest.node, main.zone, main.net, main.node) +
-         (crlf ? "\r\n" : "\r");
+  return format("\x01INTL %s %s", address_text(dest).c_str(), address_text(main).c_str()) + (crlf ? "\r\n" : "\r");
 }
 
 bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line) {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/run.h"
 #include "core/message_header.h"
+#include "core/run.h"
 #include "platform/host.h"
 
 namespace tagmind {

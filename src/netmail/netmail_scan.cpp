@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tag_checksum.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/tag_checksum.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -47,7 +47,10 @@ std::string area_tag(std::string_view text) {
   std::size_t pos;
   if (begins_with_ignoring_case(text, "AREA:")) {
     pos = 5;
-  } else if (begins_with_ignoring_case(text, "\x01" "AREA") && text.size() > 5 && text[5] == ':') {
+  } else if (begins_with_ignoring_case(text,
+                                       "\x01"
+                                       "AREA") &&
+             text.size() > 5 && text[5] == ':') {
     pos = 6;
   } else {
     return {};
@@ -112,8 +115,7 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
   }
   if (tag.size() > kMaxNewAreaTag) {
     // Cutting the tag would create an area nobody asked for.
-    write_log(run, format(":Area tag too long from %d:%d/%d, not processed", id.sender.zone, id.sender.net,
-                          id.sender.node));
+    write_log(run, format(":Area tag too long from %s, not processed", address_text(id.sender).c_str()));
     return Taken::none;
   }
   std::uint16_t checksum = tag_checksum(tag);

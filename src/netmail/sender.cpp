@@ -72,7 +72,10 @@ SenderIdentity identify_sender(const Settings& settings, const MessageHeader& he
   std::int16_t point = 0;
   read_intl_kludge(text, id.destination, id.sender);
   read_msgid_kludge(text, main.zone, id.sender, point);
-  if (std::size_t at = after_kludge(text, "\x01" "FMPT"); at != std::string_view::npos) {
+  if (std::size_t at = after_kludge(text,
+                                    "\x01"
+                                    "FMPT");
+      at != std::string_view::npos) {
     std::int16_t* fields[] = {&point};
     scan_numbers(text.substr(at), "%d", fields);
   }

@@ -183,8 +183,7 @@ std::string host_path(std::string_view path) {
         resolving = false;  // nothing below a missing component exists either
       }
     }
-    if (!resolving && last && is_message_file_name(name))
-      lower_case(name);
+    if (!resolving && last && is_message_file_name(name)) lower_case(name);
     result += name;
     if (!last) result += '/';
   }

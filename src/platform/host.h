@@ -43,11 +43,11 @@ LocalTime local_time();
 class File {
  public:
   enum class Mode {
-    read,         // "rb"
-    create,       // "wb": create or truncate
-    create_new,   // create, failing when the file exists already
-    update,       // "r+b"
-    append,       // "ab"
+    read,        // "rb"
+    create,      // "wb": create or truncate
+    create_new,  // create, failing when the file exists already
+    update,      // "r+b"
+    append,      // "ab"
   };
   File() = default;
   ~File();

@@ -10,11 +10,6 @@
 
 namespace tagmind {
 
-// The words of the area's node list as packed addresses (kNoAddress for a
-// word that names no address), read from its text unless area.listed holds
-// them already.
-const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& area);
-
 // Appends "  TAG\r\n" (or "* TAG\r\n" for the feed with `showfeeds`) for every
 // area that lists node; with to_text false also prints each line on the
 // console. Returns the number of areas.

@@ -20,7 +20,8 @@ namespace {
 // The notify node list holds at most this many distinct addresses.
 constexpr std::size_t kMaxNotifyNodes = 255;
 
-constexpr std::string_view kDefaultHeader = "Please check the following list against your EchoMail control file.\r\n\r\n";
+constexpr std::string_view kDefaultHeader =
+    "Please check the following list against your EchoMail control file.\r\n\r\n";
 
 // Start of the node-list text of an area line for the collection: as
 // locate_node_list finds it, except that a '#' before the list is stepped
@@ -83,13 +84,12 @@ void notify_all_nodes(Run& run) {
   const NodeAddress& main = run.main_address();
   std::vector<NodeAddress> nodes = collect_nodes(run);
 
-  std::string from_name = format("%s on %d:%d/%d", settings.sysop.c_str(), main.zone, main.net, main.node);
+  std::string from_name = format("%s on %s", settings.sysop.c_str(), address_text(main).c_str());
   bool attach = settings.notifywithecholist && !settings.echo_list.empty();
-  MessageHeader header =
-      write_message_header(run, from_name, "SysOp", attach ? std::string_view(settings.echo_list) : "Listed areas", main);
-  header.attribute = static_cast<std::uint16_t>((attach ? (kAttrPrivate | kAttrFileAttached | kAttrLocal)
-                                                        : (kAttrPrivate | kAttrLocal)) |
-                                                settings.killsent);
+  MessageHeader header = write_message_header(run, from_name, "SysOp",
+                                              attach ? std::string_view(settings.echo_list) : "Listed areas", main);
+  header.attribute = static_cast<std::uint16_t>(
+      (attach ? (kAttrPrivate | kAttrFileAttached | kAttrLocal) : (kAttrPrivate | kAttrLocal)) | settings.killsent);
 
   const std::string top = header_text(run);
   run.messages.next = first_free_message_number(settings.netmail());
@@ -100,8 +100,7 @@ void notify_all_nodes(Run& run) {
     header.dest_node = address.node;
     OutgoingMessage message;
     bool created = message.create_netmail(run, header, address);
-    run.out() << format("Creating list for node %d:%d/%d as '%s'\n", address.zone, address.net, address.node,
-                        message.path().c_str());
+    run.out() << format("Creating list for node %s as '%s'\n", address_text(address).c_str(), message.path().c_str());
     if (!created) {
       write_log(run, "!Warning: Can't open net mail message");
       continue;

@@ -64,15 +64,14 @@ void Reply::open_sysop_copy() {
   header_.dest_net = alert.net;
   header_.dest_node = alert.node;
   header_.to_name = "SysOp";
-  header_.subject = format("Node change requests on %d:%d/%d", main.zone, main.net, main.node);
+  header_.subject = format("Node change requests on %s", address_text(main).c_str());
 
   copy_.write(encode_header_bytes(header_));
   if (alert.zone != main.zone) copy_.write(intl_line(run_, alert, true));
   const NodeAddress& requester = run_.requester.address;
-  copy_.write(format(
-      "\r\n   * Original to %s at %d:%d/%d.\r\n   * Forwarded to %d:%d/%d by Tagmind on %d:%d/%d.\r\n\r\n\r\n",
-      run_.requester.name.c_str(), requester.zone, requester.net, requester.node, alert.zone, alert.net, alert.node,
-      main.zone, main.net, main.node));
+  copy_.write(format("\r\n   * Original to %s at %s.\r\n   * Forwarded to %s by Tagmind on %s.\r\n\r\n\r\n",
+                     run_.requester.name.c_str(), address_text(requester).c_str(), address_text(alert).c_str(),
+                     address_text(main).c_str()));
 }
 
 std::size_t Reply::capacity() const { return kReplyTextSize - kEndingRoom - run_.tear_line.size(); }

@@ -98,7 +98,8 @@ void read_forward_lists(Run& run) {
   if (run.settings.forward_lists.empty()) return;
   run.out() << "Reading forward list file(s)...\n";
   try {
-    for (const ForwardList& list : run.settings.forward_lists) run.forward.offered.push_back(load_forward_list(run, list));
+    for (const ForwardList& list : run.settings.forward_lists)
+      run.forward.offered.push_back(load_forward_list(run, list));
   } catch (const std::bad_alloc&) {
     fatal_stop(run, "!Error: Can't allocate fwdlist memory");
   }
@@ -119,7 +120,7 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   const NodeAddress uplink = list->uplink;
 
   const NodeAddress& main = run.main_address();
-  std::string from_name = format("(Auto request) Tagmind on %d:%d/%d", main.zone, main.net, main.node);
+  std::string from_name = format("(Auto request) Tagmind on %s", address_text(main).c_str());
   if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
   std::string subject = list->password.substr(0, kSubjectField - 1);
   std::string path;
@@ -136,8 +137,8 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   }
 
   std::string tag_text(tag);
-  write_log(run, format(":Area %s requested from %d:%d/%d (as per %d:%d/%d)", tag_text.c_str(), uplink.zone,
-                        uplink.net, uplink.node, requester.zone, requester.net, requester.node));
+  write_log(run, format(":Area %s requested from %s (as per %s)", tag_text.c_str(), address_text(uplink).c_str(),
+                        address_text(requester).c_str()));
   if (run.que.size() >= kMaxQueEntries) {
     write_log(run, "!Warning: Que file is full");
     return ForwardResult::forwarded;

@@ -135,8 +135,8 @@ std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_
 }
 
 std::string format_que_line(const QueEntry& e) {
-  return format("%d:%d/%d %d:%d/%d %s %d/%d/%d\n", e.requester.zone, e.requester.net, e.requester.node, e.uplink.zone,
-                e.uplink.net, e.uplink.node, e.tag->c_str(), e.month, e.day, e.year);
+  return format("%s %s %s %d/%d/%d\n", address_text(e.requester).c_str(), address_text(e.uplink).c_str(),
+                e.tag->c_str(), e.month, e.day, e.year);
 }
 
 // The notice to the requester of an entry whose area has arrived. False
@@ -157,8 +157,8 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
   const PasswordEntry* password = find_password(run.settings, requester);
   if (password == nullptr) {
     bytes += kNoPasswordText;
-    write_log(run, format("*Area %s is in for %d:%d/%d, user has no password!", tag.c_str(), requester.zone,
-                          requester.net, requester.node));
+    write_log(run,
+              format("*Area %s is in for %s, user has no password!", tag.c_str(), address_text(requester).c_str()));
   } else {
     run.requester.address = requester;
     std::string result = apply_area_command(run, tag, 0, password->access_level);

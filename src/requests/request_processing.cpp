@@ -101,7 +101,7 @@ void list_requester_areas(Run& run, Reply& reply) {
 void finish_reply(Run& run, Reply& reply) {
   if (reply.close()) {
     const NodeAddress& alert = run.settings.alertnode;
-    write_log(run, format(":Copy of return msg sent to %d:%d/%d", alert.zone, alert.net, alert.node));
+    write_log(run, format(":Copy of return msg sent to %s", address_text(alert).c_str()));
   }
 }
 
@@ -131,14 +131,13 @@ void process_request(Run& run, std::size_t directory, int number) {
   bool query = false;
   std::int16_t access_level = 0;
   if (entry == nullptr) {
-    reply.text = format("Net/Node %d:%d/%d isn't authorized to use Tagmind.\r\n", who.zone, who.net, who.node);
+    reply.text = format("Net/Node %s isn't authorized to use Tagmind.\r\n", address_text(who).c_str());
     write_log(run, "*" + reply.text);
   } else if (!equal_ignoring_case(password, entry->password)) {
     // The password itself is compared, not only its checksum: two
     // passwords may share a 16-bit CRC.
-    reply.text = format("The password '%s' is invalid for node %d:%d/%d.\r\n", password.c_str(), who.zone, who.net,
-                        who.node);
-    write_log(run, format("*The password is invalid for node %d:%d/%d.", who.zone, who.net, who.node));
+    reply.text = format("The password '%s' is invalid for node %s.\r\n", password.c_str(), address_text(who).c_str());
+    write_log(run, format("*The password is invalid for node %s.", address_text(who).c_str()));
   } else {
     wrong_password = false;
     access_level = entry->access_level;
@@ -158,7 +157,7 @@ void process_request(Run& run, std::size_t directory, int number) {
     h.dest_net = who.net;
     h.dest_node = who.node;
     h.to_name = run.requester.name;
-    h.subject = format("Query request on %d:%d/%d", main.zone, main.net, main.node);
+    h.subject = format("Query request on %s", address_text(main).c_str());
     h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
     query_request(run, h, access_level, QueryOutput::message);
   }

@@ -18,10 +18,9 @@ namespace {
 constexpr std::size_t kReplyToOffset = 184;
 constexpr std::size_t kNextReplyOffset = 188;
 
-// A log text "<mark>%d:%d/%d <what> %s" for the requester and the tag.
+// A log text "<mark>%s <what> %s" with the requester's address and the tag.
 std::string requester_text(const Run& run, const char* fmt, std::string_view tag) {
-  const NodeAddress& r = run.requester.address;
-  return format(fmt, r.zone, r.net, r.node, std::string(tag).c_str());
+  return format(fmt, address_text(run.requester.address).c_str(), std::string(tag).c_str());
 }
 
 // The first protect entry naming the tag decides; no later entry is looked at.
@@ -50,8 +49,7 @@ bool lower_high_water_mark(const Run& run, std::string_view storage, int rescan_
   int lowered = mark > rescan_depth ? mark - rescan_depth : 1;
   lowered = std::clamp(lowered, 1, 32767);
   write_le16(header + offset, static_cast<std::int16_t>(lowered));
-  bool written = file.seek(0) &&
-                 file.write(std::string_view(reinterpret_cast<const char*>(header), kHeaderSize));
+  bool written = file.seek(0) && file.write(std::string_view(reinterpret_cast<const char*>(header), kHeaderSize));
   bool closed = file.close();
   return written && closed;
 }
@@ -70,8 +68,8 @@ std::string rescan_board(Run& run, std::string_view line, std::string_view tag) 
     return "";
   }
   const NodeAddress& r = run.requester.address;
-  bool written = file.write(format("FASTFWD A 1 %s %s %d/%d\n", std::string(board).c_str(),
-                                   std::string(tag).c_str(), r.net, r.node));
+  bool written = file.write(
+      format("FASTFWD A 1 %s %s %d/%d\n", std::string(board).c_str(), std::string(tag).c_str(), r.net, r.node));
   bool closed = file.close();
   if (!written || !closed) {
     // A line that did not reach the disk is no rescan.
@@ -95,7 +93,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::optional<std::size_t> index = run.areas.find_area(tag);
   if (!index) {
     if (subscribe && protected_area) {
-      write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
+      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
       return "Protected, cannot access.";
     }
     if (subscribe) {
@@ -109,7 +107,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
           break;
       }
     }
-    write_log(run, requester_text(run, ":%d:%d/%d area %s not found", tag));
+    write_log(run, requester_text(run, ":%s area %s not found", tag));
     return "Area not found.";
   }
 
@@ -122,17 +120,17 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   bool changed = false;
   if (subscribe) {
     if (found) {
-      write_log(run, requester_text(run, ":%d:%d/%d already active in %s", tag));
+      write_log(run, requester_text(run, ":%s already active in %s", tag));
       result = "Already active";
     } else if (protected_area) {
-      write_log(run, requester_text(run, ":%d:%d/%d tried to access protected area %s", tag));
+      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
       return "Protected, cannot access.";
     } else {
       add_node_to_list(nodes, run.requester.address);
       run.marks.area_changed = true;
       changed = true;
       result = "Added area";
-      write_log(run, requester_text(run, ":%d:%d/%d added to %s", tag));
+      write_log(run, requester_text(run, ":%s added to %s", tag));
       if (rescan_depth != 0) {
         if (run.settings.systemtype == SystemType::Q) {
           result += rescan_board(run, working_line, tag);
@@ -143,14 +141,14 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       }
     }
   } else if (!found) {
-    write_log(run, requester_text(run, ":%d:%d/%d not active in %s", tag));
+    write_log(run, requester_text(run, ":%s not active in %s", tag));
     result = "Not active";
   } else {
     remove_node_from_list(nodes, *found);
     run.marks.area_changed = true;
     changed = true;
     result = "Deleted";
-    write_log(run, requester_text(run, ":%d:%d/%d deleted from %s", tag));
+    write_log(run, requester_text(run, ":%s deleted from %s", tag));
   }
   result += '.';
 

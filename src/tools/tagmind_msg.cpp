@@ -23,8 +23,8 @@
 
 namespace {
 
-using tagmind::MessageHeader;
 using tagmind::equal_ignoring_case;
+using tagmind::MessageHeader;
 using tagmind::to_lower_ascii;
 
 constexpr int kExitOk = 0;
@@ -71,13 +71,20 @@ struct AttributeName {
   const char* name;
 };
 constexpr AttributeName kAttributeNames[] = {
-    {0x0001, "Private"},         {0x0002, "Crash"},
-    {0x0004, "Received"},        {0x0008, "Sent"},
-    {0x0010, "FileAttached"},    {0x0020, "InTransit"},
-    {0x0040, "Orphan"},          {0x0080, "KillSent"},
-    {0x0100, "Local"},           {0x0200, "HoldForPickup"},
-    {0x0800, "FileRequest"},     {0x1000, "ReturnReceiptRequest"},
-    {0x2000, "IsReturnReceipt"}, {0x4000, "AuditRequest"},
+    {0x0001, "Private"},
+    {0x0002, "Crash"},
+    {0x0004, "Received"},
+    {0x0008, "Sent"},
+    {0x0010, "FileAttached"},
+    {0x0020, "InTransit"},
+    {0x0040, "Orphan"},
+    {0x0080, "KillSent"},
+    {0x0100, "Local"},
+    {0x0200, "HoldForPickup"},
+    {0x0800, "FileRequest"},
+    {0x1000, "ReturnReceiptRequest"},
+    {0x2000, "IsReturnReceipt"},
+    {0x4000, "AuditRequest"},
     {0x8000, "FileUpdateRequest"},
 };
 
@@ -145,8 +152,7 @@ std::string format_shown(const ShownAddress& a) {
 std::string_view kludge_rest(std::string_view text, std::size_t pos) {
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   std::size_t end = pos;
-  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\x8d' && text[end] != '\0')
-    ++end;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n' && text[end] != '\x8d' && text[end] != '\0') ++end;
   while (end > pos && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   return text.substr(pos, end - pos);
 }
@@ -241,7 +247,9 @@ Identification identify(const MessageHeader& h, std::string_view text) {
     }
     id.from_sources.push_back("MSGID " + visible(kludge_rest(text, start)));
   }
-  if (std::size_t at = text.find("\x01" "FMPT"); at != std::string_view::npos) {
+  if (std::size_t at = text.find("\x01"
+                                 "FMPT");
+      at != std::string_view::npos) {
     Scanner s{text, at + 5};
     if (std::optional<long> p = s.number()) id.from.point = *p;
     id.from_sources.push_back("FMPT " + visible(kludge_rest(text, at + 5)));
@@ -335,8 +343,8 @@ bool show_file(const std::string& path, std::ostream& out, std::ostream& err) {
   Identification id = identify(h, all);
 
   out << "== " << path << "\n";
-  out << "From:      " << field_text(h.from_name) << " at " << format_shown(id.from) << " ("
-      << join(id.from_sources) << ")\n";
+  out << "From:      " << field_text(h.from_name) << " at " << format_shown(id.from) << " (" << join(id.from_sources)
+      << ")\n";
   out << "To:        " << field_text(h.to_name) << " at " << format_shown(id.to) << " (" << join(id.to_sources)
       << ")\n";
   out << "Subject:   " << field_text(h.subject) << "\n";
@@ -404,8 +412,8 @@ std::optional<FullAddress> parse_full_address(std::string_view text) {
     if (text[pos++] != '.' || !number(point)) return std::nullopt;
   }
   if (pos != text.size() || zone < 1) return std::nullopt;
-  return FullAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
-                     static_cast<std::int16_t>(node), static_cast<std::int16_t>(point)};
+  return FullAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net), static_cast<std::int16_t>(node),
+                     static_cast<std::int16_t>(point)};
 }
 
 std::string format_full(const FullAddress& a) {
@@ -595,7 +603,11 @@ int command_new(const std::vector<std::string>& args) {
 
   std::string text = tagmind::format("\x01INTL %d:%d/%d %d:%d/%d\r", to.zone, to.net, to.node, from.zone, from.net,
                                      from.node);
-  if (from.point != 0) text += tagmind::format("\x01" "FMPT %d\r", from.point);
+  if (from.point != 0)
+    text += tagmind::format(
+        "\x01"
+        "FMPT %d\r",
+        from.point);
   if (to.point != 0) text += tagmind::format("\x01TOPT %d\r", to.point);
   text += tagmind::format("\x01MSGID: %s %08lx\r", format_full(from).c_str(), serial);
   text += message_text_lines(body);
