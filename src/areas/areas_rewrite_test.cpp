@@ -31,10 +31,7 @@ class AreasRewriteTest : public ::testing::Test {
     c.run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     ASSERT_TRUE(c.run.log.file.open("C:\\Fido\\Tagmind.Log", host::File::Mode::create, true));
   }
-  void TearDown() override {
-    ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
-  }
+  void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
 
   // Writes an areas file (bytes as given) and names it in the settings.
   void add_file(const std::string& name, const std::string& bytes) {
@@ -139,12 +136,10 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3)
   // full, the second keeps its previous contents and its backup.
   const std::string first_new = crlf("Header\nC:\\Echo\\A A 100/1 100/9\n");
   c.run.log.file.close();
-  ::setenv("TAGMIND_FAIL_WRITES_AFTER", std::to_string(first_new.size() + 10).c_str(), 1);
-  host::reset_write_budget();
-
-  EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);  // and so finish_run ends with exit code 3
-
-  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  {
+    test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", std::to_string(first_new.size() + 10));
+    EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);  // and so finish_run ends with exit code 3
+  }
   EXPECT_EQ(file("Areas.Bbs"), first_new);
   EXPECT_EQ(file("Areas.Old"), first);
   EXPECT_EQ(file("More.Bbs"), second);

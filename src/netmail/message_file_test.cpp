@@ -275,17 +275,17 @@ TEST(FinishMessage, AFailedWriteRemovesTheMessageAndIsReported) {
     std::string path;
     ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
     ASSERT_EQ(c.run.messages.written, 1);
-    ::setenv("TAGMIND_FAIL_WRITES_AFTER", "10", 1);
-    host::reset_write_budget();
-    file.write(std::string(190, 'h'));
     bool stopped = false;
     bool finished = false;
-    try {
-      finished = finish_message(c.run, file, on_failure);
-    } catch (const FatalStop&) {
-      stopped = true;
+    {
+      test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", "10");
+      file.write(std::string(190, 'h'));
+      try {
+        finished = finish_message(c.run, file, on_failure);
+      } catch (const FatalStop&) {
+        stopped = true;
+      }
     }
-    ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
     EXPECT_FALSE(finished);
     EXPECT_EQ(stopped, on_failure == OnWriteFailure::stop);
     EXPECT_FALSE(file.is_open());

@@ -40,18 +40,55 @@ bool host_exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The names of recently searched directories, valid while the
-// directory's modification time is unchanged; this process's own changes
-// are entered as they are made.
+// The names of a recently searched directory, valid while the directory's
+// modification time is unchanged; this process's own changes are entered as
+// they are made.
 struct CachedDirectory {
   std::string dir;
   struct timespec mtime {};
   std::vector<std::string> names;
 };
-std::vector<CachedDirectory>& directory_cache() {
-  static std::vector<CachedDirectory>* cache = new std::vector<CachedDirectory>;
-  return *cache;
+
+// What the fault seams ask for, read from the environment once (and again by
+// reset_fault_seams).
+struct FaultSeams {
+  std::optional<long long> fail_writes_after;  // TAGMIND_FAIL_WRITES_AFTER
+  std::string fail_writes_to;                  // TAGMIND_FAIL_WRITES_TO, lower case
+  std::string fail_open;                       // TAGMIND_FAIL_OPEN, lower case
+  long long written = 0;                       // bytes counted against fail_writes_after
+};
+
+// Everything the host layer keeps between calls, in one place.
+struct HostState {
+  std::vector<CachedDirectory> directories;  // the directory cache, at most 16
+  std::optional<FaultSeams> faults;          // read on first use
+  // The broken-down local time of the second last read: a run reads the
+  // clock for every log line.
+  std::time_t clock_second = -1;
+  std::tm clock_tm{};
+};
+
+HostState& state() {
+  static HostState* const host_state = new HostState;  // lives to the end of the process
+  return *host_state;
 }
+
+FaultSeams read_fault_seams() {
+  FaultSeams seams;
+  if (std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER"))
+    seams.fail_writes_after = std::atoll(limit->c_str());
+  if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) seams.fail_writes_to = lower_cased(*only);
+  if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
+  return seams;
+}
+
+FaultSeams& fault_seams() {
+  HostState& host = state();
+  if (!host.faults) host.faults = read_fault_seams();
+  return *host.faults;
+}
+
+std::vector<CachedDirectory>& directory_cache() { return state().directories; }
 bool directory_mtime(const std::string& dir, struct timespec& mtime) {
   struct stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -111,40 +148,34 @@ bool is_message_file_name(std::string_view name) {
   return digits > 0 && equal_ignoring_case(name.substr(digits), ".msg");
 }
 
-long long write_budget_used = 0;
-
-// True when the host path contains text, letter case aside: how the fault
-// seams name the files they act on.
-bool contains_ignoring_case(std::string path, std::string text) {
-  lower_case(path);
-  lower_case(text);
-  return path.find(text) != std::string::npos;
+// True when the host path contains text (given in lower case), letter case
+// aside: how the fault seams name the files they act on.
+bool contains_ignoring_case(const std::string& path, const std::string& lower_text) {
+  return lower_cased(path).find(lower_text) != std::string::npos;
 }
 
 // How many of the next bytes of a write to host_path reach the file before
 // the disk is "full": all of them unless TAGMIND_FAIL_WRITES_AFTER is set
 // (and, with TAGMIND_FAIL_WRITES_TO, the path names the given text).
 std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
-  std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER");
-  if (!limit) return bytes;
-  if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO"))
-    if (!contains_ignoring_case(host_path, *only)) return bytes;
-  long long budget = std::atoll(limit->c_str());
-  long long left = std::max(0LL, budget - write_budget_used);
-  write_budget_used += static_cast<long long>(bytes);
+  FaultSeams& seams = fault_seams();
+  if (!seams.fail_writes_after) return bytes;
+  if (!seams.fail_writes_to.empty() && !contains_ignoring_case(host_path, seams.fail_writes_to)) return bytes;
+  long long left = std::max(0LL, *seams.fail_writes_after - seams.written);
+  seams.written += static_cast<long long>(bytes);
   return static_cast<std::size_t>(std::min(left, static_cast<long long>(bytes)));
 }
 
 // TAGMIND_FAIL_OPEN=TEXT: a file whose host path contains TEXT (ignoring
 // case) cannot be opened, as a file without read permission.
 bool open_refused(const std::string& host_path) {
-  std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN");
-  return refused && !refused->empty() && contains_ignoring_case(host_path, *refused);
+  const FaultSeams& seams = fault_seams();
+  return !seams.fail_open.empty() && contains_ignoring_case(host_path, seams.fail_open);
 }
 
 }  // namespace
 
-void reset_write_budget() { write_budget_used = 0; }
+void reset_fault_seams() { state().faults = read_fault_seams(); }
 
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
@@ -217,11 +248,11 @@ LocalTime local_time() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   // The broken-down time is worked out once a second: a run reads the clock
   // for every log line.
-  static std::time_t last_second = -1;
-  static std::tm tm{};
-  if (ts.tv_sec != last_second) {
+  HostState& host = state();
+  std::tm& tm = host.clock_tm;
+  if (ts.tv_sec != host.clock_second) {
     ::localtime_r(&ts.tv_sec, &tm);
-    last_second = ts.tv_sec;
+    host.clock_second = ts.tv_sec;
   }
   t.year = tm.tm_year + 1900;
   t.month = tm.tm_mon + 1;

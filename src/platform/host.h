@@ -99,7 +99,8 @@ bool make_directory(std::string_view path);  // false when it exists already
 bool file_exists(std::string_view path);     // a regular file
 bool is_directory(std::string_view path);
 
-// Test seam for fault injection: when TAGMIND_FAIL_WRITES_AFTER=N is set,
+// Test seams for fault injection, read from the environment on first use:
+// when TAGMIND_FAIL_WRITES_AFTER=N is set,
 // the File writes of this process fail as on a full disk once N bytes have
 // been written: the bytes that still fit reach the file, the write reports
 // failure, and so does every later write. With TAGMIND_FAIL_WRITES_TO=TEXT
@@ -108,6 +109,7 @@ bool is_directory(std::string_view path);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
-void reset_write_budget();
+// reset_fault_seams reads the variables again and starts counting anew.
+void reset_fault_seams();
 
 }  // namespace tagmind::host

@@ -76,11 +76,11 @@ TEST(Files, TextModeWritesCrLfAndAFailedWriteIsReportedAtClose) {
   EXPECT_TRUE(f.close());
   EXPECT_EQ(test::read_file(dir / "t.txt"), "a\r\nb\r\n");
 
-  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "3", 1);
-  host::reset_write_budget();
-  ASSERT_TRUE(f.open(dir / "u.txt", host::File::Mode::create, true));
-  EXPECT_FALSE(f.write("abcdef\n"));
-  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  {
+    test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", "3");
+    ASSERT_TRUE(f.open(dir / "u.txt", host::File::Mode::create, true));
+    EXPECT_FALSE(f.write("abcdef\n"));
+  }
   EXPECT_FALSE(f.close());  // the close reports the failed write too
 }
 

@@ -234,11 +234,11 @@ TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
 
 TEST_F(ReplyTest, AFailedReplyWriteStopsTheRun) {
   reply.open();
-  ::setenv("TAGMIND_FAIL_WRITES_AFTER", "0", 1);
-  host::reset_write_budget();
-  reply.text = "x\r\n";
-  EXPECT_THROW(reply.next_part(), FatalStop);
-  ::unsetenv("TAGMIND_FAIL_WRITES_AFTER");
+  {
+    test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", "0");
+    reply.text = "x\r\n";
+    EXPECT_THROW(reply.next_part(), FatalStop);
+  }
   EXPECT_NE(c.console.str().find("Write failed for output message"), std::string::npos);
   EXPECT_FALSE(test::exists(dir / "Netmail/2.msg"));  // no reply part is left cut short
 }

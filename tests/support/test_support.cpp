@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "platform/host.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +112,16 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   h.date = "05 Mar 26 20:00:00";
   h.attribute = 0x0001;
   return h;
+}
+
+FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {
+  ::setenv(variable, value.c_str(), 1);
+  host::reset_fault_seams();
+}
+
+FaultSeam::~FaultSeam() {
+  ::unsetenv(variable_);
+  host::reset_fault_seams();
 }
 
 FixedClock::FixedClock(const char* clock) { ::setenv("TAGMIND_CLOCK", clock, 1); }

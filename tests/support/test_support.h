@@ -88,6 +88,20 @@ class FixedClock {
   FixedClock& operator=(const FixedClock&) = delete;
 };
 
+// Sets one fault-seam variable of the host layer (TAGMIND_FAIL_WRITES_AFTER
+// and its relatives) for in-process code while it lives; the host layer
+// reads the seams again at both ends.
+class FaultSeam {
+ public:
+  FaultSeam(const char* variable, const std::string& value);
+  ~FaultSeam();
+  FaultSeam(const FaultSeam&) = delete;
+  FaultSeam& operator=(const FaultSeam&) = delete;
+
+ private:
+  const char* variable_;
+};
+
 // The log of an in-process run is dir/tagmind.log: opens it for appending
 // (false when it cannot be opened) ...
 bool open_run_log(Run& run, const TempDir& dir);
