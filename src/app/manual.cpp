@@ -67,7 +67,9 @@ void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMe
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i].empty()) continue;  // an option, blanked by the driver
     std::string tag = upper_cased(args[i]);
-    std::string line = add ? pad_with_filler(tag) : "-" + pad_with_filler(tag);
+    std::string line;
+    if (!add) line.push_back('-');
+    line += pad_with_filler(tag);
     line += add && message.is_open() ? "  " : " ";
     int depth = add && run.settings.rescan_on_manual_add ? kManualRescanDepth : 0;
     line += apply_area_command(run, add ? tag : "-" + tag, depth, kSysopAccessLevel);
@@ -112,7 +114,9 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
       if (!found) continue;
       remove_node_from_list(nodes, *found);
       write_log(run, format(":%s deleted from %s", address_text(requester).c_str(), tag.c_str()));
-      line = "-" + pad_with_filler(tag, 30) + "  Deleted.";
+      line.push_back('-');  // (line is empty: assigning "-" draws a false -Wrestrict from GCC 12 at -O3)
+      line += pad_with_filler(tag, 30);
+      line += "  Deleted.";
     }
     rewrite_area_line(run, i, std::move(working_line), position.nodes, std::move(nodes));
     run.marks.area_changed = true;

@@ -1,12 +1,35 @@
 #include "core/address.h"
 
-#include <cstdio>
-
 namespace tagmind {
+namespace {
+
+// Writes value in decimal at p and returns the end.
+char* put_number(char* p, int value) {
+  unsigned magnitude = static_cast<unsigned>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
 
 AddressText address_text(const NodeAddress& address) {
   AddressText result;
-  std::snprintf(result.text, sizeof result.text, "%d:%d/%d", address.zone, address.net, address.node);
+  char* p = put_number(result.text, address.zone);
+  *p++ = ':';
+  p = put_number(p, address.net);
+  *p++ = '/';
+  p = put_number(p, address.node);
+  *p = '\0';
   return result;
 }
 

@@ -6,14 +6,6 @@
 
 namespace tagmind {
 
-void AreaLine::filter_listed() {
-  listed_filter = {};
-  for (std::uint64_t packed : listed) {
-    const unsigned bit = list_filter_bit(packed);
-    listed_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
-  }
-}
-
 void AreaTable::clear() {
   lines_.clear();
   files_.clear();

@@ -51,7 +51,13 @@ struct AreaLine {
   bool nodes_valid = false;
 
   // Sets listed_filter from listed.
-  void filter_listed();
+  void filter_listed() {
+    listed_filter = {};
+    for (std::uint64_t packed : listed) {
+      const unsigned bit = list_filter_bit(packed);
+      listed_filter[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
+    }
+  }
 };
 
 // All areas files together hold at most this many lines.

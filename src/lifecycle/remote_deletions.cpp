@@ -88,7 +88,6 @@ void process_remote_deletions(Run& run) {
   run.out() << "Processing remote deletions...\n";
 
   const std::string& netmail = run.settings.netmail();
-  const NodeAddress& main = run.main_address();
   std::size_t handled = 0;
   for (int number : run.scan.remote_deletions) {
     if (number == 0 || handled == kMaxRemoteDeletionMessages) break;
@@ -108,22 +107,20 @@ void process_remote_deletions(Run& run) {
     // The order is consumed here, whatever follows.
     host::remove_file(path);
 
-    // The reply takes its number before any notice.
-    OutgoingMessage reply;
-    if (!reply.create(run, netmail)) {
-      write_log(run, format("!Open failed for '%s'", reply.path().c_str()));
-      return;
-    }
-
     upper_case(order.text);
     run.requester.address = identify_order_requester(run, order.header, order.text);
     run.requester.point = 0;
     blank_kludge_lines(order.text);
 
+    // The reply takes its number before any notice.
     const NodeAddress& requester = run.requester.address;
-    reply.write(encode_header_bytes(
-        write_message_header(run, tagmind_from_name(run), order.header.from_name, "Remote Deletions", requester)));
-    if (requester.zone != main.zone) reply.write(intl_line(run, requester));
+    OutgoingMessage reply;
+    if (!reply.create_netmail(
+            run, write_message_header(run, tagmind_from_name(run), order.header.from_name, "Remote Deletions", requester),
+            requester)) {
+      write_log(run, format("!Open failed for '%s'", reply.path().c_str()));
+      return;
+    }
 
     for (std::string_view word : command_words(order.text)) {
       std::string result = delete_remote_area(run, word);

@@ -101,18 +101,17 @@ inline std::optional<std::int16_t> read_int16(std::string_view text, std::size_t
   bool negative = false;
   if (sign == Sign::allowed && p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
   if (p >= text.size() || !is_digit(text[p])) return std::nullopt;
-  std::uint32_t low_bits = 0;  // the value modulo 2^16
-  long magnitude = 0;          // the value itself, held at 32769 once it is larger
-  for (; p < text.size() && is_digit(text[p]); ++p) {
-    const unsigned digit = static_cast<unsigned>(text[p] - '0');
-    low_bits = (low_bits * 10u + digit) & 0xFFFFu;
-    if (magnitude <= 32768) magnitude = magnitude * 10 + digit;
-  }
   std::int16_t value;
   if (range == Int16Range::wrap) {
+    std::uint32_t low_bits = 0;  // the value modulo 2^16
+    for (; p < text.size() && is_digit(text[p]); ++p)
+      low_bits = (low_bits * 10u + static_cast<unsigned>(text[p] - '0')) & 0xFFFFu;
     if (negative) low_bits = (0x10000u - low_bits) & 0xFFFFu;
     value = static_cast<std::int16_t>(static_cast<std::uint16_t>(low_bits));
   } else {
+    long magnitude = 0;  // held at 32769 once it is larger
+    for (; p < text.size() && is_digit(text[p]); ++p)
+      if (magnitude <= 32768) magnitude = magnitude * 10 + (text[p] - '0');
     const long v = negative ? -magnitude : magnitude;
     if (v < -32768 || v > 32767) return std::nullopt;
     value = static_cast<std::int16_t>(v);
