@@ -12,11 +12,13 @@
 # replays the reads, creations, deletions, appends and replacements of one
 # run and does nothing else), which is the least any run must spend.
 #
-# Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-k]
-#   -n RUNS     timed runs of each kind (default 7); the median counts
-#   -t TAGMIND  the tagmind binary (default: build-bench/tagmind, built with
-#               CMAKE_BUILD_TYPE=Release when missing)
-#   -k          keep the work directory (for profiling and inspection)
+# Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-c REFERENCE] [-k]
+#   -n RUNS       timed runs of each kind (default 7); the median counts
+#   -t TAGMIND    the tagmind binary (default: build-bench/tagmind, built with
+#                 CMAKE_BUILD_TYPE=Release when missing)
+#   -c REFERENCE  first compare every output of TAGMIND with those of another
+#                 build (bench/compare.sh); a difference ends the script
+#   -k            keep the work directory (for profiling and inspection)
 # Exit code: 0 all targets met, 1 a target missed, 2 tagmind failed.
 set -euo pipefail
 
@@ -25,12 +27,14 @@ root="$(cd "$here/.." && pwd)"
 runs=7
 tagmind=""
 keep=0
-while getopts "n:t:k" opt; do
+reference=""
+while getopts "n:t:c:k" opt; do
   case "$opt" in
     n) runs="$OPTARG" ;;
     t) tagmind="$OPTARG" ;;
+    c) reference="$OPTARG" ;;
     k) keep=1 ;;
-    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -43,6 +47,9 @@ if [[ -z "$tagmind" ]]; then
   fi
 fi
 tagmind="$(cd "$(dirname "$tagmind")" && pwd)/$(basename "$tagmind")"
+if [[ -n "$reference" ]]; then
+  "$here/compare.sh" "$reference" "$tagmind" || exit 2
+fi
 floor="$root/build-bench/file-floor"
 if [[ ! -x "$floor" ]]; then
   cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTAGMIND_TESTS=OFF >/dev/null
