@@ -4,6 +4,14 @@
 
 namespace tagmind {
 
+std::string state_file(const Settings& settings, std::string_view name) {
+  std::string path = settings.areas_files.empty() ? std::string() : settings.areas_files.front();
+  std::size_t cut = path.find_last_of("\\/:");
+  path.resize(cut == std::string::npos ? 0 : cut + 1);
+  path.append(name);
+  return path;
+}
+
 const PasswordEntry* find_password(const Settings& settings, const NodeAddress& node) {
   for (const PasswordEntry& entry : settings.passwords)
     if (entry.address == node) return &entry;

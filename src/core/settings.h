@@ -111,6 +111,11 @@ struct Settings {
   }
 };
 
+// A file of Tagmind's own that every run on the same areas files shares (the
+// run lock, the commit journal, the MSGID serial): name in the directory of
+// the first areas file.
+std::string state_file(const Settings& settings, std::string_view name);
+
 // The password entry of a node: the first entry whose address equals it;
 // nullptr when the node has none.
 const PasswordEntry* find_password(const Settings& settings, const NodeAddress& node);
