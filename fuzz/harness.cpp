@@ -15,6 +15,7 @@
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
+#include "core/commit.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/run.h"
@@ -316,11 +317,9 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
 
   // The rewrite writes the table back exactly.
   run.marks.area_changed = true;
-  try {
-    rewrite_areas_files(run);
-  } catch (const FatalStop&) {
-    return 0;
-  }
+  rewrite_areas_files(run);
+  run.transaction.set_journal(dir + "/tagmind.jnl");
+  if (!commit_changes(run)) return 0;
   std::string expected;
   for (const AreaLine& line : run.areas) expected += line.text;
   std::optional<std::string> written = host::read_text_file(path);
@@ -382,7 +381,9 @@ int que_file(const std::uint8_t* data, std::size_t size) {
     check(e.tag && !e.tag->empty() && e.checksum == tag_checksum(*e.tag), "que entry tag and checksum");
 
   // What write_que_file writes reads back to the same entries.
-  check(write_que_file(run), "write_que_file");
+  write_que_file(run);
+  run.transaction.set_journal(dir + "/tagmind.jnl");
+  check(commit_changes(run), "write_que_file");
   Run again;
   setup(again);
   read_que_file(again);

@@ -1,7 +1,8 @@
 // Fault injection: a disk that fills up while the areas files, the que file
 // or a reply are written, a request that cannot be read, and a netmail
 // directory that is no directory. Every case ends with its log text and exit
-// code, and never leaves an areas file or the que file cut short.
+// code, and changes nothing: the areas file, the que and the request stay as
+// they were, and no temporary file is left behind.
 //
 // The faults come from the host layer's seams: TAGMIND_FAIL_WRITES_AFTER=N
 // with TAGMIND_FAIL_WRITES_TO=TEXT (writes to files whose path contains TEXT
@@ -65,18 +66,17 @@ struct Tree {
 
   std::string log() { return read_file(dir / "Tagmind.Log"); }
 
-  // The areas file is either as it was or as a complete run leaves it.
-  void expect_areas_file_whole() {
-    std::string areas = read_file(dir / "Areas.Bbs");
-    EXPECT_TRUE(areas == kAreas || areas == kChangedAreas) << areas;
-    EXPECT_FALSE(exists(dir / "Areas.Bbs.$$$"));
-  }
-
-  // The que file is either as it was or as a complete run leaves it.
-  void expect_que_file_whole() {
-    std::string que = read_file(dir / "Que.Txt");
-    EXPECT_TRUE(que == kQue || que == kChangedQue) << que;
-    EXPECT_FALSE(exists(dir / "Que.Txt.$$$"));
+  // A run that failed changed nothing: the areas file, the que and the
+  // request are as they were, no message was published, no temporary file
+  // is left.
+  void expect_nothing_changed() {
+    EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
+    EXPECT_FALSE(exists(dir / "Areas.Old"));
+    EXPECT_EQ(read_file(dir / "Que.Txt"), kQue);
+    EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
+    EXPECT_EQ(read_file(dir / "Netmail/2.msg"), request);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Areas.Bbs", "Fwd.Lst", "Netmail", "Que.Txt",
+                                                               "Tagmind.Ctl", "Tagmind.Log", "tagmind.lck"}));
   }
 
   TempDir dir;
@@ -106,14 +106,13 @@ TEST(FaultInjection, AreasFileRewriteOnAFullDiskStopsAndKeepsTheFileWhole) {
     Tree t;
     ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "areas.bbs"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
-    EXPECT_EQ(read_file(t.dir / "Areas.Bbs"), kAreas);
-    EXPECT_FALSE(exists(t.dir / "Areas.Bbs.$$$"));
     std::string log = t.log();
     EXPECT_NE(log.find(log_line('!', "Write failed for 'Areas.Bbs', exiting.")), std::string::npos) << log;
     EXPECT_EQ(log.find("Control file(s) rewritten"), std::string::npos);
     EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
-    // The que is saved all the same.
-    EXPECT_EQ(read_file(t.dir / "Que.Txt"), kChangedQue);
+    // Nothing is changed: not the que, and the request is not deleted while
+    // the reply that says "Added area." is not sent.
+    t.expect_nothing_changed();
   }
 }
 
@@ -123,29 +122,25 @@ TEST(FaultInjection, QueFileWriteOnAFullDiskKeepsThePreviousQue) {
     Tree t;
     ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "que.txt"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
-    // The log is closed when the que is written: the text reaches the console.
     EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
-    EXPECT_EQ(read_file(t.dir / "Que.Txt"), kQue);
-    EXPECT_FALSE(exists(t.dir / "Que.Txt.$$$"));
-    EXPECT_EQ(read_file(t.dir / "Areas.Bbs"), kChangedAreas);
+    EXPECT_NE(t.log().find(log_line('!', "Can't open quefile")), std::string::npos);
+    t.expect_nothing_changed();
   }
 }
 
 // The reply's header is cut short, or its text; either way the reply is not
 // taken for written: the request stays to be answered by the next run, and
-// what the run changed in memory is still saved whole.
+// nothing else changes either.
 TEST(FaultInjection, ReplyOnAFullDiskStopsTheRunAndKeepsTheRequest) {
   for (const char* budget : {"100", "300"}) {
     SCOPED_TRACE(budget);
     Tree t;
-    ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", ".msg"}});
+    ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "netmail/"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
     std::string log = t.log();
     EXPECT_NE(log.find(log_line('!', "Write failed for output message Netmail/3.msg")), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
-    EXPECT_EQ(read_file(t.dir / "Netmail/2.msg"), t.request);
-    t.expect_areas_file_whole();
-    t.expect_que_file_whole();
+    t.expect_nothing_changed();
   }
 }
 
@@ -155,7 +150,7 @@ TEST(FaultInjection, AReplyCutShortIsRemoved) {
   for (const char* budget : {"100", "300"}) {
     SCOPED_TRACE(budget);
     Tree t;
-    t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", ".msg"}});
+    t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "netmail/"}});
     const std::string end = "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
     for (const std::string& name : list_dir(t.dir / "Netmail")) {
       if (name == "2.msg") continue;

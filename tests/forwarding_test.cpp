@@ -256,9 +256,9 @@ TEST_F(Forwarding, AFullQueStillForwardsAndAHandEditedLongQueKeepsItsEntries) {
 TEST_F(Forwarding, AQueFileThatCannotBeWrittenEndsTheRunWithCodeThree) {
   const std::string que = kQueHead + "2:250/30 2:250/9 OLDAREA 3/4/2026\r\n";
   write_file(dir / "Que.Dat", que);
-  test::make_dirs(dir / "Que.Dat.$$$");  // takes the name of the temporary file
   request(2, 20, "WANTED\r\n");
-  auto r = ec();
+  // The new que cannot be created beside the old one.
+  auto r = ec({{"TAGMIND_FAIL_OPEN", ".que.dat.tmp"}});
   EXPECT_EQ(r.exit_code, 3) << r.output;
   EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir / "Que.Dat"), que);

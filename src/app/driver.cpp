@@ -8,6 +8,7 @@
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
 #include "config/control_file.h"
+#include "core/commit.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "lifecycle/new_areas.h"
@@ -15,6 +16,8 @@
 #include "netmail/message_file.h"
 #include "netmail/netmail_scan.h"
 #include "platform/ascii.h"
+#include "platform/run_lock.h"
+#include "platform/signals.h"
 #include "reports/notify.h"
 #include "requests/que_file.h"
 #include "requests/request_processing.h"
@@ -109,6 +112,65 @@ RunMode read_command_word(const std::string& word) {
   return RunMode::none;
 }
 
+// The runs that may change files: they hold the run lock.
+bool may_write(const Run& run) {
+  switch (run.mode) {
+    case RunMode::ec:
+    case RunMode::add:
+    case RunMode::del:
+    case RunMode::notify:
+      return true;
+    default:
+      return run.settings.changes_as_message;
+  }
+}
+
+// The host directories where the temporary files of a run that ended early
+// can be: the message directories and the directories of the files a commit
+// replaces.
+std::vector<std::string> temporary_file_directories(const Run& run) {
+  std::vector<std::string> directories;
+  for (const std::string& directory : run.settings.scan_directories)
+    if (!directory.empty()) directories.push_back(host::host_path(directory));
+  std::vector<std::string> files = run.settings.areas_files;
+  if (!run.settings.forward_que.empty()) files.push_back(run.settings.forward_que);
+  files.push_back(state_file(run.settings, "tagmind.jnl"));
+  for (const std::string& file : files)
+    directories.push_back(host::host_directory(host::resolved_host_path(host::host_path(file))));
+  return directories;
+}
+
+// Takes the run lock, waiting for another run that holds it, then finishes
+// the commit of a run that was killed in it and removes what runs that ended
+// early left behind.
+void take_run_lock(Run& run, RunLock& lock) {
+  const std::string path = run.settings.lockfile.empty() ? state_file(run.settings, "tagmind.lck")
+                                                         : run.settings.lockfile;
+  switch (lock.acquire(
+      path, run.settings.locktimeout,
+      [&] { run.out() << format("Waiting for another run, which holds the lock '%s'...\n", path.c_str()); },
+      [] { return stop_signal() != 0; })) {
+    case RunLock::Result::acquired:
+      break;
+    case RunLock::Result::timed_out:
+      fatal_stop(run, format("!Another run holds the lock '%s'; gave up after %d seconds, nothing was changed",
+                             path.c_str(), run.settings.locktimeout));
+    case RunLock::Result::interrupted:
+      fatal_stop(run, format("!Stopped by signal %d while waiting for the lock '%s'; nothing was changed",
+                             stop_signal(), path.c_str()));
+    case RunLock::Result::cannot_open:
+      fatal_stop(run, format("!Can't open the lock file '%s'; nothing was changed", path.c_str()));
+  }
+  const std::string journal = host::host_path(state_file(run.settings, "tagmind.jnl"));
+  run.transaction.set_journal(journal);
+  RecoveryReport recovery = Transaction::recover(journal, temporary_file_directories(run));
+  if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
+  for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
+  if (recovery.temporary_files_removed > 0)
+    write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",
+                          recovery.temporary_files_removed));
+}
+
 void run_ec_mode(Run& run) {
   // A netmail path that names no directory must not pass for an empty
   // netmail directory: nothing could be answered there.
@@ -192,31 +254,33 @@ void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
 
 int finish_run(Run& run, int code) {
   run.marks.finishing = true;
-  if (run.messages.written > 0 && code != 3) code = 1;
-  if (run.marks.area_changed) {
-    try {
-      rewrite_areas_files(run);
-      if (code != 3) code = 1;
-    } catch (const FatalStop&) {
+  if (code == 3) {
+    // A run that stops early changes nothing: its requests are answered by
+    // the next run.
+    abandon_changes(run);
+  } else {
+    const bool areas_rewritten = run.marks.area_changed && run.areas.is_loaded();
+    if (areas_rewritten) rewrite_areas_files(run);
+    if (run.marks.que_changed) write_que_file(run);
+    if (commit_changes(run)) {
+      if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
+      if (run.messages.written > 0 || areas_rewritten || run.marks.que_changed) code = 1;
+    } else {
       code = 3;
     }
+    if (int signal_number = stop_signal())
+      write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
   }
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
   close_log(run);
-  if (run.marks.que_changed) {
-    if (write_que_file(run)) {
-      if (code != 3) code = 1;
-    } else {
-      code = 3;
-    }
-  }
   if (run.marks.new_area_created && code != 3) code = 2;
   return code;
 }
 
 int run_program(Run& run, std::vector<std::string> args) {
   run.out() << "Tagmind v" << kVersion << " - EchoMail area manager\n\n";
+  RunLock lock;  // held until the run has ended, its commit included
   try {
     if (args.empty()) {
       run.out() << "Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n";
@@ -242,6 +306,7 @@ int run_program(Run& run, std::vector<std::string> args) {
     read_control_file(run);
     if (run.mode != RunMode::ec && run.mode != RunMode::notify) empty_tables_for_command_line(run.settings, run.mode);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
+    if (may_write(run)) take_run_lock(run, lock);
     switch (run.mode) {
       case RunMode::ec:
         run_ec_mode(run);

@@ -1,5 +1,6 @@
 #include "app/manual.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -86,7 +87,9 @@ void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMe
 bool continue_manual_message(Run& run, ManualMessage& message) {
   message.write("\r\n(continued in next message...)\r\n");
   finish_manual_message(run, message);
-  run.messages.next = first_free_message_number(run.settings.netmail());
+  // The directory does not show this run's messages before the commit: they
+  // hold the numbers below the counter.
+  run.messages.next = std::max(first_free_message_number(run.settings.netmail()), run.messages.next);
   if (!open_manual_message(run, message)) return false;
   write_heading(
       run, message,
@@ -99,6 +102,7 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
   const NodeAddress requester = run.requester.address;
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (run.areas[i].checksum == 0) continue;
+    stop_if_signalled(run);
     std::string working_line = run.areas[i].text;
     NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
     std::string tag(word_at(working_line, position.tag));

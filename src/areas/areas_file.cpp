@@ -48,12 +48,15 @@ void read_areas_files(Run& run) {
   std::vector<AreasFileRange> files;
   for (const std::string& name : run.settings.areas_files) {
     std::optional<std::string> text;
+    host::FileIdentity identity;
     try {
-      text = host::read_text_file(name);
+      text = host::read_text_file(name, &identity);
     } catch (const std::bad_alloc&) {
       fatal_stop(run, "!Error: Unable to allocate memory for control file");
     }
     if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", name.c_str()));
+    // The commit replaces the file only while it is still what was read here.
+    run.transaction.expect_unchanged(name, identity);
     AreasFileRange range;
     range.first = lines.size();
     run.out() << "Reading '" << name << "'...\n";

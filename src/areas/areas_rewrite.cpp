@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "core/fatal.h"
 #include "core/log.h"
-#include "platform/file_replacement.h"
 
 namespace tagmind {
 namespace {
@@ -29,30 +27,17 @@ std::string file_contents(const Run& run, std::size_t k) {
   return contents;
 }
 
-void rewrite_one_file(Run& run, std::size_t k) {
-  const std::string& name = run.settings.areas_files[k];
-  run.out() << "Rewriting '" << name << "'...\n";
-  FileReplacement r = replace_text_file(name, file_contents(run, k));
-  // A file that could not be written whole stays as it was.
-  if (r.status == FileReplacement::Status::cannot_create)
-    fatal_stop(run, format("!Open failed for '%s', exiting.\n", name.c_str()));
-  if (r.status == FileReplacement::Status::write_failed)
-    fatal_stop(run, format("!Write failed for '%s', exiting.", name.c_str()));
-  if (!r.backed_up) write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), r.backup.c_str()));
-  // The previous version is back in place; the new contents wait in the temporary file.
-  if (r.status == FileReplacement::Status::cannot_move)
-    fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", r.temporary.c_str(), name.c_str()));
-}
-
 }  // namespace
 
 void rewrite_areas_files(Run& run) {
   // Without the areas files in the table there is nothing to write back, and
   // writing the empty ranges would wipe the files.
   if (!run.areas.is_loaded()) return;
-  for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) rewrite_one_file(run, k);
-  // Logged once every file is in place, so that a failure is never reported as success.
-  write_log(run, ":Control file(s) rewritten");
+  for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
+    const std::string& name = run.settings.areas_files[k];
+    run.out() << "Rewriting '" << name << "'...\n";
+    run.transaction.replace_file(name, file_contents(run, k), true, Transaction::Backup::old);
+  }
   run.out() << "\n";
 }
 

@@ -10,9 +10,9 @@ namespace tagmind {
 
 // Writes every areas file again from the area table, keeping the previous
 // version under the ".Old" name, and appends the new-area lines to the last
-// file. Never leaves a file half-written: each file is written to a
-// temporary file first. Throws FatalStop when a file cannot be written.
-// Does nothing unless the areas files were read into the area table.
+// file: the new files are handed to the run's commit (run.transaction), which
+// replaces them whole or not at all. Does nothing unless the areas files were
+// read into the area table.
 void rewrite_areas_files(Run& run);
 
 }  // namespace tagmind

@@ -1,5 +1,7 @@
 #include "areas/areas_rewrite.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,6 +50,12 @@ class AreasRewriteTest : public ::testing::Test {
     return read_file(dir / "Fido/Tagmind.Log");
   }
   void add_new_area(const std::string& text) { c.run.new_areas.push_back(NewAreaEntry{text, {}, 0}); }
+  // The rewrite and the commit that makes it; true when the files were
+  // replaced.
+  bool rewrite() {
+    rewrite_areas_files(c.run);
+    return test::commit(c.run, dir);
+  }
 
   TempDir dir;
   CapturedRun c;
@@ -67,7 +75,7 @@ TEST_F(AreasRewriteTest, WritesEveryFileFromTheTableAndKeepsThePreviousOne) {
   add_new_area("");
   add_new_area("C:\\Echo\\New2 NEW2 100/4\n");
 
-  rewrite_areas_files(c.run);
+  ASSERT_TRUE(rewrite());
 
   EXPECT_EQ(file("Areas.Bbs"), crlf("Areas of this system\nC:\\Echo\\A A 100/1\n; C:\\Echo\\Gone GONE\n"
                                     "C:\\Echo\\B B 100/7\n"));
@@ -79,19 +87,18 @@ TEST_F(AreasRewriteTest, WritesEveryFileFromTheTableAndKeepsThePreviousOne) {
             (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "More.Bbs", "More.Old", "Tagmind.Log"}));
   EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\nRewriting 'C:\\Fido\\More.Bbs'...\n\n");
   std::string logged = log();
-  EXPECT_NE(logged.find("TAGMIND Control file(s) rewritten\r\n"), std::string::npos) << logged;
   EXPECT_EQ(logged.find('!'), std::string::npos) << logged;
 }
 
 TEST_F(AreasRewriteTest, ALastLineWithoutNewlineStaysSoUnlessNewAreasFollow) {
   add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A 100/1");
   read_them();
-  rewrite_areas_files(c.run);
+  ASSERT_TRUE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A 100/1");
 
   read_them();
   add_new_area("C:\\Echo\\New NEW 100/4\n");
-  rewrite_areas_files(c.run);
+  ASSERT_TRUE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\nC:\\Echo\\New NEW 100/4\n"));
   EXPECT_EQ(file("Areas.Old"), "Header\r\nC:\\Echo\\A A 100/1");
 }
@@ -101,7 +108,7 @@ TEST_F(AreasRewriteTest, TheFileKeepsItsNameOnDisk) {
   c.run.settings.areas_files.push_back("C:\\FIDO\\Areas.Bbs");
   read_them();
   c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
-  rewrite_areas_files(c.run);
+  ASSERT_TRUE(rewrite());
   EXPECT_EQ(list_dir(dir / "Fido"), (std::vector<std::string>{"Areas.Old", "Tagmind.Log", "areas.bbs"}));
   EXPECT_EQ(file("areas.bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
 }
@@ -111,17 +118,17 @@ TEST_F(AreasRewriteTest, ARenameFailureIsLoggedAndTheFileIsReplacedWithoutBackup
   write_file(dir / "Fido/Areas.Old/keep", "a directory in the way");
   read_them();
   c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
-  rewrite_areas_files(c.run);
+  ASSERT_TRUE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
-  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n"
-                             "Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\n\n");
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\n"
+                             "Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\n");
   std::string logged = log();
   EXPECT_NE(logged.find("TAGMIND Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\r\n"),
             std::string::npos)
       << logged;
 }
 
-TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3) {
+TEST_F(AreasRewriteTest, AFailedWriteLeavesEveryFileAsItWas) {
   const std::string first = "Header\r\nC:\\Echo\\A A 100/1\r\n";
   const std::string second = "Header\r\nC:\\Echo\\B B 100/2\r\nC:\\Echo\\C C 100/3\r\n";
   add_file("Areas.Bbs", first);
@@ -132,34 +139,34 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesThePreviousFileAndStopsWithExitCode3)
   c.run.areas[4].text = "C:\\Echo\\C C\n";
   add_new_area("C:\\Echo\\New NEW 100/4\n");
   c.run.marks.area_changed = true;
-  // The disk fills up during the second file: the first one is written in
-  // full, the second keeps its previous contents and its backup.
+  // The disk fills up during the second file: the first one could be
+  // written in full, but no file is replaced unless all of them can be.
   const std::string first_new = crlf("Header\nC:\\Echo\\A A 100/1 100/9\n");
   c.run.log.file.close();
   {
     test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", std::to_string(first_new.size() + 10));
-    EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);  // and so finish_run ends with exit code 3
+    EXPECT_FALSE(rewrite());  // and so finish_run ends with exit code 3
   }
-  EXPECT_EQ(file("Areas.Bbs"), first_new);
-  EXPECT_EQ(file("Areas.Old"), first);
+  EXPECT_EQ(file("Areas.Bbs"), first);
   EXPECT_EQ(file("More.Bbs"), second);
   EXPECT_EQ(file("More.Old"), "the backup of an earlier run\r\n");
-  EXPECT_EQ(list_dir(dir / "Fido"),
-            (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "More.Bbs", "More.Old", "Tagmind.Log"}));
-  EXPECT_NE(c.console.str().find("Rewriting 'C:\\Fido\\More.Bbs'...\nWrite failed for 'C:\\Fido\\More.Bbs', exiting.\n"),
+  EXPECT_EQ(list_dir(dir / "Fido"), (std::vector<std::string>{"Areas.Bbs", "More.Bbs", "More.Old", "Tagmind.Log"}));
+  EXPECT_NE(c.console.str().find("Rewriting 'C:\\Fido\\More.Bbs'...\n\nWrite failed for 'C:\\Fido\\More.Bbs', exiting.\n"),
             std::string::npos)
       << c.console.str();
 }
 
 TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRewritten) {
   add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A\r\n");
-  test::make_dirs(dir / ("Fido/" + rewrite_temporary_name("Areas.Bbs")));  // in the way of the new file
+  // In the way of the new file:
+  test::make_dirs(dir / ("Fido/.tagmind." + std::to_string(::getpid()) + ".Areas.Bbs.tmp"));
   read_them();
   c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
-  EXPECT_THROW(rewrite_areas_files(c.run), FatalStop);
+  EXPECT_FALSE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A\r\n");
   EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
-  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\nOpen failed for 'C:\\Fido\\Areas.Bbs', exiting.\n");
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\nOpen failed for 'C:\\Fido\\Areas.Bbs', exiting.\n"
+                             "Nothing was changed: the requests of this run wait for the next run\n");
   std::string logged = log();
   EXPECT_NE(logged.find("TAGMIND Open failed for 'C:\\Fido\\Areas.Bbs', exiting.\r\n"), std::string::npos) << logged;
   EXPECT_EQ(logged.find("Control file(s) rewritten"), std::string::npos) << logged;
@@ -168,7 +175,7 @@ TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRe
 TEST_F(AreasRewriteTest, FilesThatWereNeverReadAreLeftAlone) {
   add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A 100/1\r\n");
   add_new_area("C:\\Echo\\New NEW 100/4\n");
-  rewrite_areas_files(c.run);
+  rewrite();
   EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A 100/1\r\n");
   EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
 }

@@ -1,5 +1,6 @@
 #include "config/control_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <span>
@@ -374,6 +375,25 @@ class Reader {
 
   void on_debug(std::string_view) { ++s_.debug; }
 
+  void on_lockfile(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    capitalise_path(word);
+    s_.lockfile = word;
+  }
+
+  // Seconds, from 0 (do not wait) to a day.
+  void on_locktimeout(std::string_view arg) {
+    std::string word = first_word(arg);
+    long seconds = -1;
+    if (!word.empty() && word.size() <= 5 && std::all_of(word.begin(), word.end(), is_digit)) seconds = std::stol(word);
+    if (seconds < 0 || seconds > 86400) {
+      warn_missing_value();
+      return;
+    }
+    s_.locktimeout = static_cast<int>(seconds);
+  }
+
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
   // before `remotedeletion`. A keyword is either a switch that the line turns
@@ -421,6 +441,8 @@ class Reader {
         {"forward_que", &Reader::on_forward_que, nullptr},
         {"forward_list", &Reader::on_forward_list, nullptr},
         {"debug", &Reader::on_debug, nullptr},
+        {"lockfile", &Reader::on_lockfile, nullptr},
+        {"locktimeout", &Reader::on_locktimeout, nullptr},
     };
     return kKeywords;
   }

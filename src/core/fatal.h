@@ -18,4 +18,9 @@ struct FatalStop {
 // Prints text on the console only (no log line), then throws FatalStop.
 [[noreturn]] void fatal_console(Run& run, const std::string& text);
 
+// Stops the run (FatalStop, after a log line) when SIGTERM, SIGINT or SIGHUP
+// has arrived: the long loops of a run look here between their steps, so that
+// a run asked to end stops before its commit and changes nothing.
+void stop_if_signalled(Run& run);
+
 }  // namespace tagmind

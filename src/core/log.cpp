@@ -59,7 +59,12 @@ void write_log(Run& run, std::string_view text) {
   line += " TAGMIND ";
   line.append(body);
   line += '\n';
-  run.log.file.write(line);  // write errors on the log are not reported
+  // A log that cannot be written (a full disk) is reported on the console
+  // once; the run goes on without it.
+  if (!run.log.file.write(line) && !run.log.write_failure_reported) {
+    run.log.write_failure_reported = true;
+    run.out() << "Can't write the log file '" << run.settings.logfile << "'; its lines are lost from here on.\n";
+  }
 }
 
 void close_log(Run& run) {

@@ -13,6 +13,7 @@
 #include "core/area_table.h"
 #include "core/settings.h"
 #include "platform/host.h"
+#include "platform/transaction.h"
 
 namespace tagmind {
 
@@ -58,6 +59,7 @@ inline constexpr std::size_t kMaxNewAreas = 128;
 // The log file, opened by the control-file reader.
 struct LogFile {
   host::File file;
+  bool write_failure_reported = false;
   bool is_open() const { return file.is_open(); }
 };
 
@@ -140,6 +142,12 @@ struct Run {
   std::vector<QueEntry> que;
 
   RunMarks marks;
+
+  // Every change the run makes to files others read (messages, areas files,
+  // the que, answered requests, new directories, rescans), held back until
+  // finish_run commits it at once; a run that stops before then changes
+  // nothing.
+  Transaction transaction;
 
   // Shorthands.
   const NodeAddress& main_address() const { return settings.main_address(); }

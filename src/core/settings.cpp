@@ -5,7 +5,9 @@
 namespace tagmind {
 
 std::string state_file(const Settings& settings, std::string_view name) {
-  std::string path = settings.areas_files.empty() ? std::string() : settings.areas_files.front();
+  std::string path = !settings.lockfile.empty()      ? settings.lockfile
+                     : settings.areas_files.empty() ? std::string()
+                                                    : settings.areas_files.front();
   std::size_t cut = path.find_last_of("\\/:");
   path.resize(cut == std::string::npos ? 0 : cut + 1);
   path.append(name);

@@ -100,6 +100,8 @@ struct Settings {
   std::vector<RemoteDeletionEntry> remote_deletions;
   std::string forward_que;
   std::vector<ForwardList> forward_lists;
+  std::string lockfile;    // the run lock; empty: tagmind.lck beside the first areas file
+  int locktimeout = 60;    // seconds a run waits for another that holds the lock
 
   const NodeAddress& main_address() const {
     static const NodeAddress none;
@@ -112,8 +114,8 @@ struct Settings {
 };
 
 // A file of Tagmind's own that every run on the same areas files shares (the
-// run lock, the commit journal, the MSGID serial): name in the directory of
-// the first areas file.
+// commit journal, the MSGID serial): name in the directory of the lock file
+// when `lockfile` names one, else in the directory of the first areas file.
 std::string state_file(const Settings& settings, std::string_view name);
 
 // The password entry of a node: the first entry whose address equals it;

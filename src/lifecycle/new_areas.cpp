@@ -86,15 +86,20 @@ bool is_plain_component(std::string_view name) {
 
 // Creates the area's directory under `newareaspath`; while a directory of
 // that name cannot be made (it exists already, for one), the name loses its
-// last character. Returns the full path in upper case, or nullopt when no
+// last character. The directory itself is made by the commit, together with
+// the area's line. Returns the full path in upper case, or nullopt when no
 // name worked.
-std::optional<std::string> make_area_directory(const Run& run, std::string name) {
+std::optional<std::string> make_area_directory(Run& run, std::string name) {
   const std::string& base = run.settings.newareaspath;
   // Without `newareaspath` there is no place for new directories: a bare
   // name would land in whatever directory the program was started in.
-  if (base.empty()) return std::nullopt;
+  if (base.empty() || !host::is_writable_directory(base)) return std::nullopt;
   while (!name.empty()) {
-    if (is_plain_component(name) && host::make_directory(base + name)) return upper_cased(base + name);
+    const std::string path = base + name;
+    if (is_plain_component(name) && !host::exists(path) && !run.transaction.directory_planned(path)) {
+      run.transaction.make_directory(path);
+      return upper_cased(path);
+    }
     name.pop_back();
   }
   return std::nullopt;

@@ -57,6 +57,11 @@ class NewAreasTest : public ::testing::Test {
     return out;
   }
   std::string console() const { return cr->console.str(); }
+  // create_new_areas, then the commit that makes the new directories.
+  void create_areas() {
+    create_new_areas(cr->run);
+    EXPECT_TRUE(test::commit(cr->run, dir));
+  }
   const std::string& line(std::size_t i) const { return cr->run.new_areas[i].text; }
 
   test::TempDir dir;
@@ -81,7 +86,7 @@ TEST_F(NewAreasTest, EachSystemTypeWritesItsOwnLineAndMakesTheDirectory) {
     if (k.number) cr->run.settings.newareanumber = k.number;
     cr->run.settings.newareasnodes = "100/1 2:200/3\n";
     add("Pascal.Echo");
-    create_new_areas(cr->run);
+    create_areas();
     EXPECT_EQ(line(0), k.line);
     EXPECT_TRUE(cr->run.marks.new_area_created);
     EXPECT_TRUE(cr->run.marks.area_changed);
@@ -109,7 +114,7 @@ TEST_F(NewAreasTest, SenderComesFirstAndIsNotListedTwice) {
   add("FIRST", {1, 100, 2});
   add("SECOND", {1, 100, 3});
   add("THIRD", {1, 100, 1});
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(line(0), "D:\\MSGS\\FIRST FIRST 100/2 100/1\n");
   // The default node taken out for the sender is back for the next area.
   EXPECT_EQ(line(1), "D:\\MSGS\\SECOND SECOND 100/3 100/1 100/2\n");
@@ -144,7 +149,7 @@ TEST_F(NewAreasTest, AddressFormsOfTheSender) {
     cr->run.settings.longform = k.longform;
     cr->run.settings.newareasnodes = k.defaults;
     add("TAG", k.sender);
-    create_new_areas(cr->run);
+    create_areas();
     EXPECT_EQ(line(0), k.line);
   }
 }
@@ -167,7 +172,7 @@ TEST_F(NewAreasTest, DirectoryNameRule) {
       {"ABCDEFGH\x1a" "X", nullptr, "Goofy looking name 'ABCDEFGH', not processing.\n"},
   };
   for (const Case& k : cases) add(k.tag);
-  create_new_areas(cr->run);
+  create_areas();
   std::string expected_console = "Processing new EchoMail area(s)...\n";
   std::vector<std::string> made;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -192,7 +197,7 @@ TEST_F(NewAreasTest, GoofyNamesAreRefusedAlsoWithoutDirectories) {
   cr->run.settings.newareanumber = "P";
   add("\xC4ON");
   add("ABCDEFGH\xC4");
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(line(0), "");
   EXPECT_EQ(line(1), "P ABCDEFGH\xC4 100/7\n");
   EXPECT_EQ(console(),
@@ -205,7 +210,7 @@ TEST_F(NewAreasTest, NoDirectoryIsEverMadeOutsideTheNewAreasPath) {
   const std::string tags[] = {"..",          "../../etc", "..\\..\\x", "/etc/x", "\\\\host\\x",
                               "C:\\Windows", "C:",        ".",        "...",    "a/../../b"};
   for (const std::string& tag : tags) add(tag);
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"Msgs", "tagmind.log"}));
   for (const std::string& name : list_dir(dir / "Msgs")) {
     EXPECT_EQ(name.find_first_of("./\\:"), std::string::npos) << name;
@@ -219,7 +224,7 @@ TEST_F(NewAreasTest, ExistingDirectoryLeadsToAShorterName) {
   test::make_dirs(dir / "Msgs/abcdefgh");  // another letter case is the same name
   test::make_dirs(dir / "Msgs/ABCDEFG");
   add("ABCDEFGHIJ");
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(line(0), "D:\\MSGS\\ABCDEF ABCDEFGHIJ 100/7\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "Msgs/ABCDEF"));
 }
@@ -240,7 +245,7 @@ TEST_F(NewAreasTest, NoDirectoryMeansNoArea) {
     for (const std::string& d : k.existing) test::make_dirs(dir / d);
     cr->run.settings.newareaspath = k.newareaspath;
     add("AB");
-    create_new_areas(cr->run);
+    create_areas();
     EXPECT_EQ(line(0), "");
     EXPECT_FALSE(cr->run.marks.new_area_created);
     EXPECT_EQ(console(), "Processing new EchoMail area(s)...\nUnable to create subdirectory for area 'AB'.\n");
@@ -259,7 +264,7 @@ TEST_F(NewAreasTest, CarriedAndProtectedTags) {
   add("LOW", {1, 100, 7});
   add("EQUAL", {1, 100, 8});
   add("NOPASS", {1, 100, 9});
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(line(0), "");
   EXPECT_EQ(line(1), "");
   EXPECT_EQ(line(2), "D:\\MSGS\\EQUAL EQUAL 100/8\n");
@@ -274,12 +279,12 @@ TEST_F(NewAreasTest, CarriedAndProtectedTags) {
 }
 
 TEST_F(NewAreasTest, NothingToDoLeavesEverythingAlone) {
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(console(), "");
   EXPECT_FALSE(cr->run.marks.area_changed);
   add_area_line("C:\\Echo\\Known KNOWN 100/9\n", "KNOWN");
   add("known");
-  create_new_areas(cr->run);
+  create_areas();
   EXPECT_EQ(line(0), "");
   EXPECT_EQ(console(), "Processing new EchoMail area(s)...\n");
   EXPECT_FALSE(cr->run.marks.area_changed);

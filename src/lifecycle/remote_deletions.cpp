@@ -24,6 +24,7 @@ namespace {
 struct OrderMessage {
   MessageHeader header;
   std::string text;
+  host::FileIdentity identity;  // what the file was when read
 };
 
 // The requester of an order: the main zone with the header's origin net and
@@ -61,14 +62,19 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
   }
 }
 
-// Reads the order message at path; false (after its log line) when it
-// cannot be opened.
-enum class ReadResult { read, open_failed, no_memory };
+// Reads the order message at path.
+enum class ReadResult { read, open_failed, no_memory, being_written };
 ReadResult read_order(const std::string& path, OrderMessage& order) {
   try {
-    std::optional<std::string> read = host::read_binary_file(path);
-    if (!read) return ReadResult::open_failed;
-    std::string& bytes = *read;
+    std::string bytes;
+    switch (host::read_finished_file(path, bytes, &order.identity)) {
+      case host::ReadStatus::read:
+        break;
+      case host::ReadStatus::being_written:
+        return ReadResult::being_written;
+      case host::ReadStatus::cannot_read:
+        return ReadResult::open_failed;
+    }
     if (bytes.size() < kHeaderSize) bytes.resize(kHeaderSize, '\0');
     order.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     order.text = bytes.substr(kHeaderSize);
@@ -92,6 +98,7 @@ void process_remote_deletions(Run& run) {
   for (int number : run.scan.remote_deletions) {
     if (number == 0 || handled == kMaxRemoteDeletionMessages) break;
     ++handled;
+    stop_if_signalled(run);
 
     std::string path = format("%s\\%d.Msg", netmail.c_str(), number);
     OrderMessage order;
@@ -104,8 +111,10 @@ void process_remote_deletions(Run& run) {
       write_log(run, "!Unable to malloc() memory");
       continue;
     }
-    // The order is consumed here, whatever follows.
-    host::remove_file(path);
+    if (read == ReadResult::being_written) continue;  // the next run carries it out
+    // The order is consumed by the commit, whatever follows.
+    run.transaction.expect_unchanged(path, order.identity);
+    run.transaction.remove_file(path);
 
     upper_case(order.text);
     run.requester.address = identify_order_requester(run, order.header, order.text);

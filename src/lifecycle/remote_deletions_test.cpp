@@ -45,6 +45,12 @@ class RemoteDeletionsTest : public ::testing::Test {
     ASSERT_TRUE(test::open_run_log(run, dir));
   }
   void TearDown() override { ::unsetenv("TAGMIND_DRIVES"); }
+  // process_remote_deletions, then the commit that publishes the replies and
+  // notices and removes the orders.
+  void process() {
+    process_remote_deletions(c.run);
+    EXPECT_TRUE(test::commit(c.run, dir));
+  }
   void area(const std::string& text, const std::string& tag) {
     c.run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
@@ -77,7 +83,7 @@ class RemoteDeletionsTest : public ::testing::Test {
 
 TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
   order(5, "foo\r\nBAR baz\r\n\r\n--- Sender's tear line\r\nQUX\r\n");
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(c.console.str(), "Processing remote deletions...\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"6.msg"});
   EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted.") + result_line("BAR", "Deleted.") +
@@ -98,7 +104,7 @@ TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
 TEST_F(RemoteDeletionsTest, NotifiesEveryNodeOfTheLineLastFirst) {
   c.run.settings.remotedeletionnotify = true;
   order(5, "FOO\r\n");
-  process_remote_deletions(c.run);
+  process();
   // The reply takes its number first; the notices follow in reverse order.
   EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted and notified.")));
   const std::string notice_text =
@@ -134,7 +140,7 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
     c.run.scan.remote_deletions.clear();
     c.run.messages.next = n + 1;
     order(n, k.kludges + "NONE\r\n");
-    process_remote_deletions(c.run);
+    process();
     const NodeAddress& r = k.requester;
     std::string intl = r.zone == 1 ? "" : format("\x01INTL %d:%d/%d 1:100/5\r", r.zone, r.net, r.node);
     EXPECT_EQ(message(n + 1), reply(result_line("NONE", "Area not found."), r, intl)) << n;
@@ -151,7 +157,7 @@ TEST_F(RemoteDeletionsTest, ADeletedTagIsGoneForTheRestOfTheRun) {
   order(5, "bar Bar");
   order(7, "BAR");
   c.run.messages.next = 8;
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(message(8), reply(result_line("BAR", "Deleted.") + result_line("BAR", "Area not found.")));
   EXPECT_EQ(message(9), reply(result_line("BAR", "Area not found.")));
   EXPECT_FALSE(c.run.areas.find_area("Bar"));
@@ -160,7 +166,7 @@ TEST_F(RemoteDeletionsTest, ADeletedTagIsGoneForTheRestOfTheRun) {
 TEST_F(RemoteDeletionsTest, WordsEndAtTearLineOrControlCharacter) {
   const std::string long_tag(31, 'L');
   order(5, "one\x8Dtwo\t" + long_tag + "\r\n\x1A three");
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(message(6), reply(result_line("ONE", "Area not found.") + result_line("TWO", "Area not found.") +
                               long_tag + "  Area not found.\r\n"));
 }
@@ -169,7 +175,7 @@ TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
   test::write_file(dir / "Netmail/6.msg", "someone else's message");
   c.run.settings.remotedeletionnotify = true;
   order(5, "BAR");
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(message(6), "someone else's message");
   EXPECT_EQ(message(7), reply(result_line("BAR", "Deleted and notified.")));
   EXPECT_EQ(message(8).substr(kHeaderSize, 14), "Please remove ");
@@ -178,7 +184,7 @@ TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
 TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
   c.run.scan.remote_deletions = {4};
   order(5, "FOO");
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg'\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});
   EXPECT_EQ(c.run.areas[1].tag, "FOO");
@@ -186,10 +192,10 @@ TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
 }
 
 TEST_F(RemoteDeletionsTest, AnEmptyListDoesNothing) {
-  process_remote_deletions(c.run);
+  process();
   order(5, "FOO");
   c.run.scan.remote_deletions = {0, 5};
-  process_remote_deletions(c.run);
+  process();
   EXPECT_EQ(c.console.str(), "");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});
 }

@@ -73,20 +73,23 @@ std::vector<std::string_view> command_words(std::string_view text) {
   return words;
 }
 
-bool read_message(const std::string& path, MessageHeader& header, std::string& text) {
-  std::optional<std::string> bytes;
+host::ReadStatus read_message(const std::string& path, MessageHeader& header, std::string& text,
+                              host::FileIdentity* identity) {
+  std::string bytes;
+  host::ReadStatus status;
   try {
-    bytes = host::read_binary_file(path);
+    status = host::read_finished_file(path, bytes, identity);
   } catch (const std::bad_alloc&) {
-    return false;
+    return host::ReadStatus::cannot_read;
   }
-  if (!bytes || bytes->size() < kHeaderSize) return false;
-  header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes->data()));
+  if (status != host::ReadStatus::read) return status;
+  if (bytes.size() < kHeaderSize) return host::ReadStatus::cannot_read;
+  header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
   // The text is a NUL-terminated text: it ends at its first NUL, or at the
   // end of the file when the writer left the NUL out.
-  std::string_view rest(bytes->data() + kHeaderSize, bytes->size() - kHeaderSize);
+  std::string_view rest(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
   text.assign(rest.substr(0, rest.find('\0')));
-  return true;
+  return host::ReadStatus::read;
 }
 
 MessageHeader write_message_header(const Run& run, std::string_view from_name, std::string_view to_name,
@@ -110,7 +113,20 @@ std::string tagmind_from_name(const Run& run) {
   return format("Tagmind on %s", address_text(main).c_str());
 }
 
-bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path) {
+std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
+  const NodeAddress& main = run.main_address();
+  return format("\x01INTL %s %s", address_text(dest).c_str(), address_text(main).c_str()) + (crlf ? "\r\n" : "\r");
+}
+
+OutgoingMessage::~OutgoingMessage() {
+  if (!file_.is_open()) return;
+  file_.close();
+  run_->transaction.drop_message(file_.path());
+}
+
+bool OutgoingMessage::create(Run& run, const std::string& directory) {
+  run_ = &run;
+  bytes_.clear();
   for (;;) {
     // 1.msg is the tosser's; numbering starts at 2 whatever the counter says.
     int number = std::max(run.messages.next, 2);
@@ -118,45 +134,14 @@ bool create_message_file(Run& run, const std::string& directory, host::File& fil
       fatal_stop(run, format("!Message number would pass %d, no message file written in %s", kHighestMessageNumber,
                              directory.c_str()));
     run.messages.next = number + 1;
-    path = message_path(directory, number);
-    if (file.open(path, host::File::Mode::create_new)) {
-      ++run.messages.written;
-      return true;
-    }
-    // A message file of that number exists already (in any letter case):
-    // it is never overwritten, the next number is tried. Any other failure
-    // is the caller's to report.
-    if (!host::file_exists(path) && !host::is_directory(path)) return false;
+    path_ = message_path(directory, number);
+    // A message file of that number exists already (in any letter case): it
+    // is never overwritten, the next number is tried.
+    if (host::file_exists(path_) || host::is_directory(path_)) continue;
+    if (!run.transaction.prepare_message(directory, number, file_)) return false;
+    ++run.messages.written;
+    return true;
   }
-}
-
-std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
-  const NodeAddress& main = run.main_address();
-  return format("\x01INTL %s %s", address_text(dest).c_str(), address_text(main).c_str()) + (crlf ? "\r\n" : "\r");
-}
-
-bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line) {
-  if (with_tear_line) {
-    std::string end = run.tear_line;
-    end += '\0';
-    file.write(end);
-  }
-  if (file.close()) return true;  // the file remembers any earlier failed write
-  const std::string path = file.path();
-  if (host::file_exists(path)) host::remove_file(path);  // never a device or anything but the message
-  --run.messages.written;
-  if (on_failure == OnWriteFailure::stop) fatal_stop(run, format("!Write failed for output message %s", path.c_str()));
-  write_log(run, format("!Warning: Write failed for output message %s", path.c_str()));
-  return false;
-}
-
-OutgoingMessage::~OutgoingMessage() {
-  if (file_.is_open()) file_.write(bytes_);
-}
-
-bool OutgoingMessage::create(Run& run, const std::string& directory) {
-  bytes_.clear();
-  return create_message_file(run, directory, file_, path_);
 }
 
 bool OutgoingMessage::create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee) {
@@ -167,9 +152,22 @@ bool OutgoingMessage::create_netmail(Run& run, const MessageHeader& header, cons
 }
 
 bool OutgoingMessage::finish(Run& run, OnWriteFailure on_failure, bool with_tear_line) {
+  if (with_tear_line) {
+    bytes_ += run.tear_line;
+    bytes_ += '\0';
+  }
   file_.write(bytes_);
   bytes_.clear();
-  return finish_message(run, file_, on_failure, with_tear_line);
+  if (file_.close()) {  // the file remembers any earlier failed write
+    run.transaction.complete_message(file_.path());
+    return true;
+  }
+  run.transaction.drop_message(file_.path());
+  --run.messages.written;
+  const std::string shown = host::host_path(path_);
+  if (on_failure == OnWriteFailure::stop) fatal_stop(run, format("!Write failed for output message %s", shown.c_str()));
+  write_log(run, format("!Warning: Write failed for output message %s", shown.c_str()));
+  return false;
 }
 
 NetmailResult write_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee, std::string_view text,

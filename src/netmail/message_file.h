@@ -29,10 +29,13 @@ void blank_kludge_lines(std::string& text);
 // character (0 to 31, or 127).
 std::vector<std::string_view> command_words(std::string_view text);
 
-// Reads a message file into header and text. False when the file cannot be
-// opened or is shorter than a header. The text runs to its first NUL, or to
-// the end of the file when the writer left the NUL out.
-bool read_message(const std::string& path, MessageHeader& header, std::string& text);
+// Reads a message file into header and text, unless another program still
+// has it open for writing (being_written). cannot_read when the file cannot
+// be opened or is shorter than a header. The text runs to its first NUL, or
+// to the end of the file when the writer left the NUL out. identity, when
+// given, receives what the file was when read.
+host::ReadStatus read_message(const std::string& path, MessageHeader& header, std::string& text,
+                              host::FileIdentity* identity = nullptr);
 
 // A header by the common writing rules: the given names and subject, the
 // date of the last clock reading, destination net/node of dest, origin the
@@ -42,14 +45,6 @@ MessageHeader write_message_header(const Run& run, std::string_view from_name, s
 
 // "Tagmind on %d:%d/%d" with the main address.
 std::string tagmind_from_name(const Run& run);
-
-// Creates a new message file in directory under the next message number
-// (run.messages.next moves on); a number whose file exists already is skipped, so
-// no message file is ever overwritten. On success raises run.messages.written,
-// sets path and returns true; on failure path holds the last name tried.
-// Number 1 (the tosser's) is never used; a number past 32767 stops the run
-// (FatalStop) rather than wrap.
-bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path);
 
 // "\x01INTL %d:%d/%d %d:%d/%d" with dest then main, ended by "\r" (or
 // "\r\n" when crlf is true).
@@ -61,45 +56,46 @@ enum class OnWriteFailure {
   warn,  // "!Warning: Write failed for output message %s", and the run goes on
 };
 
-// Ends a message Tagmind wrote: the tear line and one NUL byte (with
-// with_tear_line false, the bytes written already end with them), then the
-// close. A message that did
-// not reach the disk whole (this or any earlier write failed, or the close)
-// is removed, so that no tosser sends it cut short, is taken off
-// run.messages.written, and is reported as on_failure says. True when the
-// message is complete.
-bool finish_message(Run& run, host::File& file, OnWriteFailure on_failure, bool with_tear_line = true);
-
-// One message that Tagmind writes. It is created (its number taken) first;
-// its bytes are gathered in memory and reach the file when it is finished.
+// One message that Tagmind writes. It is created first, which takes its
+// number; its bytes are gathered in memory and go to its file when it is
+// finished. The file has a temporary name that no tosser picks up until the
+// run's commit publishes it as "<number>.msg" (run.transaction).
 class OutgoingMessage {
  public:
   OutgoingMessage() = default;
   OutgoingMessage(const OutgoingMessage&) = delete;
   OutgoingMessage& operator=(const OutgoingMessage&) = delete;
-  // A message that is never finished (a fatal stop came first) keeps what it
-  // had gathered.
+  // A message that is never finished (a fatal stop came first) is dropped:
+  // it is never published.
   ~OutgoingMessage();
 
-  // Creates the file in directory under the next message number, as
-  // create_message_file does. False when it cannot be created; path() then
-  // names the last name tried.
+  // Creates the message in directory under the next message number
+  // (run.messages.next moves on); a number whose message file exists already
+  // (in any letter case) is skipped, so no message file is ever overwritten,
+  // and number 1 (the tosser's) is never used. Raises run.messages.written.
+  // False when it cannot be created; path() then names the last number
+  // tried. A number past 32767 stops the run (FatalStop) rather than wrap.
   bool create(Run& run, const std::string& directory);
   // Creates the message in the netmail directory and writes the header and,
   // for an addressee outside the main zone, the INTL line ended by CR.
   bool create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee);
 
   bool is_open() const { return file_.is_open(); }
+  // "<directory>\<number>.Msg".
   const std::string& path() const { return path_; }
   void write(std::string_view bytes) { bytes_.append(bytes); }
   // Everything gathered so far, header first.
   std::string& bytes() { return bytes_; }
 
-  // Writes the gathered bytes and ends the message as finish_message does.
-  // True when it is complete on disk.
+  // Writes the gathered bytes, the tear line and one NUL byte (with
+  // with_tear_line false, the bytes gathered end with them already) and
+  // closes the file. A message that did not reach the disk whole is dropped
+  // (no tosser ever sees it cut short), taken off run.messages.written, and
+  // reported as on_failure says. True when the message is complete.
   bool finish(Run& run, OnWriteFailure on_failure, bool with_tear_line = true);
 
  private:
+  Run* run_ = nullptr;
   host::File file_;
   std::string path_;
   std::string bytes_;

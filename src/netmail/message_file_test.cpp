@@ -132,7 +132,7 @@ TEST(ReadMessage, ReadsHeaderAndTextToItsNul) {
     test::write_file(dir / "2.msg", test::message_bytes(h, c.stored));
     MessageHeader got;
     std::string text = "previous";
-    ASSERT_TRUE(read_message(dir.path() + "\\2.Msg", got, text)) << c.what;
+    ASSERT_EQ(read_message(dir.path() + "\\2.Msg", got, text), host::ReadStatus::read) << c.what;
     EXPECT_EQ(text, c.text) << c.what;
     EXPECT_EQ(got.from_name, "Jan de Vries");
     EXPECT_EQ(got.subject, "secret -q");
@@ -147,8 +147,8 @@ TEST(ReadMessage, ShortOrMissingFileIsNoMessage) {
   test::write_file(dir / "3.msg", std::string(189, 'x'));
   MessageHeader h;
   std::string text;
-  EXPECT_FALSE(read_message(dir.path() + "\\3.Msg", h, text));
-  EXPECT_FALSE(read_message(dir.path() + "\\4.Msg", h, text));
+  EXPECT_EQ(read_message(dir.path() + "\\3.Msg", h, text), host::ReadStatus::cannot_read);
+  EXPECT_EQ(read_message(dir.path() + "\\4.Msg", h, text), host::ReadStatus::cannot_read);
 }
 
 TEST(WriteMessageHeader, CommonRules) {
@@ -184,7 +184,7 @@ TEST(IntlLine, LineEnds) {
   EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}, true), "\x01INTL 2:280/5 1:100/200\r\n");
 }
 
-TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
+TEST(OutgoingMessage, NeverOverwritesAnExistingFile) {
   TempDir dir;
   test::write_file(dir / "5.msg", "old five");
   test::write_file(dir / "6.MSG", "old six");
@@ -192,14 +192,17 @@ TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
   setup_run(c.run, dir.path());
   c.run.messages.next = 5;
 
-  host::File file;
-  std::string path;
-  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
-  EXPECT_EQ(path, dir.path() + "\\7.Msg");
+  OutgoingMessage message;
+  ASSERT_TRUE(message.create(c.run, dir.path()));
+  EXPECT_EQ(message.path(), dir.path() + "\\7.Msg");
   EXPECT_EQ(c.run.messages.next, 8);
   EXPECT_EQ(c.run.messages.written, 1);
-  ASSERT_TRUE(file.write("new"));
-  ASSERT_TRUE(file.close());
+  message.write("new");
+  ASSERT_TRUE(message.finish(c.run, OnWriteFailure::stop, false));
+  // Nothing a tosser could pick up until the commit; then the message is whole.
+  EXPECT_EQ(test::list_dir(dir.path()).size(), 3u);
+  EXPECT_FALSE(test::exists(dir / "7.msg"));
+  ASSERT_TRUE(test::commit(c.run, dir));
 
   EXPECT_EQ(test::read_file(dir / "5.msg"), "old five");
   EXPECT_EQ(test::read_file(dir / "6.MSG"), "old six");
@@ -207,90 +210,83 @@ TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
   EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"5.msg", "6.MSG", "7.msg"}));
 }
 
-TEST(CreateMessageFile, NeverWritesTheTossersFirstMessage) {
+TEST(OutgoingMessage, NeverWritesTheTossersFirstMessage) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 1;
-  host::File file;
-  std::string path;
-  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
-  EXPECT_EQ(path, dir.path() + "\\2.Msg");
+  OutgoingMessage message;
+  ASSERT_TRUE(message.create(c.run, dir.path()));
+  EXPECT_EQ(message.path(), dir.path() + "\\2.Msg");
   EXPECT_EQ(c.run.messages.next, 3);
 }
 
-TEST(CreateMessageFile, FailureIsReportedAndCountsNoMessage) {
+TEST(OutgoingMessage, FailureIsReportedAndCountsNoMessage) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 9;
-  host::File file;
-  std::string path;
-  EXPECT_FALSE(create_message_file(c.run, dir / "Missing", file, path));
-  EXPECT_FALSE(file.is_open());
+  OutgoingMessage message;
+  EXPECT_FALSE(message.create(c.run, dir / "Missing"));
+  EXPECT_FALSE(message.is_open());
   EXPECT_EQ(c.run.messages.written, 0);
   EXPECT_EQ(c.run.messages.next, 10);
 }
 
-TEST(CreateMessageFile, StopsRatherThanPass32767) {
+TEST(OutgoingMessage, StopsRatherThanPass32767) {
   TempDir dir;
   test::write_file(dir / "32767.msg", "taken");
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 32767;
-  host::File file;
-  std::string path;
-  EXPECT_THROW(create_message_file(c.run, dir.path(), file, path), FatalStop);
+  OutgoingMessage message;
+  EXPECT_THROW(message.create(c.run, dir.path()), FatalStop);
   EXPECT_NE(c.console.str().find("Message number would pass 32767"), std::string::npos) << c.console.str();
   EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"32767.msg"});
   EXPECT_EQ(c.run.messages.written, 0);
 }
 
-TEST(FinishMessage, TearLineAndOneNul) {
+TEST(OutgoingMessage, TearLineAndOneNul) {
   TempDir dir;
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 2;
-  host::File file;
-  std::string path;
-  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
   MessageHeader h = write_message_header(c.run, tagmind_from_name(c.run), "Jan", "Hi", NodeAddress{3, 7, 8});
-  ASSERT_TRUE(file.write(encode_header_bytes(h) + intl_line(c.run, NodeAddress{3, 7, 8}) + "Line\r\n"));
-  ASSERT_TRUE(finish_message(c.run, file, OnWriteFailure::stop));
-  EXPECT_FALSE(file.is_open());
+  ASSERT_EQ(write_netmail(c.run, h, NodeAddress{3, 7, 8}, "Line\r\n", OnWriteFailure::stop), NetmailResult::written);
+  ASSERT_TRUE(test::commit(c.run, dir));
 
   std::string expected = encode_header_bytes(h) + "\x01INTL 3:7/8 1:100/200\rLine\r\n" +
                          "\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0');
   EXPECT_EQ(test::read_file(dir / "2.msg"), expected);
 }
 
-// A message that did not reach the disk whole is removed, so that no tosser
+// A message that did not reach the disk whole is dropped, so that no tosser
 // sends it cut short, and reported as the writer asks.
-TEST(FinishMessage, AFailedWriteRemovesTheMessageAndIsReported) {
+TEST(OutgoingMessage, AFailedWriteDropsTheMessageAndIsReported) {
   for (OnWriteFailure on_failure : {OnWriteFailure::warn, OnWriteFailure::stop}) {
     TempDir dir;
     CapturedRun c;
     setup_run(c.run, dir.path());
-    host::File file;
-    std::string path;
-    ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+    OutgoingMessage message;
+    ASSERT_TRUE(message.create(c.run, dir.path()));
     ASSERT_EQ(c.run.messages.written, 1);
     bool stopped = false;
     bool finished = false;
     {
       test::FaultSeam full_disk("TAGMIND_FAIL_WRITES_AFTER", "10");
-      file.write(std::string(190, 'h'));
+      message.write(std::string(190, 'h'));
       try {
-        finished = finish_message(c.run, file, on_failure);
+        finished = message.finish(c.run, on_failure);
       } catch (const FatalStop&) {
         stopped = true;
       }
     }
     EXPECT_FALSE(finished);
     EXPECT_EQ(stopped, on_failure == OnWriteFailure::stop);
-    EXPECT_FALSE(file.is_open());
+    EXPECT_FALSE(message.is_open());
     EXPECT_TRUE(test::list_dir(dir.path()).empty());
     EXPECT_EQ(c.run.messages.written, 0);
+    EXPECT_TRUE(c.run.transaction.empty());
     std::string expected = on_failure == OnWriteFailure::stop ? "Write failed for output message "
                                                               : "Warning: Write failed for output message ";
     EXPECT_EQ(c.console.str(), expected + dir.path() + "/2.msg\n");

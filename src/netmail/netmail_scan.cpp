@@ -141,9 +141,17 @@ int scan_netmail_directory(Run& run, std::size_t index) {
   int found = 0;
   FindResult file;
   for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more; more = find_next_file(file)) {
-    std::optional<std::string> read = host::read_binary_file(directory + "\\" + file.name);
-    if (!read) fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
-    const std::string& bytes = *read;
+    stop_if_signalled(run);
+    std::string bytes;
+    switch (host::read_finished_file(directory + "\\" + file.name, bytes)) {
+      case host::ReadStatus::read:
+        break;
+      case host::ReadStatus::being_written:
+        // A tosser is still writing it: it is looked at by the next run.
+        continue;
+      case host::ReadStatus::cannot_read:
+        fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
+    }
     if (bytes.size() <= kHeaderSize + 1) continue;
     MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
     if (header.attribute & kAttrReceived) continue;

@@ -1,7 +1,5 @@
 #include "platform/file_replacement.h"
 
-#include "platform/host.h"
-
 namespace tagmind {
 
 void replace_extension(std::string& name, std::string_view extension) {
@@ -16,36 +14,6 @@ void replace_extension(std::string& name, std::string_view extension) {
     --i;
   }
   name.append(extension);
-}
-
-std::string rewrite_temporary_name(std::string_view name) { return std::string(name) + ".$$$"; }
-
-FileReplacement replace_text_file(std::string_view name, std::string_view contents) {
-  FileReplacement r;
-  const std::string on_disk = host::host_path(name);
-  r.temporary = rewrite_temporary_name(on_disk);
-  host::File out;
-  if (!out.open(r.temporary, host::File::Mode::create, true)) {
-    r.status = FileReplacement::Status::cannot_create;
-    return r;
-  }
-  out.write(contents);
-  if (!out.close()) {  // the file remembers any failed write
-    host::remove_file(r.temporary);
-    r.status = FileReplacement::Status::write_failed;
-    return r;
-  }
-  r.backup = std::string(name);
-  replace_extension(r.backup, ".Old");
-  if (host::host_path(r.backup) != on_disk) {
-    host::remove_file(r.backup);
-    r.backed_up = host::rename_file(on_disk, r.backup);
-  }
-  if (!host::rename_file(r.temporary, on_disk)) {
-    if (r.backed_up) host::rename_file(r.backup, on_disk);
-    r.status = FileReplacement::Status::cannot_move;
-  }
-  return r;
 }
 
 }  // namespace tagmind

@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +60,9 @@ struct FaultSeams {
   std::string fail_writes_to;                  // TAGMIND_FAIL_WRITES_TO, lower case
   std::string fail_open;                       // TAGMIND_FAIL_OPEN, lower case
   long long written = 0;                       // bytes counted against fail_writes_after
+  long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
+  bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
+  long operations = 0;                         // file operations counted so far
 };
 
 // Everything the host layer keeps between calls, in one place.
@@ -79,6 +86,8 @@ FaultSeams read_fault_seams() {
     seams.fail_writes_after = std::atoll(limit->c_str());
   if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) seams.fail_writes_to = lower_cased(*only);
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
+  if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
+  if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
   return seams;
 }
 
@@ -177,6 +186,18 @@ bool open_refused(const std::string& host_path) {
 
 void reset_fault_seams() { state().faults = read_fault_seams(); }
 
+int begin_file_operation() {
+  FaultSeams& seams = fault_seams();
+  const long operation = ++seams.operations;
+  if (seams.crash_at == operation && !seams.crash_after) ::kill(::getpid(), SIGKILL);
+  return static_cast<int>(operation);
+}
+
+void end_file_operation(int operation) {
+  const FaultSeams& seams = fault_seams();
+  if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), SIGKILL);
+}
+
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
@@ -265,6 +286,12 @@ LocalTime local_time() {
   return t;
 }
 
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 namespace {
 
 // Bytes gathered before a write reaches the system.
@@ -343,6 +370,7 @@ bool File::open(std::string_view path, Mode mode, bool text) {
   }
   if (open_refused(host_path_)) return false;
   const char* name = host_path_.c_str();
+  const int operation = mode == Mode::update ? 0 : begin_file_operation();
   switch (mode) {
     case Mode::read:
       break;
@@ -359,7 +387,10 @@ bool File::open(std::string_view path, Mode mode, bool text) {
       fd_ = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
       break;
   }
-  if (fd_ >= 0 && mode != Mode::update) note_change(host_path_, true);
+  if (mode != Mode::update) {
+    end_file_operation(operation);
+    if (fd_ >= 0) note_change(host_path_, true);
+  }
   return fd_ >= 0;
 }
 
@@ -434,15 +465,26 @@ bool File::close() {
   return !failed_;
 }
 
-std::optional<std::string> read_binary_file(std::string_view path) {
-  struct stat st;
-  int fd = open_for_reading(host_path(path), st);
-  if (fd < 0) return std::nullopt;
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::int64_t>(st.st_size);
+  id.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+// Reads the rest of an open file whose size was size when it was opened.
+std::string read_open_file(int fd, std::size_t size) {
   // One byte more than the file's size is asked for: a regular file reads
   // short only at its end, so one read does, and a file that grew since is
   // still read to its end.
   std::string data;
-  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t want = size + 1;
   for (;;) {
     std::size_t start = data.size();
     data.resize(start + want);
@@ -451,12 +493,53 @@ std::optional<std::string> read_binary_file(std::string_view path) {
     if (got < want) break;
     want = 65536;
   }
+  return data;
+}
+
+}  // namespace
+
+FileIdentity file_identity(std::string_view path) {
+  struct stat st;
+  if (::stat(host_path(path).c_str(), &st) != 0) return FileIdentity{};
+  return identity_of(st);
+}
+
+std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity) {
+  struct stat st;
+  int fd = open_for_reading(host_path(path), st);
+  if (fd < 0) return std::nullopt;
+  if (identity) *identity = identity_of(st);
+  std::string data = read_open_file(fd, static_cast<std::size_t>(st.st_size));
   ::close(fd);
   return data;
 }
 
-std::optional<std::string> read_text_file(std::string_view path) {
-  std::optional<std::string> raw = read_binary_file(path);
+ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity) {
+  struct stat st;
+  int fd = open_for_reading(host_path(path), st);
+  if (fd < 0) return ReadStatus::cannot_read;
+  // A writer that opens the file while the lease is held makes the kernel
+  // tell this process with SIGIO, whose default would end it; the lease is
+  // given back as soon as the file is read, so the signal is not needed.
+  static const bool sigio_ignored = [] {
+    std::signal(SIGIO, SIG_IGN);
+    return true;
+  }();
+  (void)sigio_ignored;
+  const bool leased = ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (!leased && errno == EAGAIN) {
+    ::close(fd);
+    return ReadStatus::being_written;
+  }
+  if (identity) *identity = identity_of(st);
+  bytes = read_open_file(fd, static_cast<std::size_t>(st.st_size));
+  if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  ::close(fd);
+  return ReadStatus::read;
+}
+
+std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity) {
+  std::optional<std::string> raw = read_binary_file(path, identity);
   if (!raw) return std::nullopt;
   std::string text;
   text.reserve(raw->size());
@@ -480,29 +563,104 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-bool remove_file(std::string_view path) {
-  std::string p = host_path(path);
-  bool ok = ::unlink(p.c_str()) == 0;
-  if (ok) note_change(p, false);
+bool unlink_host(const std::string& path) {
+  const int operation = begin_file_operation();
+  bool ok = ::unlink(path.c_str()) == 0;
+  end_file_operation(operation);
+  if (ok) note_change(path, false);
   return ok;
 }
 
-bool rename_file(std::string_view from, std::string_view to) {
-  std::string f = host_path(from), t = host_path(to);
-  bool ok = std::rename(f.c_str(), t.c_str()) == 0;
+bool rename_host(const std::string& from, const std::string& to) {
+  const int operation = begin_file_operation();
+  bool ok = ::rename(from.c_str(), to.c_str()) == 0;
+  end_file_operation(operation);
   if (ok) {
-    note_change(f, false);
-    note_change(t, true);
+    note_change(from, false);
+    note_change(to, true);
   }
   return ok;
 }
 
-bool make_directory(std::string_view path) {
-  std::string p = host_path(path);
-  bool ok = ::mkdir(p.c_str(), 0755) == 0;
-  if (ok) note_change(p, true);
+MoveResult rename_host_no_replace(const std::string& from, const std::string& to) {
+  const int operation = begin_file_operation();
+  // renameat2 with RENAME_NOREPLACE moves in one step; where the file system
+  // does not know it, a hard link (which fails on an existing name) and the
+  // removal of the old name do the same in two.
+  long rc = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* RENAME_NOREPLACE */);
+  MoveResult result = MoveResult::moved;
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+    } else {
+      result = errno == EEXIST ? MoveResult::name_taken : MoveResult::failed;
+    }
+  } else if (rc != 0) {
+    result = errno == EEXIST ? MoveResult::name_taken : MoveResult::failed;
+  }
+  end_file_operation(operation);
+  if (result == MoveResult::moved) {
+    note_change(from, false);
+    note_change(to, true);
+  }
+  return result;
+}
+
+bool link_host(const std::string& from, const std::string& to) {
+  const int operation = begin_file_operation();
+  bool ok = ::link(from.c_str(), to.c_str()) == 0;
+  end_file_operation(operation);
+  if (ok) note_change(to, true);
   return ok;
 }
+
+bool mkdir_host(const std::string& path) {
+  const int operation = begin_file_operation();
+  bool ok = ::mkdir(path.c_str(), 0755) == 0;
+  end_file_operation(operation);
+  if (ok) note_change(path, true);
+  return ok;
+}
+
+bool fsync_host(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int operation = begin_file_operation();
+  bool ok = ::fsync(fd) == 0;
+  end_file_operation(operation);
+  ::close(fd);
+  return ok;
+}
+
+bool sync_file_system(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int operation = begin_file_operation();
+  bool ok = ::syncfs(fd) == 0;
+  end_file_operation(operation);
+  ::close(fd);
+  return ok;
+}
+
+std::string resolved_host_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+std::string host_directory(const std::string& path) {
+  std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+bool remove_file(std::string_view path) { return unlink_host(host_path(path)); }
+
+bool rename_file(std::string_view from, std::string_view to) { return rename_host(host_path(from), host_path(to)); }
+
+bool make_directory(std::string_view path) { return mkdir_host(host_path(path)); }
 
 bool file_exists(std::string_view path) {
   struct stat st;
@@ -512,6 +670,28 @@ bool file_exists(std::string_view path) {
 bool is_directory(std::string_view path) {
   struct stat st;
   return ::stat(host_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(std::string_view path) {
+  struct stat st;
+  return ::lstat(host_path(path).c_str(), &st) == 0;
+}
+
+bool is_writable_file(std::string_view path) {
+  const std::string host = host_path(path);
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), W_OK) == 0;
+}
+
+std::string directory_part(std::string_view path) {
+  std::size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
+}
+
+bool is_writable_directory(std::string_view path) {
+  const std::string host = path.empty() ? std::string(".") : host_path(path);
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(host.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace tagmind::host

@@ -35,6 +35,9 @@ struct LocalTime {
 };
 LocalTime local_time();
 
+// A clock that only moves forward, in nanoseconds: for measuring durations.
+std::int64_t monotonic_ns();
+
 // One open file. Text mode writes every "\n" as CR LF (as the original's
 // text mode did); reading in text mode is done with read_text_file below.
 // Writes are gathered in memory and reach the file in large pieces (at the
@@ -81,12 +84,41 @@ class File {
   std::string host_path_;
 };
 
+// What a file is at one moment: enough to tell that it was changed, or
+// replaced, since. A file that does not exist has exists false.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file a design path names now (through symbolic links).
+FileIdentity file_identity(std::string_view path);
+
 // Reads a whole file as bytes. nullopt when it cannot be opened or read.
-std::optional<std::string> read_binary_file(std::string_view path);
+// identity, when given, receives the identity of the file that was read.
+std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity = nullptr);
 
 // Reads a text file: CR LF becomes "\n", a Ctrl-Z (0x1A) ends the text.
 // nullopt when the file cannot be opened or read.
-std::optional<std::string> read_text_file(std::string_view path);
+std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity = nullptr);
+
+// How reading a message that another program may still be writing went.
+enum class ReadStatus {
+  read,           // read whole; no other process had it open for writing
+  being_written,  // another process has it open for writing: leave it for later
+  cannot_read,    // it cannot be opened or read
+};
+
+// Reads a whole file unless another process has it open for writing, as a
+// tosser has a message it is still writing. Linux tells this through a read
+// lease (F_SETLEASE), which it grants only while no process has the file open
+// for writing; a lease can be had on files this process owns (or with
+// CAP_LEASE, as root). Where no lease can be had at all, the file is read as
+// it is.
+ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity = nullptr);
 
 // Splits a text into lines; each line keeps its closing "\n" when it had one.
 // Lines are whole whatever their length.
@@ -98,6 +130,38 @@ bool rename_file(std::string_view from, std::string_view to);
 bool make_directory(std::string_view path);  // false when it exists already
 bool file_exists(std::string_view path);     // a regular file
 bool is_directory(std::string_view path);
+bool exists(std::string_view path);          // anything of that name
+bool is_writable_directory(std::string_view path);
+bool is_writable_file(std::string_view path);
+// The directory part of a design path: up to its last separator ("" when it
+// has none, which names the current directory).
+std::string directory_part(std::string_view path);
+
+// Operations on host paths (already resolved by host_path): the building
+// blocks of a durable replacement. Each is counted by the crash seam below.
+bool unlink_host(const std::string& path);
+bool rename_host(const std::string& from, const std::string& to);
+// Moves from to to unless something of that name exists already.
+enum class MoveResult { moved, name_taken, failed };
+MoveResult rename_host_no_replace(const std::string& from, const std::string& to);
+bool link_host(const std::string& from, const std::string& to);
+bool mkdir_host(const std::string& path);  // false also when it exists already
+bool fsync_host(const std::string& path);  // a file or a directory
+// Makes everything written to the file system that holds path durable.
+bool sync_file_system(const std::string& path);
+// The file a host path names, with every symbolic link followed; the path
+// itself when it does not exist.
+std::string resolved_host_path(const std::string& path);
+// The directory part of a host path ("." for a bare name).
+std::string host_directory(const std::string& path);
+
+// The crash seam for the tests that kill a run at each of its file
+// operations: with TAGMIND_CRASH_AT=N this process kills itself (SIGKILL, as
+// a power cut or kill -9 would end it) at its N-th file operation (a create,
+// rename, link, unlink, mkdir or fsync), before the operation, or after it
+// with TAGMIND_CRASH_WHEN=after. Every counted operation calls these two.
+int begin_file_operation();
+void end_file_operation(int operation);
 
 // Test seams for fault injection, read from the environment on first use:
 // when TAGMIND_FAIL_WRITES_AFTER=N is set,

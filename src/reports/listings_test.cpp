@@ -114,6 +114,7 @@ TEST_F(QueryTest, ConsoleOnlyListingUsesNoMessageNumber) {
 TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
   reply_header_for(NodeAddress{1, 100, 50});
   query_request(run, reply_header, 5, QueryOutput::message_and_console);
+  ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(run.messages.next, 8);
   EXPECT_EQ(run.messages.written, 1);
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
@@ -133,6 +134,7 @@ TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
   // A message only: nothing on the console.
   captured.console.str("");
   query_request(run, reply_header, 5, QueryOutput::message);
+  ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(captured.console.str(), "");
   EXPECT_EQ(test::read_file(dir / "netmail/8.msg"), test::read_file(dir / "netmail/7.msg"));
 }
@@ -143,6 +145,7 @@ TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
   run.areas.clear();  // no areas at all
   run.areas.push_back(header_line);
   query_request(run, reply_header, 0, QueryOutput::message);
+  ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
             test::message_bytes(reply_header,
                                 std::string("\x01INTL 2:200/1 1:100/5\r"

@@ -8,6 +8,7 @@
 
 #include "areas/node_list.h"
 #include "config/node_address.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
 #include "netmail/message_file.h"
@@ -96,6 +97,7 @@ void notify_all_nodes(Run& run) {
 
   for (const NodeAddress& address : nodes) {
     if (is_excluded(run, address)) continue;
+    stop_if_signalled(run);
     header.dest_net = address.net;
     header.dest_node = address.node;
     OutgoingMessage message;

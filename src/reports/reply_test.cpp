@@ -40,6 +40,7 @@ class ReplyTest : public ::testing::Test {
   void finish_both(const std::string& text) {
     reply.text = text;
     reply.close();
+    EXPECT_TRUE(test::commit(c.run, dir));
   }
 
   MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net,
@@ -100,6 +101,7 @@ TEST_F(ReplyTest, AddressingAndKludges) {
     Reply part(r.run);
     part.open();
     part.close();
+    ASSERT_TRUE(test::commit(r.run, tree));
     EXPECT_EQ(test::read_file(tree / "2.msg"),
               test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", k.dest_net, k.dest_node),
                                   k.kludges) +
@@ -160,7 +162,7 @@ TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
   EXPECT_EQ(test::read_file(dir / "Scan/3.MSG"), "someone else's");
   MessageHeader h;
   std::string text;
-  ASSERT_TRUE(read_message(dir / "Scan/4.msg", h, text));
+  ASSERT_EQ(read_message(dir / "Scan/4.msg", h, text), host::ReadStatus::read);
   EXPECT_EQ(h.to_name, "SysOp");
   EXPECT_EQ(c.run.messages.next, 5);
 }
@@ -204,6 +206,8 @@ TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
   EXPECT_TRUE(reply.has_copy());
   EXPECT_EQ(run.messages.next, 6);
   EXPECT_EQ(run.messages.written, 4);
+  reply.close();
+  ASSERT_TRUE(test::commit(run, dir));
 
   const std::string part_end =
       "+ECHO  ...........  Added area\r\n"
@@ -218,15 +222,14 @@ TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
   EXPECT_NE(copy.find("   * Original to Jan de Vries at 1:300/5."), std::string::npos);
 
   // The next part: same subject, new date, its own copy.
-  reply.close();
   MessageHeader next;
   std::string next_text;
-  ASSERT_TRUE(read_message(dir / "Netmail/4.msg", next, next_text));
+  ASSERT_EQ(read_message(dir / "Netmail/4.msg", next, next_text), host::ReadStatus::read);
   EXPECT_EQ(next.subject, "Re: Node change requests");
   EXPECT_EQ(next.to_name, "Jan de Vries");
   EXPECT_EQ(next.date, "05 Mar 26 21:08:00");
   EXPECT_EQ(next_text, "(...continued from previous message)\r\n\r\n" + std::string(test::kTearLine));
-  ASSERT_TRUE(read_message(dir / "Netmail/5.msg", next, next_text));
+  ASSERT_EQ(read_message(dir / "Netmail/5.msg", next, next_text), host::ReadStatus::read);
   EXPECT_EQ(next.subject, "Node change requests on 1:100/200");
   EXPECT_EQ(next.to_name, "SysOp");
   EXPECT_EQ(copy_header.to_name, "SysOp");

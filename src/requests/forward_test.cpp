@@ -39,7 +39,11 @@ class ForwardTest : public ::testing::Test {
     c.run.settings.forward_lists.push_back(ForwardList{uplink, dir / name, type, password});
   }
   std::string log_text() { return test::closed_run_log(c.run, dir); }
-  std::vector<std::string> messages() { return test::list_dir(dir / "netmail"); }
+  // The messages of the netmail directory once the run's changes are made.
+  std::vector<std::string> messages() {
+    EXPECT_TRUE(test::commit(c.run, dir));
+    return test::list_dir(dir / "netmail");
+  }
   // The bytes an auto-request to uplink carries, text after the header.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
                            const std::string& text) {
@@ -138,6 +142,7 @@ TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
   add_list("a.lst", SystemType::Text, addr(1, 100, 2), password, "FAR\n");
   read_forward_lists(c.run);
   EXPECT_EQ(request_from_uplink(c.run, "FAR", addr(2, 250, 20)), ForwardResult::forwarded);
+  ASSERT_TRUE(test::commit(c.run, dir));
   MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(read_file(dir / "netmail/2.msg").data()));
   EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
   EXPECT_EQ(h.subject, std::string(71, 'p'));

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/fatal.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
-#include "platform/file_replacement.h"
 #include "platform/host.h"
 #include "reports/result_line.h"
 #include "requests/subscribe.h"
@@ -178,7 +178,11 @@ void read_que_file(Run& run) {
   run.que.clear();
   const std::string& name = run.settings.forward_que;
   if (name.empty()) return;
-  std::optional<std::string> text = host::read_text_file(name);
+  host::FileIdentity identity;
+  std::optional<std::string> text = host::read_text_file(name, &identity);
+  // The commit replaces the que only while it is still what was read here
+  // (or still missing).
+  run.transaction.expect_unchanged(name, text ? identity : host::file_identity(name));
   if (!text) return;
   // Every entry of the file is kept, also beyond the table's 255: they are
   // requests that nodes are still waiting for, and dropping them would lose
@@ -190,19 +194,13 @@ void read_que_file(Run& run) {
   }
 }
 
-bool write_que_file(Run& run) {
+void write_que_file(Run& run) {
   const std::string& name = run.settings.forward_que;
-  if (name.empty()) return true;
+  if (name.empty()) return;
   std::string text(kQueFileHead);
   for (const QueEntry& entry : run.que)
     if (entry.tag) text += format_que_line(entry);
-
-  // The previous que stays in place when the new one cannot be written whole.
-  if (replace_text_file(name, text).status != FileReplacement::Status::done) {
-    write_log(run, "!Can't open quefile");
-    return false;
-  }
-  return true;
+  run.transaction.replace_file(name, std::move(text), true, Transaction::Backup::old);
 }
 
 void check_que_arrivals(Run& run) {
@@ -212,6 +210,7 @@ void check_que_arrivals(Run& run) {
   for (std::size_t i = 0; i < run.que.size(); ++i) {
     if (!run.que[i].tag) continue;
     if (!run.areas.find_area(*run.que[i].tag)) continue;
+    stop_if_signalled(run);
     QueEntry entry = run.que[i];
     if (!send_arrival_notice(run, entry)) return;
     run.que[i].tag.reset();

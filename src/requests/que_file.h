@@ -9,9 +9,10 @@ namespace tagmind {
 // file cannot be read).
 void read_que_file(Run& run);
 
-// Writes run.que back, keeping the previous file as ".Old"; never leaves it
-// half-written. False (after a console text) when it cannot be written.
-bool write_que_file(Run& run);
+// Writes run.que back, keeping the previous file as ".Old": the new file is
+// handed to the run's commit (run.transaction), which replaces the que whole
+// or not at all.
+void write_que_file(Run& run);
 
 // Settles the entries whose area is now in the area table: a notice to the
 // requester, who is subscribed when it has a password entry.

@@ -1,5 +1,7 @@
 #include "requests/que_file.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "areas/areas_file.h"
@@ -119,19 +121,22 @@ TEST_F(QueFileTest, WritesFullFormEntriesStillOpenAndKeepsTheOldFile) {
   c.run.que.push_back(entry(addr(2, 100, 6), addr(2, 100, 1), "SETTLED", 1, 2, 2026));
   c.run.que.back().tag.reset();
   c.run.que.push_back(entry(addr(-1, 32767, 0), addr(1, 100, 1), "X", 3, 5, 2026));
-  ASSERT_TRUE(write_que_file(c.run));
+  write_que_file(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_EQ(read_file(dir / "Que.Dat"),
             kHead + "2:100/5 2:100/1 SOMEAREA 12/15/1990\r\n-1:32767/0 1:100/1 X 3/5/2026\r\n");
   EXPECT_EQ(read_file(dir / "Que.Old"), "previous contents\r\n");
   EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"Que.Dat", "Que.Old", "netmail", "tagmind.log"}));
   // Without a que file name nothing is written.
   c.run.settings.forward_que.clear();
-  EXPECT_TRUE(write_que_file(c.run));
+  write_que_file(c.run);
+  EXPECT_TRUE(c.run.transaction.empty());
 }
 
 TEST_F(QueFileTest, TheFirstWriteHasNoOldFileToKeep) {
   c.run.que.push_back(entry(addr(2, 100, 5), addr(2, 100, 1), "SOMEAREA", 12, 15, 1990));
-  ASSERT_TRUE(write_que_file(c.run));
+  write_que_file(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_EQ(read_file(dir / "Que.Dat"), kHead + "2:100/5 2:100/1 SOMEAREA 12/15/1990\r\n");
   EXPECT_FALSE(test::exists(dir / "Que.Old"));
 }
@@ -139,7 +144,8 @@ TEST_F(QueFileTest, TheFirstWriteHasNoOldFileToKeep) {
 TEST_F(QueFileTest, TheFileKeepsItsNameOnDisk) {
   write_file(dir / "que.dat", "previous contents\r\n");
   c.run.que.push_back(entry(addr(2, 100, 5), addr(2, 100, 1), "SOMEAREA", 12, 15, 1990));
-  ASSERT_TRUE(write_que_file(c.run));
+  write_que_file(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"Que.Old", "netmail", "que.dat", "tagmind.log"}));
   EXPECT_EQ(read_file(dir / "que.dat"), kHead + "2:100/5 2:100/1 SOMEAREA 12/15/1990\r\n");
   EXPECT_EQ(read_file(dir / "Que.Old"), "previous contents\r\n");
@@ -148,11 +154,13 @@ TEST_F(QueFileTest, TheFileKeepsItsNameOnDisk) {
 TEST_F(QueFileTest, AQueFileThatCannotBeWrittenLeavesThePreviousOneInPlace) {
   write_file(dir / "Que.Dat", "previous contents\r\n");
   // The temporary file cannot be created: a directory holds its name.
-  test::make_dirs(dir / "Que.Dat.$$$");
+  test::make_dirs(dir / (".tagmind." + std::to_string(::getpid()) + ".Que.Dat.tmp"));
   c.run.que.push_back(entry(addr(2, 100, 5), addr(2, 100, 1), "SOMEAREA", 12, 15, 1990));
   close_log(c.run);
-  EXPECT_FALSE(write_que_file(c.run));
-  EXPECT_EQ(c.console.str(), "Can't open quefile\n");
+  write_que_file(c.run);
+  EXPECT_FALSE(test::commit(c.run, dir));
+  EXPECT_EQ(c.console.str(),
+            "Can't open quefile\nNothing was changed: the requests of this run wait for the next run\n");
   EXPECT_EQ(read_file(dir / "Que.Dat"), "previous contents\r\n");
   EXPECT_FALSE(test::exists(dir / "Que.Old"));
 }
@@ -163,7 +171,8 @@ TEST_F(QueFileTest, AHandEditedFileBeyondTheTableSizeLosesNoEntry) {
   write_file(dir / "Que.Dat", text);
   read_que_file(c.run);
   ASSERT_EQ(c.run.que.size(), 300u);
-  ASSERT_TRUE(write_que_file(c.run));
+  write_que_file(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_EQ(read_file(dir / "Que.Dat"), text);
 }
 
@@ -205,6 +214,7 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   c.run.que.push_back(entry(addr(2, 250, 20), addr(2, 250, 9), "PROTECTED", 3, 2, 2026));
   c.run.que.push_back(entry(addr(1, 100, 20), addr(2, 250, 9), "SOMEAREA", 3, 2, 2026));
   check_que_arrivals(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
 
   const std::string que_name = dir / "Que.Dat";
   EXPECT_EQ(c.console.str().substr(0, 44 + que_name.size()),

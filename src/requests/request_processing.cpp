@@ -73,6 +73,7 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, int rescan_dep
   upper_case(text);
   blank_kludge_lines(text);
   for (std::string_view word : command_words(text)) {
+    stop_if_signalled(run);
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
     std::string result = apply_area_command(run, word, rescan_depth, access_level);
     reply.append(result_line(word, result));
@@ -110,10 +111,18 @@ void process_request(Run& run, std::size_t directory, int number) {
   run.requester.directory = directory;
   MessageHeader request;
   std::string text;
-  if (!read_message(path, request, text)) {
-    // Given up; the next request is answered all the same.
-    write_log(run, format("!Open failed for input message '%s'\n", path.c_str()));
-    return;
+  host::FileIdentity identity;
+  switch (read_message(path, request, text, &identity)) {
+    case host::ReadStatus::read:
+      break;
+    case host::ReadStatus::being_written:
+      // The tosser has gone back to it since the scan: the next run answers it.
+      write_log(run, format(":Message %s is still being written; it waits for the next run", path.c_str()));
+      return;
+    case host::ReadStatus::cannot_read:
+      // Given up; the next request is answered all the same.
+      write_log(run, format("!Open failed for input message '%s'\n", path.c_str()));
+      return;
   }
   identify_requester(run, request, text);
   run.requester.name = request.from_name;
@@ -161,7 +170,7 @@ void process_request(Run& run, std::size_t directory, int number) {
     h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
     query_request(run, h, access_level, QueryOutput::message);
   }
-  mark_request_processed(run, request, path);
+  mark_request_processed(run, request, path, identity);
 }
 
 }  // namespace
@@ -177,21 +186,29 @@ void identify_requester(Run& run, MessageHeader& request, std::string_view text)
   request.dest_node = id.destination.node;
 }
 
-bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path) {
+bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path,
+                            const host::FileIdentity& identity) {
+  // The request is removed or marked by the commit, together with the reply
+  // and the changes it asked for, and only while it is still what was read.
   if (!run.settings.saveprocessedmsgs) {
-    if (host::remove_file(path)) return true;
-    write_log(run, format("!Warning: unable to delete processed message '%s'", path.c_str()));
+    if (!host::file_exists(path)) {
+      write_log(run, format("!Warning: unable to delete processed message '%s'", path.c_str()));
+      return false;
+    }
+    run.transaction.expect_unchanged(path, identity);
+    run.transaction.remove_file(path);
+    return true;
+  }
+  host::File file;
+  if (!file.open(path, host::File::Mode::update)) {
+    write_log(run, "!Warning: unable to mark message as Recv'd");
     return false;
   }
+  file.close();
   request.attribute = static_cast<std::uint16_t>(request.attribute | kAttrPrivate | kAttrReceived);
-  host::File file;
-  bool ok = file.open(path, host::File::Mode::update);
-  if (ok) {
-    ok = file.write(encode_header_bytes(request));
-    ok = file.close() && ok;
-  }
-  if (!ok) write_log(run, "!Warning: unable to mark message as Recv'd");
-  return ok;
+  run.transaction.expect_unchanged(path, identity);
+  run.transaction.write_into(path, 0, encode_header_bytes(request));
+  return true;
 }
 
 void process_requests(Run& run) {
@@ -201,6 +218,7 @@ void process_requests(Run& run) {
     const std::vector<int> numbers = run.scan.requests[directory];
     for (int number : numbers) {
       if (number == 0) break;
+      stop_if_signalled(run);
       process_request(run, directory, number);
     }
   }

@@ -6,6 +6,7 @@
 
 #include "core/message_header.h"
 #include "core/run.h"
+#include "platform/host.h"
 
 namespace tagmind {
 
@@ -18,8 +19,10 @@ void process_requests(Run& run);
 void identify_requester(Run& run, MessageHeader& request, std::string_view text);
 
 // Deletes the request at path, or with `saveprocessedmsgs` writes its header
-// back marked Private + Received. False when it could not be deleted or
-// marked.
-bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path);
+// back marked Private + Received: both at the run's commit, and only while
+// the file is still what was read (identity). False (after the warning) when
+// it cannot be deleted or marked.
+bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path,
+                            const host::FileIdentity& identity);
 
 }  // namespace tagmind

@@ -44,7 +44,9 @@ TEST_F(RequestProcessing, TheRequesterIsHeldInTheRequestHeader) {
 TEST_F(RequestProcessing, AProcessedRequestIsDeleted) {
   std::string path = dir / "7.msg";
   test::write_file(path, test::message_bytes(request, "AREA\r\n"));
-  EXPECT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg"));
+  EXPECT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg", host::file_identity(path)));
+  EXPECT_TRUE(test::exists(path));  // until the commit
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_FALSE(test::exists(path));
 }
 
@@ -54,7 +56,8 @@ TEST_F(RequestProcessing, WithSaveprocessedmsgsItIsMarkedPrivateAndReceived) {
   std::string original = test::message_bytes(request, "\x01" "FMPT 3\rAREA\r\n");
   test::write_file(path, original);
   identify_requester(c.run, request, "\x01" "FMPT 3\rAREA\r\n");
-  ASSERT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg"));
+  ASSERT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg", host::file_identity(path)));
+  ASSERT_TRUE(test::commit(c.run, dir));
 
   std::string now = test::read_file(path);
   ASSERT_EQ(now.size(), original.size());
@@ -69,9 +72,9 @@ TEST_F(RequestProcessing, WithSaveprocessedmsgsItIsMarkedPrivateAndReceived) {
 }
 
 TEST_F(RequestProcessing, FailuresToMarkOrDeleteAreReported) {
-  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg"));
+  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg", {}));
   c.run.settings.saveprocessedmsgs = true;
-  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg"));
+  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg", {}));
   EXPECT_FALSE(test::exists(dir / "8.msg"));  // not created by the attempt
   std::string log = log_text();
   EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to delete processed message '"), std::string::npos);
@@ -91,6 +94,7 @@ TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
   c.run.scan.requests = {{4, 2}};  // 4.msg has gone since the scan
 
   process_requests(c.run);
+  ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_FALSE(test::exists(dir / "netmail/2.msg"));
   std::string reply = test::read_file(dir / "netmail/5.msg");
   EXPECT_EQ(decode_header(reinterpret_cast<const std::uint8_t*>(reply.data())).to_name, "Joe Node");

@@ -32,26 +32,31 @@ bool is_protected(const Run& run, std::string_view tag, std::uint16_t checksum, 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
 // sends the area's last rescan_depth messages again. True when the mark was
 // written back; a missing or short 1.msg means no rescan.
-bool lower_high_water_mark(const Run& run, std::string_view storage, int rescan_depth) {
+bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth) {
   std::string path(storage);
   strip_trailing_backslash(path);
   path += "\\1.Msg";
   host::File file;
   if (!file.open(path, host::File::Mode::update)) return false;
   std::uint8_t header[kHeaderSize];
-  if (file.read(header, kHeaderSize) != kHeaderSize) {
-    file.close();
-    return false;
+  const bool whole = file.read(header, kHeaderSize) == kHeaderSize;
+  file.close();
+  if (!whole) return false;
+  const std::int64_t offset = run.settings.high_water_mark_mode == 1 ? kReplyToOffset : kNextReplyOffset;
+  // A mark this run has lowered already is lowered further: the commit
+  // writes the last value.
+  std::uint8_t field[2] = {header[offset], header[offset + 1]};
+  if (std::optional<std::string> planned = run.transaction.planned_bytes(path, offset)) {
+    field[0] = static_cast<std::uint8_t>((*planned)[0]);
+    field[1] = static_cast<std::uint8_t>((*planned)[1]);
   }
-  std::size_t offset = run.settings.high_water_mark_mode == 1 ? kReplyToOffset : kNextReplyOffset;
-  int mark = read_le16(header + offset);
+  int mark = read_le16(field);
   // Computed wide, so that no depth can wrap the 16-bit field.
   int lowered = mark > rescan_depth ? mark - rescan_depth : 1;
   lowered = std::clamp(lowered, 1, 32767);
-  write_le16(header + offset, static_cast<std::int16_t>(lowered));
-  bool written = file.seek(0) && file.write(std::string_view(reinterpret_cast<const char*>(header), kHeaderSize));
-  bool closed = file.close();
-  return written && closed;
+  write_le16(field, static_cast<std::int16_t>(lowered));
+  run.transaction.write_into(path, offset, std::string(reinterpret_cast<const char*>(field), 2));
+  return true;
 }
 
 // Appends the tosser's rescan line for a board area. Returns the rescan
@@ -62,20 +67,17 @@ std::string rescan_board(Run& run, std::string_view line, std::string_view tag) 
   std::size_t start = line.find_first_not_of(" \t");
   std::string_view board = start == std::string_view::npos ? std::string_view() : word_at(line, start);
   if (!board.empty() && (board[0] == 'P' || board[0] == 'p')) return " (passthrough, can't rescan)";
-  host::File file;
-  if (!file.open(list, host::File::Mode::append, true)) {
+  // The line is appended by the commit; the list must be there to take it
+  // (or its directory, to hold a new one).
+  const bool can_append = host::exists(list) ? host::is_writable_file(list) : host::is_writable_directory(
+                                                                                   host::directory_part(list));
+  if (!can_append) {
     write_log(run, "!Unable to open rescan file");
     return "";
   }
   const NodeAddress& r = run.requester.address;
-  bool written = file.write(
-      format("FASTFWD A 1 %s %s %d/%d\n", std::string(board).c_str(), std::string(tag).c_str(), r.net, r.node));
-  bool closed = file.close();
-  if (!written || !closed) {
-    // A line that did not reach the disk is no rescan.
-    write_log(run, "!Unable to write rescan file");
-    return "";
-  }
+  run.transaction.append_to(list, format("FASTFWD A 1 %s %s %d/%d\r\n", std::string(board).c_str(),
+                                         std::string(tag).c_str(), r.net, r.node));
   return " and rescanned";
 }
 

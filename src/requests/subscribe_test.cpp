@@ -189,6 +189,8 @@ TEST_F(SubscribeTest, RescanLowersTheHighWaterMarkOfMessageOne) {
     test::write_file(echo + "/1.msg", before);
     area(format(c.line_format, echo.c_str()), "TEST");
     EXPECT_EQ(apply_area_command(run, "TEST", c.depth, 0), "Added area and rescanned.");
+    EXPECT_EQ(test::read_file(echo + "/1.msg"), before);  // until the commit
+    ASSERT_TRUE(test::commit(run, dir));
     std::string expected = c.mode == 1 ? first_message(c.lowered, 77) : first_message(77, c.lowered);
     EXPECT_EQ(test::read_file(echo + "/1.msg"), expected);
   }
@@ -228,6 +230,7 @@ TEST_F(SubscribeTest, BoardAreasAreRescannedThroughTheRescanList) {
   test::write_file(dir / "rescan.lst", "FASTFWD A 1 3 OLD 100/1\r\n");
   EXPECT_EQ(apply_area_command(run, "test", 10, 0), "Added area and rescanned.");
   EXPECT_EQ(apply_area_command(run, "PASS", 10, 0), "Added area (passthrough, can't rescan).");
+  ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "rescan.lst"), "FASTFWD A 1 3 OLD 100/1\r\nFASTFWD A 1 12 test 100/3\r\n");
   EXPECT_EQ(run.areas[0].text, "12 TEST 100/9 100/3\n");
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "core/commit.h"
 #include "platform/host.h"
 
 #include <dirent.h>
@@ -112,6 +113,11 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   h.date = "05 Mar 26 20:00:00";
   h.attribute = 0x0001;
   return h;
+}
+
+bool commit(Run& run, const TempDir& dir) {
+  run.transaction.set_journal(dir / "tagmind.jnl");
+  return commit_changes(run);
 }
 
 FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {

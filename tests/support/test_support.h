@@ -102,6 +102,11 @@ class FaultSeam {
   const char* variable_;
 };
 
+// Makes the changes an in-process run has prepared (its messages, replaced
+// files, removals...), as finish_run's commit does, with the journal in dir.
+// True when they were made.
+bool commit(Run& run, const TempDir& dir);
+
 // The log of an in-process run is dir/tagmind.log: opens it for appending
 // (false when it cannot be opened) ...
 bool open_run_log(Run& run, const TempDir& dir);

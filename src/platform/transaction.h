@@ -1,0 +1,161 @@
+// The changes of one run, held back until its commit and then made all at
+// once, durable and exactly once.
+//
+// Until the commit nothing that other programs see changes: messages are
+// written to temporary names that no tosser picks up, and every other change
+// (a file replaced whole, a directory made, a request removed, a field
+// written into a file, bytes appended to a file) waits in this object. The
+// commit then
+//   1. checks that every file the run read and will replace is still as it
+//      was read (nothing is changed if one is not),
+//   2. writes the new files to temporary names beside them and makes them and
+//      the prepared messages durable (fsync, syncfs),
+//   3. writes the journal, which names every change still to come, and makes
+//      it durable: from here on the commit is certain,
+//   4. makes the changes: files moved over their old names (the previous
+//      version kept under its backup name by a hard link moved into place, so
+//      that no name is ever missing), directories, messages published under
+//      free numbers, fields, appends, removals; then makes the directories
+//      durable and removes the journal.
+// A run killed before step 3 leaves only temporary files; one killed after
+// it leaves the journal, from which the next run finishes the commit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace tagmind {
+
+// What became of a commit.
+struct CommitReport {
+  enum class Status {
+    committed,       // every change was made (see failures for the ones that could not be)
+    changed_meanwhile,  // a file changed since the run read it: nothing was changed
+    cannot_create,   // a new file could not be created: nothing was changed
+    write_failed,    // a new file could not be written whole (a full disk): nothing was changed
+    not_durable,     // the new files or the journal could not be made durable: nothing was changed
+  };
+  Status status = Status::committed;
+  std::string file;  // the file concerned (its name as the run gave it), when not committed
+  // Changes that could not be made once the commit was certain, one text
+  // each ("Can't create directory '...'"); the others were made.
+  std::vector<std::string> failures;
+  // Files replaced without their previous version kept under the backup
+  // name (the names as the run gave them): the backup name was in the way.
+  std::vector<std::string> backups_not_kept;
+  int replaced = 0, published = 0, directories = 0, removed = 0;
+};
+
+// What the next run found of an earlier run.
+struct RecoveryReport {
+  bool finished_commit = false;  // a journal named a commit, which is finished now
+  int temporary_files_removed = 0;
+  std::vector<std::string> failures;
+};
+
+class Transaction {
+ public:
+  Transaction() = default;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();  // what was never committed is taken back
+
+  // The journal's host path; set before the commit.
+  void set_journal(std::string host_path) { journal_ = std::move(host_path); }
+  const std::string& journal() const { return journal_; }
+
+  // --- Messages.
+  // Creates the file that becomes "<number>.msg" in directory (a design path)
+  // at the commit, under a temporary name there; file is left open for
+  // writing. False when it cannot be created.
+  bool prepare_message(const std::string& directory, int number, host::File& file);
+  // The prepared message is whole on disk: the commit publishes it. (One that
+  // is never completed is removed by the commit.)
+  void complete_message(const std::string& temporary);
+  // A prepared message that did not reach the disk whole: its file is removed
+  // and it is not published.
+  void drop_message(const std::string& temporary);
+  // The host path that prepared message "<number>.msg" of directory will have,
+  // as far as the run can tell now.
+  static std::string message_path(const std::string& directory, int number);
+
+  // --- Files that the run read: each must be as it was read (identity) when
+  // the commit begins, or nothing is changed.
+  void expect_unchanged(const std::string& path, const host::FileIdentity& identity);
+
+  // --- Changes made at the commit (paths are design paths).
+  enum class Backup { none, old };  // keep the previous version as ".Old"?
+  // Replaces the file whole with contents (text: "\n" written as CR LF). A
+  // symbolic link stays a link: the file it names gets the new contents; mode,
+  // owner and group stay as they were.
+  void replace_file(const std::string& path, std::string contents, bool text, Backup backup);
+  void make_directory(const std::string& path);
+  bool directory_planned(const std::string& path) const;
+  void remove_file(const std::string& path);
+  // Writes bytes at offset into an existing file (a header field, a header).
+  void write_into(const std::string& path, std::int64_t offset, std::string bytes);
+  // The bytes that write_into has planned for path at offset, if any.
+  std::optional<std::string> planned_bytes(const std::string& path, std::int64_t offset) const;
+  // Appends bytes to the file (created when missing).
+  void append_to(const std::string& path, std::string bytes);
+
+  bool empty() const;
+  std::size_t prepared_messages() const { return messages_.size(); }
+
+  // Makes every change. With a status other than committed, nothing was
+  // changed and everything prepared is removed.
+  CommitReport commit();
+  // Takes every change back: the prepared files are removed.
+  void abort();
+
+  // Finishes the commit that the journal at journal_path names, if there is
+  // one, and removes the temporary files that runs which ended early left in
+  // the directories given (host paths).
+  static RecoveryReport recover(const std::string& journal_path, const std::vector<std::string>& directories);
+
+ private:
+  struct Replacement {
+    std::string name;       // as the run gave it
+    std::string target;     // host path of the file that gets the contents (links followed)
+    std::string temporary;  // host path of the new contents until the commit
+    std::string backup;     // host path of the previous version, or empty
+    std::string contents;
+    bool text = false;
+  };
+  struct Message {
+    std::string temporary;  // host path
+    std::string directory;  // host path
+    int number = 0;
+    bool complete = false;
+  };
+  struct Expected {
+    std::string name;
+    std::string host;
+    host::FileIdentity identity;
+  };
+  struct Write {
+    std::string path;  // host path
+    std::int64_t offset = 0;
+    std::string bytes;
+  };
+  struct Append {
+    std::string path;  // host path
+    std::string bytes;
+  };
+
+  std::string journal_;
+  std::vector<Expected> expected_;
+  std::vector<Replacement> replacements_;
+  std::vector<Message> messages_;
+  std::vector<std::string> directories_;  // host paths
+  std::vector<std::string> removals_;     // host paths
+  std::vector<Write> writes_;
+  std::vector<Append> appends_;
+};
+
+}  // namespace tagmind
