@@ -34,7 +34,7 @@ for commands in 100 200; do
     echo $? >>"$work/$side-$commands.console"
     set -e
   done
-  if ! diff -r "$work/reference-$commands" "$work/tagmind-$commands" >"$work/diff" ||
+  if ! diff -r -x tagmind.lck "$work/reference-$commands" "$work/tagmind-$commands" >"$work/diff" ||
      ! cmp -s "$work/reference-$commands.console" "$work/tagmind-$commands.console"; then
     echo "compare: the outputs differ on the system with $commands commands per request:"
     head -n 20 "$work/diff"

@@ -650,6 +650,16 @@ std::string resolved_host_path(const std::string& path) {
   return result;
 }
 
+std::string absolute_host_path(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string result(cwd);
+  std::free(cwd);
+  if (result.back() != '/') result += '/';
+  return result + (path == "." ? std::string() : path);
+}
+
 std::string host_directory(const std::string& path) {
   std::size_t cut = path.rfind('/');
   if (cut == std::string::npos) return ".";

@@ -70,12 +70,12 @@ class File {
   long size();
   // Flushes and closes; false when the close or any earlier write failed.
   bool close();
+  // Hands what was written so far to the system; false on a failure.
+  bool flush();
   // The host path that was opened.
   const std::string& path() const { return host_path_; }
 
  private:
-  // Hands the gathered bytes to the system; false (and failed_) on an error.
-  bool flush();
 
   int fd_ = -1;
   bool text_ = false;
@@ -152,6 +152,8 @@ bool sync_file_system(const std::string& path);
 // The file a host path names, with every symbolic link followed; the path
 // itself when it does not exist.
 std::string resolved_host_path(const std::string& path);
+// A host path made absolute against the current directory.
+std::string absolute_host_path(const std::string& path);
 // The directory part of a host path ("." for a bare name).
 std::string host_directory(const std::string& path);
 

@@ -211,6 +211,12 @@ bool write_all(int fd, std::string_view bytes) {
 // backup is missing: a hard link (or, where the file system has none, a copy)
 // under a temporary name is moved over the backup name.
 bool keep_backup(const std::string& target, const std::string& backup) {
+  // Kept already (a run killed after this step): a second link would be a
+  // link to the same file, which rename leaves in place.
+  struct stat t, b;
+  if (::stat(target.c_str(), &t) == 0 && ::stat(backup.c_str(), &b) == 0 && t.st_dev == b.st_dev &&
+      t.st_ino == b.st_ino)
+    return true;
   const std::string staging = temporary_name(host::host_directory(backup), base_name(backup));
   if (exists(staging)) host::unlink_host(staging);
   if (!host::link_host(target, staging)) {
@@ -389,7 +395,7 @@ std::string Transaction::message_path(const std::string& directory, int number) 
 }
 
 bool Transaction::prepare_message(const std::string& directory, int number, host::File& file) {
-  const std::string dir = host::host_path(directory);
+  const std::string dir = host::absolute_host_path(host::host_path(directory));
   const std::string temporary = temporary_name(dir, std::to_string(number));
   if (!file.open(temporary, host::File::Mode::create_new)) return false;
   messages_.push_back(Message{temporary, dir, number});
@@ -410,13 +416,13 @@ void Transaction::drop_message(const std::string& temporary) {
 }
 
 void Transaction::expect_unchanged(const std::string& path, const host::FileIdentity& identity) {
-  expected_.push_back(Expected{path, host::host_path(path), identity});
+  expected_.push_back(Expected{path, host::absolute_host_path(host::host_path(path)), identity});
 }
 
 void Transaction::replace_file(const std::string& path, std::string contents, bool text, Backup backup) {
   Replacement r;
   r.name = path;
-  const std::string on_disk = host::host_path(path);
+  const std::string on_disk = host::absolute_host_path(host::host_path(path));
   struct stat st;
   const bool link = ::lstat(on_disk.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   r.target = link ? host::resolved_host_path(on_disk) : on_disk;
@@ -427,7 +433,7 @@ void Transaction::replace_file(const std::string& path, std::string contents, bo
     // no backup of its own).
     std::string backup_name = link ? r.target : path;
     replace_extension(backup_name, ".Old");
-    std::string backup_host = link ? backup_name : host::host_path(backup_name);
+    std::string backup_host = link ? backup_name : host::absolute_host_path(host::host_path(backup_name));
     if (host::resolved_host_path(backup_host) != host::resolved_host_path(r.target)) r.backup = backup_host;
   }
   r.contents = std::move(contents);
@@ -437,17 +443,21 @@ void Transaction::replace_file(const std::string& path, std::string contents, bo
   replacements_.push_back(std::move(r));
 }
 
-void Transaction::make_directory(const std::string& path) { directories_.push_back(host::host_path(path)); }
+void Transaction::make_directory(const std::string& path) {
+  directories_.push_back(host::absolute_host_path(host::host_path(path)));
+}
 
 bool Transaction::directory_planned(const std::string& path) const {
-  const std::string host = host::host_path(path);
+  const std::string host = host::absolute_host_path(host::host_path(path));
   return std::find(directories_.begin(), directories_.end(), host) != directories_.end();
 }
 
-void Transaction::remove_file(const std::string& path) { removals_.push_back(host::host_path(path)); }
+void Transaction::remove_file(const std::string& path) {
+  removals_.push_back(host::absolute_host_path(host::host_path(path)));
+}
 
 void Transaction::write_into(const std::string& path, std::int64_t offset, std::string bytes) {
-  const std::string host = host::host_path(path);
+  const std::string host = host::absolute_host_path(host::host_path(path));
   for (Write& w : writes_) {
     if (w.path == host && w.offset == offset) {
       w.bytes = std::move(bytes);
@@ -458,14 +468,14 @@ void Transaction::write_into(const std::string& path, std::int64_t offset, std::
 }
 
 std::optional<std::string> Transaction::planned_bytes(const std::string& path, std::int64_t offset) const {
-  const std::string host = host::host_path(path);
+  const std::string host = host::absolute_host_path(host::host_path(path));
   for (const Write& w : writes_)
     if (w.path == host && w.offset == offset) return w.bytes;
   return std::nullopt;
 }
 
 void Transaction::append_to(const std::string& path, std::string bytes) {
-  const std::string host = host::host_path(path);
+  const std::string host = host::absolute_host_path(host::host_path(path));
   for (Append& a : appends_) {
     if (a.path == host) {
       a.bytes += bytes;

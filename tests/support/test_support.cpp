@@ -151,11 +151,11 @@ void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address
 
 std::string read_log(const TempDir& dir) { return read_file(dir / "Tagmind.Log"); }
 
-ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
-                          const std::map<std::string, std::string>& env) {
-  ProgramResult result;
+RunningProgram start_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                             const std::map<std::string, std::string>& env) {
+  RunningProgram running;
   int pipefd[2];
-  if (::pipe(pipefd) != 0) return result;
+  if (::pipe(pipefd) != 0) return running;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipefd[1], 1);
@@ -176,19 +176,38 @@ ProgramResult run_program(const std::string& binary, const std::vector<std::stri
     ::_exit(127);
   }
   ::close(pipefd[1]);
+  running.pid = pid;
+  running.output_fd = pipefd[0];
+  return running;
+}
+
+ProgramResult RunningProgram::finish() {
+  ProgramResult result;
+  if (pid <= 0) return result;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
+  while ((n = ::read(output_fd, buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(n));
+  ::close(output_fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  pid = -1;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                          const std::map<std::string, std::string>& env) {
+  return start_program(binary, args, cwd, env).finish();
 }
 
 ProgramResult run_tagmind(const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env) {
   return run_program(TAGMIND_BINARY, args, cwd, env);
+}
+
+RunningProgram start_tagmind(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::map<std::string, std::string>& env) {
+  return start_program(TAGMIND_BINARY, args, cwd, env);
 }
 
 }  // namespace tagmind::test

@@ -143,4 +143,17 @@ ProgramResult run_tagmind(const std::vector<std::string>& args, const std::strin
 ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env = {});
 
+// A program started and not yet waited for, so that several run at once.
+struct RunningProgram {
+  int pid = -1;
+  int output_fd = -1;
+  // Waits for the program; its output and exit code (128 + the signal when
+  // a signal ended it).
+  ProgramResult finish();
+};
+RunningProgram start_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
+                             const std::map<std::string, std::string>& env = {});
+RunningProgram start_tagmind(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::map<std::string, std::string>& env = {});
+
 }  // namespace tagmind::test
