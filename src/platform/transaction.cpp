@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/file_replacement.h"
 
 namespace tagmind {
@@ -232,14 +234,27 @@ bool keep_backup(const std::string& target, const std::string& backup) {
   return host::rename_host(staging, backup);
 }
 
+// The names in a directory, in lower case, read afresh: a message that a
+// tosser has just written, in any letter case, must be seen.
+std::set<std::string> names_in(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (dirent* e = ::readdir(d)) names.insert(lower_cased(e->d_name));
+    ::closedir(d);
+  }
+  return names;
+}
+
 // Publishes a prepared message under the first free number from number on
 // (never 1, never above 32767, never over an existing message in any case).
+// taken holds the lower-case names in the directory.
 bool publish(const std::string& temporary, const std::string& directory, std::int64_t number,
-             std::vector<std::string>& failures) {
+             std::set<std::string>& taken, std::vector<std::string>& failures) {
   for (std::int64_t n = std::max<std::int64_t>(number, 2); n <= kHighestMessageNumber; ++n) {
-    const std::string name = (directory == "." ? std::string() : directory + "/") + std::to_string(n) + ".msg";
-    if (host::file_exists(name) || host::is_directory(name)) continue;
-    switch (host::rename_host_no_replace(temporary, name)) {
+    const std::string file = std::to_string(n) + ".msg";
+    if (taken.count(file)) continue;
+    taken.insert(file);
+    switch (host::rename_host_no_replace(temporary, directory + "/" + file)) {
       case host::MoveResult::moved:
         return true;
       case host::MoveResult::name_taken:
@@ -253,9 +268,16 @@ bool publish(const std::string& temporary, const std::string& directory, std::in
   return false;
 }
 
-// Carries out one step; the directories whose entries it changed go into
-// touched.
-void apply_step(const Step& step, CommitReport& report, std::set<std::string>& touched) {
+// What carrying out the steps keeps track of: the directories whose entries
+// changed, and the names in each message directory.
+struct Progress {
+  std::set<std::string> touched;
+  std::map<std::string, std::set<std::string>> names;
+};
+
+// Carries out one step.
+void apply_step(const Step& step, CommitReport& report, Progress& progress) {
+  std::set<std::string>& touched = progress.touched;
   switch (step.kind) {
     case 'R': {
       if (!exists(step.b)) return;  // done before the kill
@@ -282,11 +304,14 @@ void apply_step(const Step& step, CommitReport& report, std::set<std::string>& t
         report.failures.push_back("Can't create directory '" + step.a + "'");
       }
       return;
-    case 'M':
+    case 'M': {
       if (!exists(step.a)) return;
       touched.insert(step.b);
-      if (publish(step.a, step.b, step.number, report.failures)) ++report.published;
+      auto names = progress.names.find(step.b);
+      if (names == progress.names.end()) names = progress.names.emplace(step.b, names_in(step.b)).first;
+      if (publish(step.a, step.b, step.number, names->second, report.failures)) ++report.published;
       return;
+    }
     case 'W': {
       int fd = ::open(step.a.c_str(), O_WRONLY | O_CLOEXEC);
       bool ok = fd >= 0 && ::lseek(fd, static_cast<off_t>(step.number), SEEK_SET) == step.number &&
@@ -326,9 +351,9 @@ void apply_step(const Step& step, CommitReport& report, std::set<std::string>& t
 // Carries out the steps in order, then makes the changed directories
 // durable.
 void apply_steps(const std::vector<Step>& steps, CommitReport& report) {
-  std::set<std::string> touched;
-  for (const Step& step : steps) apply_step(step, report, touched);
-  for (const std::string& directory : touched)
+  Progress progress;
+  for (const Step& step : steps) apply_step(step, report, progress);
+  for (const std::string& directory : progress.touched)
     if (!host::fsync_host(directory)) report.failures.push_back("Can't make directory '" + directory + "' durable");
 }
 

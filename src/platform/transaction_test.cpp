@@ -1,0 +1,110 @@
+#include "platform/transaction.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A file the run read, then changed by another program (the SysOp's editor
+// saving it) before the commit: nothing at all is changed, and what was
+// prepared is gone.
+TEST(Transaction, AFileChangedSinceItWasReadStopsTheWholeCommit) {
+  TempDir dir;
+  write_file(dir / "Areas.Bbs", "as read\r\n");
+  write_file(dir / "Netmail/2.msg", "the request");
+  Transaction t;
+  t.set_journal(dir / "tagmind.jnl");
+  t.expect_unchanged(dir / "Areas.Bbs", host::file_identity(dir / "Areas.Bbs"));
+  host::File message;
+  ASSERT_TRUE(t.prepare_message(dir / "Netmail", 3, message));
+  message.write("a reply");
+  ASSERT_TRUE(message.close());
+  t.complete_message(message.path());
+  t.replace_file(dir / "Areas.Bbs", "as the run leaves it\n", true, Transaction::Backup::old);
+  t.remove_file(dir / "Netmail/2.msg");
+
+  write_file(dir / "Areas.Bbs", "as the SysOp saved it\r\n");
+  CommitReport report = t.commit();
+  EXPECT_EQ(report.status, CommitReport::Status::changed_meanwhile);
+  EXPECT_EQ(report.file, dir / "Areas.Bbs");
+  EXPECT_EQ(read_file(dir / "Areas.Bbs"), "as the SysOp saved it\r\n");
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"Areas.Bbs", "Netmail"}));
+  EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
+}
+
+// Publication takes the prepared number unless a message of that number
+// (in any letter case) has appeared meanwhile; 1 is never used.
+TEST(Transaction, MessagesArePublishedUnderFreeNumbersOnly) {
+  TempDir dir;
+  test::make_dirs(dir / "Netmail");
+  Transaction t;
+  t.set_journal(dir / "tagmind.jnl");
+  for (int number : {1, 5, 6}) {
+    host::File message;
+    ASSERT_TRUE(t.prepare_message(dir / "Netmail", number, message));
+    message.write("message " + std::to_string(number));
+    ASSERT_TRUE(message.close());
+    t.complete_message(message.path());
+  }
+  host::File unfinished;  // a message never completed is never published
+  ASSERT_TRUE(t.prepare_message(dir / "Netmail", 9, unfinished));
+  unfinished.close();
+  write_file(dir / "Netmail/5.MSG", "a tosser's");
+  CommitReport report = t.commit();
+  ASSERT_EQ(report.status, CommitReport::Status::committed);
+  EXPECT_EQ(report.published, 3);
+  EXPECT_EQ(test::list_dir(dir / "Netmail"), (std::vector<std::string>{"2.msg", "5.MSG", "6.msg", "7.msg"}));
+  EXPECT_EQ(read_file(dir / "Netmail/2.msg"), "message 1");
+  EXPECT_EQ(read_file(dir / "Netmail/5.MSG"), "a tosser's");
+  EXPECT_EQ(read_file(dir / "Netmail/6.msg"), "message 5");
+  EXPECT_EQ(read_file(dir / "Netmail/7.msg"), "message 6");
+}
+
+// The journal of a commit that was killed is carried out by the next run,
+// step by step and without doing anything twice; a journal without its last
+// line never took effect.
+TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) {
+  TempDir dir;
+  const std::string d = dir.path();
+  write_file(dir / "Areas.Bbs", "old\r\n");
+  write_file(dir / ".tagmind.999999.Areas.Bbs.tmp", "new\r\n");
+  write_file(dir / "Rescan.Lst", "first line\r\nappended\r\n");  // appended already before the kill
+  write_file(dir / "Request.Msg", "answered");
+  write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\n"
+                                   "R " + d + "/Areas.Bbs " + d + "/.tagmind.999999.Areas.Bbs.tmp " + d + "/Areas.Old\n"
+                                   "D " + d + "/NewArea\n"
+                                   "A " + d + "/Rescan.Lst 12 617070656E6465640D0A\n"
+                                   "X " + d + "/Request.Msg\n"
+                                   "END\n");
+  RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d});
+  EXPECT_TRUE(report.finished_commit);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
+  EXPECT_EQ(read_file(dir / "Areas.Old"), "old\r\n");
+  EXPECT_EQ(read_file(dir / "Rescan.Lst"), "first line\r\nappended\r\n");
+  EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
+
+  // Cut short: nothing of it is done; the temporary files of the ended run
+  // (process 999999 is no process) are removed.
+  write_file(dir / ".tagmind.999999.Areas.Bbs.tmp", "newer\r\n");
+  write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nR " + d + "/Areas.Bbs " + d + "/.tagmind.999999.Areas.Bbs.tmp -\n");
+  report = Transaction::recover(dir / "tagmind.jnl", {d});
+  EXPECT_FALSE(report.finished_commit);
+  EXPECT_EQ(report.temporary_files_removed, 1);
+  EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
+  EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
+}
+
+}  // namespace
+}  // namespace tagmind
