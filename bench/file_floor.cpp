@@ -9,19 +9,28 @@
 //                                       directory (a fresh copy of BEFORE)
 //
 // The plan holds the contents to write, so that a replay reads one file and
-// then does only the work that the run itself had to do:
-//   - a file gone after the run is read whole and deleted (a request);
-//   - a new file is created exclusively and written in one piece (a reply);
+// then does only the work that the run itself had to do, made the same safe
+// way a run makes it (nothing visible changes until every new file is
+// durable, then everything changes at once):
+//   - a file gone after the run is read whole, and deleted at the end (a
+//     request);
+//   - a new file is written in one piece under a temporary name and moved to
+//     its name (a reply);
 //   - a file that grew at its end gets the new bytes appended (the log);
-//   - any other changed file is read, written to "<name>.$$$" and moved into
-//     place, its old version becoming "<name without extension>.Old" when the
-//     run left such a file (the areas file);
-//   - a new directory is made (a new area's message directory).
+//   - any other changed file is read, written under a temporary name and
+//     moved into place, its old version kept as "<name without
+//     extension>.Old" by a hard link moved over that name when the run left
+//     such a file (the areas file);
+//   - a new directory is made (a new area's message directory);
+//   - between the writing and the moving, one syncfs makes the new files
+//     durable and a small journal is written and synced; afterwards the
+//     changed directories are synced and the journal removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -171,21 +180,63 @@ bool write_file(const std::string& path, int flags, const std::string& data) {
   return ::close(fd) == 0 && ok;
 }
 
-bool replay_step(const Step& step) {
+std::string temporary_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return dir + ".floor." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool sync_path(const std::string& path, bool whole_file_system) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = (whole_file_system ? ::syncfs(fd) : ::fsync(fd)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Before the commit: the reads, the appends, and every new file under its
+// temporary name.
+bool prepare_step(const Step& step) {
+  switch (step.op) {
+    case kReadAndDelete:
+      return read_whole(step.path);
+    case kCreate:
+      return write_file(temporary_name(step.path), O_CREAT | O_EXCL, step.data);
+    case kAppend:
+      return write_file(step.path, O_CREAT | O_APPEND, step.data);
+    case kReplace:
+      return read_whole(step.path) && write_file(temporary_name(step.path), O_CREAT | O_EXCL, step.data);
+    case kMakeDirectory:
+      return true;
+  }
+  return false;
+}
+
+// The commit: the moves, directories and deletions; the directories changed
+// go into touched.
+bool commit_step(const Step& step, std::set<std::string>& touched) {
+  touched.insert(directory_of(step.path));
   switch (step.op) {
     case kMakeDirectory:
       return ::mkdir(step.path.c_str(), 0755) == 0;
     case kReadAndDelete:
-      return read_whole(step.path) && ::unlink(step.path.c_str()) == 0;
+      return ::unlink(step.path.c_str()) == 0;
     case kCreate:
-      return write_file(step.path, O_CREAT | O_EXCL, step.data);
+      return std::rename(temporary_name(step.path).c_str(), step.path.c_str()) == 0;
     case kAppend:
-      return write_file(step.path, O_CREAT | O_APPEND, step.data);
+      return true;
     case kReplace: {
-      std::string temporary = step.path + ".$$$";
-      if (!read_whole(step.path) || !write_file(temporary, O_CREAT | O_TRUNC, step.data)) return false;
-      if (!step.backup.empty() && std::rename(step.path.c_str(), step.backup.c_str()) != 0) return false;
-      return std::rename(temporary.c_str(), step.path.c_str()) == 0;
+      if (!step.backup.empty()) {
+        std::string staging = temporary_name(step.backup);
+        if (::link(step.path.c_str(), staging.c_str()) != 0 || std::rename(staging.c_str(), step.backup.c_str()) != 0)
+          return false;
+      }
+      return std::rename(temporary_name(step.path).c_str(), step.path.c_str()) == 0;
     }
   }
   return false;
@@ -210,6 +261,7 @@ int replay(const std::string& plan_path) {
   }
   ::close(fd);
   plan.resize(got);
+  std::vector<Step> steps;
   std::size_t at = 0;
   while (at < plan.size()) {
     Step step;
@@ -218,10 +270,29 @@ int replay(const std::string& plan_path) {
       std::cerr << "file-floor: damaged plan " << plan_path << "\n";
       return 2;
     }
-    if (!replay_step(step)) {
-      std::cerr << "file-floor: step " << step.op << " failed on " << step.path << ": " << std::strerror(errno) << "\n";
-      return 2;
-    }
+    steps.push_back(std::move(step));
+  }
+  auto failed = [](const Step& step) {
+    std::cerr << "file-floor: step " << step.op << " failed on " << step.path << ": " << std::strerror(errno) << "\n";
+    return 2;
+  };
+  for (const Step& step : steps)
+    if (!prepare_step(step)) return failed(step);
+  // Deletions come last, after every move.
+  std::stable_partition(steps.begin(), steps.end(), [](const Step& step) { return step.op != kReadAndDelete; });
+  const std::string journal = ".floor.journal";
+  if (!sync_path(".", true) || !write_file(journal, O_CREAT | O_TRUNC, plan.substr(0, 4096)) ||
+      !sync_path(journal, false) || !sync_path(".", false)) {
+    std::cerr << "file-floor: cannot make the new files durable\n";
+    return 2;
+  }
+  std::set<std::string> touched;
+  for (const Step& step : steps)
+    if (!commit_step(step, touched)) return failed(step);
+  for (const std::string& directory : touched) sync_path(directory, false);
+  if (::unlink(journal.c_str()) != 0 || !sync_path(".", false)) {
+    std::cerr << "file-floor: cannot remove the journal\n";
+    return 2;
   }
   return 0;
 }

@@ -90,8 +90,9 @@ timed() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-declare -A times_cp times_tm times_fl peak
+declare -A times_cp times_tm times_fl times_commit peak
 for kind in base double; do
+  times_commit[$kind]=""
   times_cp[$kind]=""
   times_tm[$kind]=""
   times_fl[$kind]=""
@@ -116,7 +117,8 @@ for ((i = 1; i <= runs; i++)); do
     rm -rf "$work/floor-$kind"
     # tagmind on a fresh copy of the same tree (the copy is not timed).
     cp -a "$work/$kind" "$work/run-$kind"
-    read -r ns kib < <(timed "$work/run-$kind" "$tagmind" EC)
+    # -d makes tagmind print how long its commit took ("Commit: 12.3 ms").
+    read -r ns kib < <(timed "$work/run-$kind" "$tagmind" EC -d)
     rc=$(cat "$work/rc")
     if [[ "$rc" -ne 1 && "$rc" -ne 2 ]]; then
       echo "bench: tagmind EC ended with exit code $rc on the $kind system:" >&2
@@ -124,6 +126,8 @@ for ((i = 1; i <= runs; i++)); do
       exit 2
     fi
     times_tm[$kind]+="$ns "
+    commit_ms=$(sed -n 's/^Commit: \([0-9.]*\) ms.*/\1/p' "$work/console")
+    times_commit[$kind]+="$(awk -v ms="${commit_ms:-0}" 'BEGIN { printf "%d", ms * 1e6 }') "
     ((kib > peak[$kind])) && peak[$kind]=$kib
     if [[ $i -eq $runs && $keep -eq 1 ]]; then
       rm -rf "$work/result-$kind"
@@ -140,6 +144,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 cp_base=$(tr ' ' '\n' <<<"${times_cp[base]}" | grep . | median)
 tm_base=$(tr ' ' '\n' <<<"${times_tm[base]}" | grep . | median)
 fl_base=$(tr ' ' '\n' <<<"${times_fl[base]}" | grep . | median)
+commit_base=$(tr ' ' '\n' <<<"${times_commit[base]}" | grep . | median)
 cp_double=$(tr ' ' '\n' <<<"${times_cp[double]}" | grep . | median)
 tm_double=$(tr ' ' '\n' <<<"${times_tm[double]}" | grep . | median)
 peak_kib=$((peak[base] > peak[double] ? peak[base] : peak[double]))
@@ -152,6 +157,8 @@ verdict() { if awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v <= limit) }'; then 
 v1=$(verdict "$r_cp" 1.5)
 v2=$(verdict "$peak_mib" 32)
 v3=$(verdict "$r_double" 2.2)
+r_commit=$(ratio "$commit_base" "$tm_base")
+v4=$(verdict "$r_commit" 0.10)
 
 tree_kib=$(du -sk "$work/base" | cut -f1)
 echo "System: 2000 areas x 40 nodes, 6 x 50 requests x 100 commands, 5 new tags ($tree_kib KiB); $runs runs each"
@@ -161,8 +168,9 @@ echo "tagmind EC    median $(ms "$tm_base") ms"
 echo "ratio file work / cp -a      $(ratio "$fl_base" "$cp_base")"
 echo "ratio tagmind / file work    $(ratio "$tm_base" "$fl_base")"
 echo "ratio tagmind / cp -a        $r_cp   (target <= 1.5: $v1)"
+echo "commit (fsyncs included)     median $(ms "$commit_base") ms, $(awk -v r="$r_commit" 'BEGIN { printf "%.0f", r * 100 }') % of the run   (target <= 10 %: $v4)"
 echo "peak memory of tagmind       $peak_mib MiB   (target < 32: $v2)"
 echo "twice the requests: tagmind median $(ms "$tm_double") ms, cp -a median $(ms "$cp_double") ms"
 echo "ratio double / single        $r_double   (target <= 2.2: $v3)"
 
-[[ "$v1$v2$v3" == "metmetmet" ]] || exit 1
+[[ "$v1$v2$v3$v4" == "metmetmetmet" ]] || exit 1

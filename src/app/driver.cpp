@@ -161,7 +161,7 @@ void take_run_lock(Run& run, RunLock& lock) {
     case RunLock::Result::cannot_open:
       fatal_stop(run, format("!Can't open the lock file '%s'; nothing was changed", path.c_str()));
   }
-  const std::string journal = host::host_path(state_file(run.settings, "tagmind.jnl"));
+  const std::string journal = host::absolute_host_path(host::host_path(state_file(run.settings, "tagmind.jnl")));
   run.transaction.set_journal(journal);
   RecoveryReport recovery = Transaction::recover(journal, temporary_file_directories(run));
   if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");

@@ -32,7 +32,7 @@ constexpr const char* kNothingChanged = "!Nothing was changed: the requests of t
 
 bool commit_changes(Run& run) {
   if (run.transaction.journal().empty())
-    run.transaction.set_journal(host::host_path(state_file(run.settings, "tagmind.jnl")));
+    run.transaction.set_journal(host::absolute_host_path(host::host_path(state_file(run.settings, "tagmind.jnl"))));
   // What the run logged so far reaches the file before the commit begins.
   run.log.file.flush();
   const std::int64_t started = host::monotonic_ns();

@@ -137,7 +137,7 @@ bool OutgoingMessage::create(Run& run, const std::string& directory) {
     path_ = message_path(directory, number);
     // A message file of that number exists already (in any letter case): it
     // is never overwritten, the next number is tried.
-    if (host::file_exists(path_) || host::is_directory(path_)) continue;
+    if (host::exists(path_)) continue;
     if (!run.transaction.prepare_message(directory, number, file_)) return false;
     ++run.messages.written;
     return true;

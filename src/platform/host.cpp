@@ -73,6 +73,8 @@ struct HostState {
   // clock for every log line.
   std::time_t clock_second = -1;
   std::tm clock_tm{};
+  std::string working_directory;  // read on first use; a run never changes it
+  long pid = 0;
 };
 
 HostState& state() {
@@ -98,6 +100,22 @@ FaultSeams& fault_seams() {
 }
 
 std::vector<CachedDirectory>& directory_cache() { return state().directories; }
+
+const std::string& working_directory() {
+  std::string& cwd = state().working_directory;
+  if (cwd.empty()) {
+    if (char* path = ::getcwd(nullptr, 0)) {
+      cwd = path;
+      std::free(path);
+    }
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+  }
+  return cwd;
+}
+
+// The cache knows a directory by its absolute path, so that "Netmail/" and
+// "/srv/fido/Netmail/" are one directory.
+std::string cache_key(const std::string& dir) { return !dir.empty() && dir[0] == '/' ? dir : working_directory() + dir; }
 bool directory_mtime(const std::string& dir, struct timespec& mtime) {
   struct stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
@@ -108,15 +126,16 @@ const std::vector<std::string>* directory_names(const std::string& dir) {
   struct timespec mtime {};
   if (!directory_mtime(dir, mtime)) return nullptr;
   auto& cache = directory_cache();
+  const std::string key = cache_key(dir);
   for (CachedDirectory& c : cache)
-    if (c.dir == dir && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c.names;
+    if (c.dir == key && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c.names;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return nullptr;
-  CachedDirectory fresh{dir, mtime, {}};
+  CachedDirectory fresh{key, mtime, {}};
   while (dirent* e = ::readdir(d)) fresh.names.emplace_back(e->d_name);
   ::closedir(d);
   for (CachedDirectory& c : cache)
-    if (c.dir == dir) {
+    if (c.dir == key) {
       c = std::move(fresh);
       return &c.names;
     }
@@ -129,8 +148,9 @@ void note_change(const std::string& host_path, bool created) {
   std::size_t cut = host_path.rfind('/');
   std::string dir = cut == std::string::npos ? std::string() : host_path.substr(0, cut + 1);
   std::string name = cut == std::string::npos ? host_path : host_path.substr(cut + 1);
+  const std::string key = cache_key(dir);
   for (CachedDirectory& c : directory_cache()) {
-    if (c.dir != dir) continue;
+    if (c.dir != key) continue;
     auto it = std::find(c.names.begin(), c.names.end(), name);
     if (created && it == c.names.end()) c.names.push_back(name);
     if (!created && it != c.names.end()) c.names.erase(it);
@@ -357,9 +377,11 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::open(std::string_view path, Mode mode, bool text) {
+bool File::open(std::string_view path, Mode mode, bool text) { return open_host(host_path(path), mode, text); }
+
+bool File::open_host(const std::string& resolved, Mode mode, bool text) {
   if (fd_ >= 0) close();
-  host_path_ = host_path(path);
+  host_path_ = resolved;
   text_ = text;
   failed_ = false;
   pending_.clear();
@@ -652,12 +674,13 @@ std::string resolved_host_path(const std::string& path) {
 
 std::string absolute_host_path(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char* cwd = ::getcwd(nullptr, 0);
-  if (cwd == nullptr) return path;
-  std::string result(cwd);
-  std::free(cwd);
-  if (result.back() != '/') result += '/';
-  return result + (path == "." ? std::string() : path);
+  return working_directory() + (path == "." ? std::string() : path);
+}
+
+long process_id() {
+  long& pid = state().pid;
+  if (pid == 0) pid = static_cast<long>(::getpid());
+  return pid;
 }
 
 std::string host_directory(const std::string& path) {

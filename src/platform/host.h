@@ -60,6 +60,8 @@ class File {
   File& operator=(File&& other) noexcept;
 
   bool open(std::string_view path, Mode mode, bool text = false);
+  // The same for a host path that host_path has resolved already.
+  bool open_host(const std::string& host_path, Mode mode, bool text = false);
   bool is_open() const { return fd_ >= 0; }
   // Writes all bytes; false on any failure (also remembered for close()).
   bool write(std::string_view bytes);
@@ -152,6 +154,8 @@ bool sync_file_system(const std::string& path);
 // The file a host path names, with every symbolic link followed; the path
 // itself when it does not exist.
 std::string resolved_host_path(const std::string& path);
+// This process's id.
+long process_id();
 // A host path made absolute against the current directory.
 std::string absolute_host_path(const std::string& path);
 // The directory part of a host path ("." for a bare name).

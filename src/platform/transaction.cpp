@@ -28,7 +28,7 @@ constexpr int kHighestMessageNumber = 32767;
 std::string temporary_name(const std::string& directory, std::string_view name) {
   std::string path = directory == "." ? std::string() : directory + "/";
   path += kTemporaryPrefix;
-  path += std::to_string(::getpid());
+  path += std::to_string(host::process_id());
   path += '.';
   path.append(name);
   path += ".tmp";
@@ -224,7 +224,7 @@ bool keep_backup(const std::string& target, const std::string& backup) {
   if (!host::link_host(target, staging)) {
     std::optional<std::string> old = host::read_binary_file(target);
     host::File copy;
-    if (!old || !copy.open(staging, host::File::Mode::create_new)) return false;
+    if (!old || !copy.open_host(staging, host::File::Mode::create_new)) return false;
     copy.write(*old);
     if (!copy.close() || !host::fsync_host(staging)) {
       host::unlink_host(staging);
@@ -365,7 +365,7 @@ bool write_journal(const std::string& path, const std::vector<Step>& steps) {
   text += kJournalEnd;
   text += '\n';
   host::File file;
-  if (!file.open(path, host::File::Mode::create)) return false;
+  if (!file.open_host(path, host::File::Mode::create)) return false;
   file.write(text);
   if (!file.close()) {
     host::unlink_host(path);
@@ -404,7 +404,7 @@ int remove_leftovers(const std::string& directory) {
       pid = pid * 10 + (name[i] - '0');
       if (pid > 1L << 30) break;
     }
-    if (pid == ::getpid() || !process_is_gone(pid)) continue;
+    if (pid == host::process_id() || !process_is_gone(pid)) continue;
     if (host::unlink_host(directory + "/" + name)) ++removed;
   }
   return removed;
@@ -422,7 +422,7 @@ std::string Transaction::message_path(const std::string& directory, int number) 
 bool Transaction::prepare_message(const std::string& directory, int number, host::File& file) {
   const std::string dir = host::absolute_host_path(host::host_path(directory));
   const std::string temporary = temporary_name(dir, std::to_string(number));
-  if (!file.open(temporary, host::File::Mode::create_new)) return false;
+  if (!file.open_host(temporary, host::File::Mode::create_new)) return false;
   messages_.push_back(Message{temporary, dir, number});
   return true;
 }
@@ -560,7 +560,7 @@ CommitReport Transaction::commit() {
   };
   for (const Replacement& r : replacements_) {
     host::File out;
-    if (!out.open(r.temporary, host::File::Mode::create_new, r.text))
+    if (!out.open_host(r.temporary, host::File::Mode::create_new, r.text))
       return fail(CommitReport::Status::cannot_create, r.name);
     out.write(r.contents);
     if (!out.close()) return fail(CommitReport::Status::write_failed, r.name);
