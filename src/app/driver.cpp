@@ -201,6 +201,14 @@ int finish_run(Run& run, int code) {
       code = 3;
     }
   }
+  // The MSGID serials of this run must not come back in the next one.
+  if (run.messages.msgids.taken()) {
+    const std::string serial_file = state_file(run.settings, kMsgidSerialFile);
+    if (!run.messages.msgids.save(serial_file)) {
+      write_log(run, format("!Can't write MSGID serial file '%s'", serial_file.c_str()));
+      code = 3;
+    }
+  }
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
   close_log(run);

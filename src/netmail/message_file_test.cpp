@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -156,7 +157,8 @@ TEST(WriteMessageHeader, CommonRules) {
     tagmind::Run run;
     setup_run(run, "unused");
     run.settings.killsent = killsent;
-    MessageHeader h = write_message_header(run, tagmind_from_name(run), "Jan", "Subject", NodeAddress{2, 280, 5});
+    MessageHeader h = write_message_header(run, tagmind_from_name(NodeAddress{1, 100, 200}), "Jan", "Subject",
+                                           MessageRoute{NodeAddress{2, 280, 5}, NodeAddress{1, 100, 200}});
     std::string b = encode_header_bytes(h);
 
     std::string expected(190, '\0');
@@ -169,7 +171,7 @@ TEST(WriteMessageHeader, CommonRules) {
       expected[at + 1] = static_cast<char>((v >> 8) & 0xff);
     };
     put(166, 5);    // destination node
-    put(168, 200);  // origin node: the main address
+    put(168, 200);  // origin node: the route's origin
     put(172, 100);  // origin net
     put(174, 280);  // destination net
     put(186, killsent ? 0x0181 : 0x0101);
@@ -177,11 +179,62 @@ TEST(WriteMessageHeader, CommonRules) {
   }
 }
 
-TEST(IntlLine, LineEnds) {
+// TOPT, INTL and MSGID in this order; INTL whenever the two ends are not
+// both in the main zone; the MSGID names the origin and takes the run's
+// serials one after another.
+TEST(AddressingKludges, Table) {
+  TempDir dir;
+  test::FixedClock clock;
   tagmind::Run run;
-  setup_run(run, "unused");
-  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}), "\x01INTL 2:280/5 1:100/200\r");
-  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}, true), "\x01INTL 2:280/5 1:100/200\r\n");
+  setup_run(run, dir.path());
+  run.settings.own_addresses.push_back(NodeAddress{21, 1, 150});
+  run.settings.areas_files = {dir / "areas.bbs"};
+  const NodeAddress main{1, 100, 200};
+  const NodeAddress aka{21, 1, 150};
+  const struct {
+    const char* what;
+    MessageRoute route;
+    KludgeEnd end;
+    bool nomsgid;
+    std::string expected;  // "%s" stands for the MSGID serial
+  } cases[] = {
+      {"main zone", {{1, 100, 7}, main}, KludgeEnd::cr, false, "\x01MSGID: 1:100/200 %s\r"},
+      {"other zone",
+       {{2, 280, 5}, main},
+       KludgeEnd::cr,
+       false,
+       "\x01INTL 2:280/5 1:100/200\r\x01MSGID: 1:100/200 %s\r"},
+      {"point, CR LF", {{1, 100, 7}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n\x01MSGID: 1:100/200 %s\r\n"},
+      {"point in another zone",
+       {{2, 280, 5}, main, 3},
+       KludgeEnd::crlf,
+       false,
+       "\x01TOPT 3\r\n\x01INTL 2:280/5 1:100/200\r\n\x01MSGID: 1:100/200 %s\r\n"},
+      {"from an AKA in its zone",
+       {{21, 1, 100}, aka},
+       KludgeEnd::cr,
+       false,
+       "\x01INTL 21:1/100 21:1/150\r\x01MSGID: 21:1/150 %s\r"},
+      {"from an AKA into the main zone",
+       {{1, 100, 7}, aka},
+       KludgeEnd::cr,
+       false,
+       "\x01INTL 1:100/7 21:1/150\r\x01MSGID: 21:1/150 %s\r"},
+      {"nomsgid", {{2, 280, 5}, main}, KludgeEnd::cr, true, "\x01INTL 2:280/5 1:100/200\r"},
+  };
+  std::uint32_t serial = test::kTestSerial;
+  for (const auto& c : cases) {
+    run.settings.nomsgid = c.nomsgid;
+    std::string expected = c.expected;
+    if (std::size_t at = expected.find("%s"); at != std::string::npos) {
+      char hex[9];
+      std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial++));
+      expected.replace(at, 2, hex);
+    }
+    EXPECT_EQ(addressing_kludges(run, c.route, c.end), expected) << c.what;
+  }
+  // Nothing is written before the run ends.
+  EXPECT_FALSE(test::exists(dir / "tagmind.msgid"));
 }
 
 TEST(CreateMessageFile, NeverOverwritesAnExistingFile) {
@@ -254,8 +307,10 @@ TEST(FinishMessage, TearLineAndOneNul) {
   host::File file;
   std::string path;
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
-  MessageHeader h = write_message_header(c.run, tagmind_from_name(c.run), "Jan", "Hi", NodeAddress{3, 7, 8});
-  ASSERT_TRUE(file.write(encode_header_bytes(h) + intl_line(c.run, NodeAddress{3, 7, 8}) + "Line\r\n"));
+  const MessageRoute route{NodeAddress{3, 7, 8}, NodeAddress{1, 100, 200}};
+  MessageHeader h = write_message_header(c.run, tagmind_from_name(route.origin), "Jan", "Hi", route);
+  c.run.settings.nomsgid = true;
+  ASSERT_TRUE(file.write(encode_header_bytes(h) + addressing_kludges(c.run, route, KludgeEnd::cr) + "Line\r\n"));
   ASSERT_TRUE(finish_message(c.run, file, OnWriteFailure::stop));
   EXPECT_FALSE(file.is_open());
 
