@@ -92,9 +92,10 @@ std::string msgid_line(const std::string& origin, std::uint32_t serial, const ch
 }
 
 std::optional<MsgidKludge> msgid_of(const std::string& message) {
-  std::size_t at = message.find("\x01MSGID: ", kHeaderSize);
+  const std::string kludge = "\x01MSGID: ";
+  std::size_t at = message.find(kludge, kHeaderSize);
   if (at == std::string::npos) return std::nullopt;
-  at += 9;
+  at += kludge.size();
   std::size_t end = message.find_first_of("\r\n", at);
   std::string line = message.substr(at, end == std::string::npos ? std::string::npos : end - at);
   std::size_t blank = line.find(' ');
