@@ -289,34 +289,34 @@ TEST(RequestSyntax, PercentCommandsAndTheirMessages) {
   EXPECT_EQ(all[0].header.subject, "Re: Node change requests");
   EXPECT_NE(all[0].text.find("Active areas on 2:240/100\r\n\r\n  FIDO.CHAT\r\n  LOCAL.ABC\r\n"), std::string::npos);
 
-  auto header = [](const std::string& subject) {
-    return test::written_header("Tagmind on 2:240/100", "Joe Node", subject, {240, 100}, {240, 7});
+  // Then each listing once, in this order.
+  const struct {
+    const char* subject;
+    std::string text;
+  } listings[] = {
+      {"Query request on 2:240/100",
+       "      Areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
+       "  FIDO.TEST\r\n* FIDO.CHAT\r\n  fido.lower\r\n* LOCAL.ABC\r\n  LOCAL.ABCD\r\n"
+       "\r\nTotal available: 5  Total active: 2\r\n"
+       "Note: a '*' indicates you're already active for the echo.\r\n"},
+      {"Unlinked areas on 2:240/100",
+       "      Unlinked areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
+       "  FIDO.TEST\r\n  fido.lower\r\n  LOCAL.ABCD\r\n"
+       "\r\nTotal unlinked: 3\r\n"},
+      // The uplinks' tags, without those carried here.
+      {"Available areas on 2:240/100",
+       "      Areas available to 2:240/7 from the uplinks of 2:240/100:\r\n\r\n\r\n"
+       "  FIDO.NEW\r\n  WANTED\r\n"
+       "\r\nTotal available from uplinks: 2\r\n"},
+      {"Help on 2:240/100", "Write +TAG to link an area.\r\nWrite -TAG to unlink it.\r\n"},
   };
-  EXPECT_EQ(all[1].bytes, test::message_bytes(header("Query request on 2:240/100"),
-                                              msgid(1) +
-                                                  "      Areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
-                                                  "  FIDO.TEST\r\n* FIDO.CHAT\r\n  fido.lower\r\n"
-                                                  "* LOCAL.ABC\r\n  LOCAL.ABCD\r\n"
-                                                  "\r\nTotal available: 5  Total active: 2\r\n"
-                                                  "Note: a '*' indicates you're already active for the echo.\r\n" +
-                                                  kTear));
-  EXPECT_EQ(all[2].bytes, test::message_bytes(header("Unlinked areas on 2:240/100"),
-                                              msgid(2) +
-                                                  "      Unlinked areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
-                                                  "  FIDO.TEST\r\n  fido.lower\r\n  LOCAL.ABCD\r\n"
-                                                  "\r\nTotal unlinked: 3\r\n" +
-                                                  kTear));
-  // The uplinks' tags, without those carried here.
-  EXPECT_EQ(all[3].bytes,
-            test::message_bytes(header("Available areas on 2:240/100"),
-                                msgid(3) +
-                                    "      Areas available to 2:240/7 from the uplinks of 2:240/100:\r\n\r\n\r\n"
-                                    "  FIDO.NEW\r\n  WANTED\r\n"
-                                    "\r\nTotal available from uplinks: 2\r\n" +
-                                    kTear));
-  EXPECT_EQ(all[4].bytes,
-            test::message_bytes(header("Help on 2:240/100"),
-                                msgid(4) + "Write +TAG to link an area.\r\nWrite -TAG to unlink it.\r\n" + kTear));
+  for (std::size_t i = 0; i < std::size(listings); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    MessageHeader header =
+        test::written_header("Tagmind on 2:240/100", "Joe Node", listings[i].subject, {240, 100}, {240, 7});
+    EXPECT_EQ(all[i + 1].bytes, test::message_bytes(header, msgid(n) + listings[i].text + kTear))
+        << listings[i].subject;
+  }
 }
 
 // The listings that the SysOp keeps to himself, and help that is not there.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -96,9 +95,14 @@ TEST(BlankKludgeLines, Examples) {
   } cases[] = {
       {"\x01INTL 1:2/3 1:2/4\r\nHELLO\r\n", std::string(17, ' ') + "\r\nHELLO\r\n"},
       {"+tag\r\n\x01MSGID: 1:2/3 1234", "+tag\r\n" + std::string(18, ' ')},
-      {"\x01TOPT 3\r\x01INTL 2:1/1 1:1/1\n\x8d\x01" "FMPT 4", std::string(7, ' ') + "\r" + std::string(17, ' ') +
-                                                              "\n\x8d" + std::string(7, ' ')},
-      {std::string("\x01" "AB\0\x01" "CD\r\n", 9), std::string("   \0   \r\n", 9)},
+      {"\x01TOPT 3\r\x01INTL 2:1/1 1:1/1\n\x8d\x01"
+       "FMPT 4",
+       std::string(7, ' ') + "\r" + std::string(17, ' ') + "\n\x8d" + std::string(7, ' ')},
+      {std::string("\x01"
+                   "AB\0\x01"
+                   "CD\r\n",
+                   9),
+       std::string("   \0   \r\n", 9)},
       {"no kludges\r\n", "no kludges\r\n"},
       {"", ""},
   };
@@ -196,41 +200,22 @@ TEST(AddressingKludges, Table) {
     MessageRoute route;
     KludgeEnd end;
     bool nomsgid;
-    std::string expected;  // "%s" stands for the MSGID serial
+    std::string before_msgid;
   } cases[] = {
-      {"main zone", {{1, 100, 7}, main}, KludgeEnd::cr, false, "\x01MSGID: 1:100/200 %s\r"},
-      {"other zone",
-       {{2, 280, 5}, main},
-       KludgeEnd::cr,
-       false,
-       "\x01INTL 2:280/5 1:100/200\r\x01MSGID: 1:100/200 %s\r"},
-      {"point, CR LF", {{1, 100, 7}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n\x01MSGID: 1:100/200 %s\r\n"},
-      {"point in another zone",
-       {{2, 280, 5}, main, 3},
-       KludgeEnd::crlf,
-       false,
-       "\x01TOPT 3\r\n\x01INTL 2:280/5 1:100/200\r\n\x01MSGID: 1:100/200 %s\r\n"},
-      {"from an AKA in its zone",
-       {{21, 1, 100}, aka},
-       KludgeEnd::cr,
-       false,
-       "\x01INTL 21:1/100 21:1/150\r\x01MSGID: 21:1/150 %s\r"},
-      {"from an AKA into the main zone",
-       {{1, 100, 7}, aka},
-       KludgeEnd::cr,
-       false,
-       "\x01INTL 1:100/7 21:1/150\r\x01MSGID: 21:1/150 %s\r"},
+      {"main zone", {{1, 100, 7}, main}, KludgeEnd::cr, false, ""},
+      {"other zone", {{2, 280, 5}, main}, KludgeEnd::cr, false, "\x01INTL 2:280/5 1:100/200\r"},
+      {"point, CR LF", {{1, 100, 7}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n"},
+      {"zone 2 point", {{2, 280, 5}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n\x01INTL 2:280/5 1:100/200\r\n"},
+      {"AKA in its zone", {{21, 1, 100}, aka}, KludgeEnd::cr, false, "\x01INTL 21:1/100 21:1/150\r"},
+      {"AKA to the main zone", {{1, 100, 7}, aka}, KludgeEnd::cr, false, "\x01INTL 1:100/7 21:1/150\r"},
       {"nomsgid", {{2, 280, 5}, main}, KludgeEnd::cr, true, "\x01INTL 2:280/5 1:100/200\r"},
   };
   std::uint32_t serial = test::kTestSerial;
   for (const auto& c : cases) {
     run.settings.nomsgid = c.nomsgid;
-    std::string expected = c.expected;
-    if (std::size_t at = expected.find("%s"); at != std::string::npos) {
-      char hex[9];
-      std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial++));
-      expected.replace(at, 2, hex);
-    }
+    std::string expected = c.before_msgid;
+    if (!c.nomsgid)
+      expected += test::msgid_line(format_address(c.route.origin), serial++, c.end == KludgeEnd::crlf ? "\r\n" : "\r");
     EXPECT_EQ(addressing_kludges(run, c.route, c.end), expected) << c.what;
   }
   // Nothing is written before the run ends.
