@@ -21,8 +21,8 @@ class Reply {
   // open_reply_message: fills the reply header, creates the reply file (fatal
   // on failure) and, with `alertnode`, the SysOp copy, with their headers,
   // TOPT/INTL/MSGID kludges and the copy's preamble. Both go out from the own
-  // address the request was sent to (origin_address). With a copy the header is left
-  // holding the copy's values, as the next writer finds it.
+  // address the request was sent to (origin_address). With a copy the header
+  // is left holding the copy's values, as the next writer finds it.
   void open();
 
   // The text gathered for the current part and not yet added to its files.

@@ -60,7 +60,7 @@ class ReplyTest : public ::testing::Test {
   Reply reply{c.run};
 };
 
-TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithoutKludges) {
+TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithItsMsgidAlone) {
   reply.open();
   EXPECT_FALSE(reply.has_copy());
   finish_both("Body\r\n");

@@ -135,7 +135,7 @@ std::string_view carry_out_percent_command(Run& run, PercentCommand command, Req
 
 // The rescan depth of a subscription: its own ",R" suffix, else %RESCAN
 // given before it, else the subject option R; none with `norescan`.
-int rescan_depth(const Run& run, const AreaCommand& command, const RequestWishes& wishes) {
+int subscription_rescan_depth(const Run& run, const AreaCommand& command, const RequestWishes& wishes) {
   if (run.settings.norescan) return 0;
   if (command.rescan_depth) return *command.rescan_depth;
   return wishes.rescan_everything ? kRescanEverything : wishes.rescan_depth;
@@ -158,7 +158,7 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
       continue;
     }
     const AreaCommand& area = std::get<AreaCommand>(command);
-    const int depth = rescan_depth(run, area, wishes);
+    const int depth = subscription_rescan_depth(run, area, wishes);
     if (!area.is_pattern) {
       std::string tag = (area.unsubscribe ? "-" : "") + std::string(area.tag);
       add_line(word, apply_area_command(run, tag, depth, access_level));
