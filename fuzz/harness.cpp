@@ -1,16 +1,18 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "areas/areas_file.h"
-#include "core/tag_checksum.h"
 #include "areas/areas_rewrite.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
@@ -18,17 +20,18 @@
 #include "core/commit.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/message_header.h"
 #include "core/run.h"
+#include "core/tag_checksum.h"
 #include "lifecycle/new_areas.h"
 #include "lifecycle/remote_deletions.h"
 #include "netmail/message_file.h"
-#include "core/message_header.h"
 #include "netmail/netmail_scan.h"
-#include "requests/request_processing.h"
 #include "platform/host.h"
 #include "reports/listings.h"
 #include "requests/forward.h"
 #include "requests/que_file.h"
+#include "requests/request_processing.h"
 
 namespace tagmind::fuzz {
 namespace {
@@ -107,9 +110,10 @@ PasswordEntry password(NodeAddress address, const char* word, std::int16_t level
 }
 
 // The small system that request messages meet: main address 1:100/5 with an
-// AKA in zone 2, point net 999, three password holders, a protected area, a
-// forward list, a remote-deletion sender, new-area processing, an alert node
-// for SysOp copies, and an echo list for the L option.
+// AKA in zone 2, point net 999, three password holders, a protected area,
+// two forward lists (one to a robot that wants "+TAG"), a remote-deletion
+// sender, new-area processing, an alert node for SysOp copies, an echo list
+// for the L option and a help file for %HELP.
 void system_settings(Run& run, const std::string& dir) {
   Settings& s = run.settings;
   s.own_addresses = {{1, 100, 5}, {2, 200, 5}};
@@ -126,7 +130,9 @@ void system_settings(Run& run, const std::string& dir) {
   s.protects = {ProtectEntry{"prot.echo", tag_checksum("prot.echo"), 5}};
   s.echo_list = dir + "/Echo.Lst";
   s.remote_deletions = {RemoteDeletionEntry{{1, 100, 1}, "areafix", "pass"}};
-  s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw"}};
+  s.forward_lists = {ForwardList{{1, 100, 1}, dir + "/Fwd.Lst", SystemType::Text, "uplinkpw"},
+                     ForwardList{{2, 200, 1}, dir + "/Fwd2.Lst", SystemType::Text, "farpw", "AreaFix", true}};
+  s.helpfile = dir + "/Help.Txt";
   s.alertnode = {1, 100, 9};
   s.showfeeds = true;
 }
@@ -147,6 +153,8 @@ const std::string& system_directory() {
     write_bytes(*d + "/Areas.Bbs", areas);
     write_bytes(*d + "/Fwd.Lst", "FAR.ECHO Offered by the uplink\r\nOTHER.ECHO\r\n");
     write_bytes(*d + "/Echo.Lst", "ONE.ECHO TWO.ECHO BIG.ECHO\r\n");
+    write_bytes(*d + "/Fwd2.Lst", "ZONE2.ECHO\r\n");
+    write_bytes(*d + "/Help.Txt", "Send +TAG, -TAG or %LIST.\r\n");
     return d;
   }();
   return *dir;
@@ -167,6 +175,32 @@ void reset_system(const std::string& dir) {
     mark.reply_to = 40;
     mark.next_reply = 40;
     write_bytes(store + "/1.msg", encode_header_bytes(mark));
+  }
+}
+
+// Every message Tagmind wrote into the netmail directory (all but the input,
+// 2.msg) opens with kludge lines among which stands exactly one MSGID, and
+// no two messages share a serial.
+void check_msgids(const std::string& dir) {
+  std::set<std::string> serials;
+  for (const auto& entry : fs::directory_iterator(dir + "/Netmail")) {
+    if (entry.path().filename() == "2.msg") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string_view text = std::string_view(bytes).substr(std::min(bytes.size(), kHeaderSize));
+    int msgids = 0;
+    while (text.starts_with('\x01')) {
+      std::size_t end = text.find('\r');
+      std::string_view line = text.substr(0, end);
+      if (line.starts_with("\x01MSGID: ")) {
+        ++msgids;
+        check(serials.insert(std::string(line.substr(line.rfind(' ') + 1))).second, "MSGID serials are unique");
+      }
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+      if (text.starts_with('\n')) text.remove_prefix(1);
+    }
+    check(msgids == 1, "every message written carries one MSGID among its kludges");
   }
 }
 
@@ -207,6 +241,7 @@ int request_message(const std::uint8_t* data, std::size_t size) {
     run.scan.requests.assign(1, {2});
     process_requests(run);
   });
+  check_msgids(dir);
   return 0;
 }
 

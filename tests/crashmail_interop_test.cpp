@@ -1,14 +1,14 @@
 // Interoperability with a real tosser: crashmail (CrashMail II) tosses a
 // request into the netmail directory, tagmind EC answers it, and crashmail
-// exports the reply into an outbound packet.
+// exports the reply and the query reply into an outbound packet.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -76,7 +76,7 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
   return messages;
 }
 
-TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
+TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   const std::string crashmail = find_program("crashmail");
   const std::string crashwrite = find_program("crashwrite");
   if (crashmail.empty() || crashwrite.empty())
@@ -105,7 +105,8 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
                     "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
                     "MSG_HIGHWATER\n"
                     "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n");
-  write_file(dir / "request.txt", "test\n-MINE\nNOSUCH\n");
+  // The syntax links write today: "+TAG" and %LIST beside the bare forms.
+  write_file(dir / "request.txt", "+test\n-MINE\nNOSUCH\n%LIST\n");
 
   // The node writes its request; crashmail tosses it into the netmail directory.
   auto r = test::run_program(crashwrite, {"DIR", dir / "write", "FROMNAME", "Joe Node", "FROMADDR", "1:100/1",
@@ -135,14 +136,22 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
                                                "C:\\Echo\\Test TEST 100/9 100/1\n"
                                                "C:\\Echo\\Mine MINE 100/9\n"));
   std::vector<std::string> written = test::list_dir(dir / "netmail");
-  ASSERT_EQ(written.size(), 1u);
-  std::string reply = read_file(dir / ("netmail/" + written[0]));
-  const std::string reply_text = reply.substr(kHeaderSize, reply.size() - kHeaderSize - 1);
-  EXPECT_NE(reply_text.find("TEST ..........................  Added area.\r\n"
+  ASSERT_EQ(written.size(), 2u);  // the reply and the query reply, in number order
+  std::vector<std::string> texts;
+  for (const std::string& name : written) {
+    std::string message = read_file(dir / ("netmail/" + name));
+    texts.push_back(message.substr(kHeaderSize, message.size() - kHeaderSize - 1));
+  }
+  const std::string& reply_text = texts[0];
+  EXPECT_NE(reply_text.find("+TEST .........................  Added area.\r\n"
                             "-MINE .........................  Deleted.\r\n"
-                            "NOSUCH ........................  Area not found.\r\n"),
+                            "NOSUCH ........................  Area not found.\r\n"
+                            "%LIST .........................  List sent.\r\n"),
             std::string::npos)
       << reply_text;
+  EXPECT_NE(texts[1].find("      Areas available to 1:100/1 on 1:100/5:\r\n\r\n\r\n* TEST\r\n  MINE\r\n"),
+            std::string::npos)
+      << texts[1];
 
   // crashmail exports the reply from the netmail directory.
   r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
@@ -155,7 +164,9 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
       if (name.ends_with(".out") || name.ends_with(".pkt"))
         for (PackedMessage& m : read_packet(read_file(path))) exported.push_back(m);
     }
-  ASSERT_EQ(exported.size(), 1u) << r.output;
+  ASSERT_EQ(exported.size(), 2u) << r.output;
+  std::sort(exported.begin(), exported.end(),
+            [](const PackedMessage& a, const PackedMessage& b) { return a.subject > b.subject; });
   const PackedMessage& m = exported[0];
   EXPECT_EQ(m.from, "Tagmind on 1:100/5");
   EXPECT_EQ(m.to, "Joe Node");
@@ -169,6 +180,12 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
   // its own kludge lines after it.
   EXPECT_TRUE(m.text.starts_with(reply_text)) << m.text;
   EXPECT_NE(m.text.find("\r\n\r\n--- Tagmind v1.20\r\n"), std::string::npos);
+  EXPECT_TRUE(m.text.starts_with("\x01MSGID: 1:100/5 ")) << m.text;
+  const PackedMessage& query = exported[1];
+  EXPECT_EQ(query.subject, "Query request on 1:100/5");
+  EXPECT_EQ(query.to, "Joe Node");
+  EXPECT_EQ(query.dest_node, 1);
+  EXPECT_TRUE(query.text.starts_with(texts[1])) << query.text;
   EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
 }
 

@@ -27,6 +27,12 @@ const std::string kHeading =
 const std::string kContinuedIn = "\r\n(continued in next message...)\r\n";
 const std::string kContinuedFrom = "(...continued from previous message)\r\n\r\n";
 
+// The MSGID line of the n-th message (from 0) that a run writes: ended by
+// CR LF in replies and their copies, by CR in every other message.
+std::string msgid(int n, const char* end = "\r\n") {
+  return test::msgid_line("1:100/5", test::kTestSerial + static_cast<std::uint32_t>(n), end);
+}
+
 MessageHeader decode(const std::string& bytes) {
   return decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
@@ -101,7 +107,7 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
 
   // The request is gone and the reply is message 3.
   EXPECT_EQ(numbers("netmail"), (std::vector<int>{3}));
-  std::string expected = encode_header_bytes(reply_header("Joe Node", 100, 7)) + kHeading +
+  std::string expected = encode_header_bytes(reply_header("Joe Node", 100, 7)) + msgid(0) + kHeading +
                          "TEST ..........................  Added area.\r\n"
                          "-OTHER ........................  Deleted.\r\n"
                          "NOSUCH ........................  Area not found.\r\n"
@@ -169,8 +175,8 @@ TEST(EcRequestsRefused, WrongPasswordsAndUnlistedNodesGetOneLineAndChangeNothing
     EXPECT_EQ(r.exit_code, 1) << c.name << r.output;
     // Answered and deleted; no query reply.
     ASSERT_EQ(s.numbers("netmail"), (std::vector<int>{3})) << c.name;
-    EXPECT_EQ(s.message("netmail", 3), encode_header_bytes(reply_header("Joe Node", 100, c.node)) + c.reply_line +
-                                           kTearLine + std::string(1, '\0'))
+    EXPECT_EQ(s.message("netmail", 3), encode_header_bytes(reply_header("Joe Node", 100, c.node)) + msgid(0) +
+                                           c.reply_line + kTearLine + std::string(1, '\0'))
         << c.name;
     EXPECT_FALSE(exists(s.dir / "Areas.Old")) << c.name;
     EXPECT_TRUE(s.logged(c.log_line)) << c.name << "\n" << s.log();
@@ -185,7 +191,7 @@ TEST_F(EcRequests, APointOfThisSystemIsAnsweredThroughItsPointNet) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   std::string reply = message("netmail", 3);
   EXPECT_EQ(reply.substr(0, kHeaderSize), encode_header_bytes(reply_header("Joe Node", 100, 5)));
-  EXPECT_EQ(reply.substr(kHeaderSize, 9 + kHeading.size()), "\x01TOPT 3\r\n" + kHeading);
+  EXPECT_EQ(reply.substr(kHeaderSize, 9 + msgid(0).size() + kHeading.size()), "\x01TOPT 3\r\n" + msgid(0) + kHeading);
   EXPECT_NE(reply.find("TEST ..........................  Added area.\r\n"), std::string::npos);
   EXPECT_NE(reply.find("Active areas on 1:100/5\r\n\r\n  TEST\r\n\r\nTotal found: 1\r\n"), std::string::npos);
   EXPECT_NE(read_file(dir / "areas.bbs").find("C:\\Echo\\Test TEST 100/1 999/3\r\n"), std::string::npos);
@@ -209,10 +215,10 @@ TEST_F(EcRequests, ARequestInAScanPathHasItsSysOpCopyThere) {
                      "  MINE\r\n"
                      "\r\nTotal found: 2\r\n" +
                      kTearLine + std::string(1, '\0');
-  EXPECT_EQ(message("netmail", 2), encode_header_bytes(reply_header("Joe Node", 100, 7)) + text);
+  EXPECT_EQ(message("netmail", 2), encode_header_bytes(reply_header("Joe Node", 100, 7)) + msgid(0) + text);
   MessageHeader copy = reply_header("SysOp", 100, 1);
   copy.subject = "Node change requests on 1:100/5";
-  EXPECT_EQ(message("scan", 3), encode_header_bytes(copy) +
+  EXPECT_EQ(message("scan", 3), encode_header_bytes(copy) + msgid(1) +
                                     "\r\n   * Original to Joe Node at 1:100/7.\r\n"
                                     "   * Forwarded to 1:100/1 by Tagmind on 1:100/5.\r\n\r\n\r\n" +
                                     text);
@@ -253,7 +259,8 @@ TEST(EcRequestsOptions, RescanAndQuery) {
       EXPECT_EQ(h.dest_net, 100);
       EXPECT_EQ(h.dest_node, 7);
       EXPECT_EQ(h.attribute, 0x0101);
-      EXPECT_EQ(q.substr(kHeaderSize, 50), "      Areas available to 1:100/7 on 1:100/5:\r\n\r\n\r\n");
+      EXPECT_EQ(q.substr(kHeaderSize, msgid(1, "\r").size() + 50),
+                msgid(1, "\r") + "      Areas available to 1:100/7 on 1:100/5:\r\n\r\n\r\n");
     }
   }
 }
@@ -282,20 +289,23 @@ TEST(EcRequestsOptions, TheListOptionAttachesTheEchoListWhenItsPathFits) {
       EXPECT_NE(s.log().find("does not fit the subject field, not attached"), std::string::npos) << s.log();
     }
     // The text after the header stays in place.
-    EXPECT_EQ(reply.substr(kHeaderSize, kHeading.size()), kHeading);
+    EXPECT_EQ(reply.substr(kHeaderSize, msgid(0).size() + kHeading.size()), msgid(0) + kHeading);
   }
 }
 
 // Checks the parts of a continued reply: every part's text fits 16384
-// bytes and ends with the tear line and one NUL; all but the last say that
-// they are continued, all but the first that they continue. Returns the
-// texts without their header, continuation lines and endings.
+// bytes, starts with its MSGID line and ends with the tear line and one NUL;
+// all but the last say that they are continued, all but the first that they
+// continue. Returns the texts without their header, MSGID line,
+// continuation lines and endings.
 std::vector<std::string> reply_parts(const std::vector<std::string>& files) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& f = files[i];
     EXPECT_LE(f.size() - kHeaderSize, 16384u) << "part " << i;
     std::string text = f.substr(kHeaderSize);
+    EXPECT_TRUE(text.starts_with(msgid(static_cast<int>(i)))) << "part " << i;
+    text.erase(0, msgid(static_cast<int>(i)).size());
     std::string end = (i + 1 < files.size() ? kContinuedIn : "") + kTearLine + std::string(1, '\0');
     EXPECT_TRUE(text.ends_with(end)) << "part " << i;
     text.resize(text.size() - std::min(text.size(), end.size()));

@@ -1,9 +1,10 @@
 // Forwarding end to end: requests for areas that only an uplink offers, the
 // que file across runs, and the arrival of the requested areas.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
-
-#include <gtest/gtest.h>
+#include <optional>
 
 #include "platform/ascii.h"
 #include "support/test_support.h"
@@ -125,7 +126,10 @@ TEST_F(Forwarding, RequestsGoToTheFirstUplinkOfferingTheTagOncePerNodeAndDay) {
   ASSERT_EQ(sent.size(), 2u) << r.output;
   for (const StoredMessage& m : sent) {
     MessageHeader h = test::written_header("(Auto request) Tagmind on 2:250/1", "Tagmind", "pass9", {250, 1}, {250, 9});
-    EXPECT_EQ(m.bytes, test::message_bytes(h, "WANTED\r\n" + kTear)) << m.name;
+    std::optional<test::MsgidKludge> id = test::msgid_of(m.bytes);
+    ASSERT_TRUE(id) << m.name;
+    EXPECT_EQ(m.bytes, test::message_bytes(h, test::msgid_line("2:250/1", id->serial) + "WANTED\r\n" + kTear))
+        << m.name;
   }
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.") +
                               result_line(kWanted, "Request already forwarded today.")),
@@ -186,17 +190,17 @@ TEST_F(Forwarding, AnArrivedAreaIsAnnouncedAndSubscribedInARunWithoutMessages) {
   EXPECT_EQ(notices[0].header.dest_node, 20);
   EXPECT_EQ(notices[0].header.from_name, "Tagmind on 2:250/1");
   EXPECT_EQ(notices[0].header.to_name, "SysOp");
-  EXPECT_EQ(notices[0].text,
-            "The following previously requested area is now available.\r\n\r\n"
-            "AREA:                            STATUS:\r\n"
-            "-------------------------------  -------------------------------\r\n" +
-                result_line(kWanted, "Added area.") + kTear);
+  EXPECT_EQ(notices[0].text, test::msgid_line("2:250/1", test::kTestSerial) +
+                                 "The following previously requested area is now available.\r\n\r\n"
+                                 "AREA:                            STATUS:\r\n"
+                                 "-------------------------------  -------------------------------\r\n" +
+                                 result_line(kWanted, "Added area.") + kTear);
   EXPECT_EQ(notices[1].header.dest_node, 40);
-  EXPECT_EQ(notices[1].text,
-            "One or more of the areas you previously requested are in.  However, \r\n"
-            "you no longer have an active password on this system!  You'd better\r\n"
-            "send a message to the SysOp.\r\n" +
-                kTear);
+  EXPECT_EQ(notices[1].text, test::msgid_line("2:250/1", test::kTestSerial + 1) +
+                                 "One or more of the areas you previously requested are in.  However, \r\n"
+                                 "you no longer have an active password on this system!  You'd better\r\n"
+                                 "send a message to the SysOp.\r\n" +
+                                 kTear);
   std::string areas = read_file(dir / "areas.bbs");
   EXPECT_EQ(areas, crlf("Areas of 2:250/1\nC:\\Echo\\Local LOCAL 2:250/8\nC:\\Echo\\W Wanted 250/9 250/20\n"));
   EXPECT_NE(read_file(find("tagmind.log"))

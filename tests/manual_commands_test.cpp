@@ -31,6 +31,10 @@ MessageHeader manual_header(const char* subject, std::int16_t net, std::int16_t 
   return test::written_header("Joe Sysop on 1:100/5", "SysOp", subject, {100, 5}, {net, node}, attribute);
 }
 
+// The MSGID line of the n-th message (from 0) written on the test system,
+// whatever run wrote it: each run goes on from the serial the last one kept.
+std::string msgid(int n) { return test::msgid_line("1:100/5", test::kTestSerial + static_cast<std::uint32_t>(n)); }
+
 // A 1.msg holding a tosser's high-water marks in both header fields.
 std::string first_message(std::int16_t reply_to, std::int16_t next_reply) {
   MessageHeader h;
@@ -83,7 +87,7 @@ TEST_F(ManualCommands, AddByNameWithMessage) {
   EXPECT_EQ(netmail(), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(manual_header("Node changes", 100, 7),
-                                "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
+                                msgid(0) + "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
                                     test::crlf(lines) + "\r\nAreas changed: 1\r\n\r\n" + kTear));
   EXPECT_EQ(read_file(dir / "Areas.Bbs"),
             "Areas of the test system\r\n"
@@ -149,7 +153,7 @@ TEST_F(ManualCommands, AllFormAddsAndDeletesEverywhere) {
   EXPECT_EQ(work_lines(r.output), "-ONE ..........................  Deleted.\n\nAreas changed: 1\nRewriting 'Areas.Bbs'...\n\n");
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(manual_header("Node changes", 100, 7),
-                                "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
+                                msgid(0) + "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
                                     "-ONE ..........................  Deleted.\r\n"
                                     "\r\nAreas changed: 1\r\n\r\n" +
                                     kTear));
@@ -173,7 +177,7 @@ TEST_F(ManualCommands, AllFormForANodeInEveryAreaChangesNothing) {
   EXPECT_EQ(work_lines(r.output), "");
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(manual_header("Node changes", 100, 9),
-                                "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
+                                msgid(0) + "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
                                     "\r\nAreas changed: 0\r\n\r\n" + kTear));
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
   EXPECT_FALSE(test::exists(dir / "Areas.Old"));
@@ -182,11 +186,12 @@ TEST_F(ManualCommands, AllFormForANodeInEveryAreaChangesNothing) {
 TEST_F(ManualCommands, NodeInAnotherZoneGetsTheIntlLineAndKillSent) {
   auto r = run({"ADD", "2:200/1", "two", "-m", "-k"});
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(manual_header("Node changes", 200, 1, 0x0181),
-                                "\x01INTL 2:200/1 1:100/5\r                     Manual Additions/Deletions\r\n\r\n" +
-                                    kHeading + "TWO ...........................  Added area.\r\n" +
-                                    "\r\nAreas changed: 1\r\n\r\n" + kTear));
+  EXPECT_EQ(
+      read_file(dir / "Netmail/2.msg"),
+      test::message_bytes(
+          manual_header("Node changes", 200, 1, 0x0181),
+          "\x01INTL 2:200/1 1:100/5\r" + msgid(0) + "                     Manual Additions/Deletions\r\n\r\n" +
+              kHeading + "TWO ...........................  Added area.\r\n" + "\r\nAreas changed: 1\r\n\r\n" + kTear));
   EXPECT_NE(read_file(dir / "Areas.Bbs").find("Echo\\Two TWO 100/9 2:200/1\r\n"), std::string::npos);
 }
 
@@ -210,11 +215,14 @@ TEST_F(ManualCommands, AllFormContinuesEvery175Changes) {
   };
   const MessageHeader header = manual_header("Node changes", 100, 7);
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(header, heading + area_lines(174) + "\r\n(continued in next message...)\r\n" + kTear));
+            test::message_bytes(
+                header, msgid(0) + heading + area_lines(174) + "\r\n(continued in next message...)\r\n" + kTear));
   EXPECT_EQ(read_file(dir / "Netmail/3.msg"),
-            test::message_bytes(header, continued + area_lines(175) + "\r\n(continued in next message...)\r\n" + kTear));
-  EXPECT_EQ(read_file(dir / "Netmail/4.msg"),
-            test::message_bytes(header, continued + area_lines(51) + "\r\nAreas changed: 400\r\n\r\n" + kTear));
+            test::message_bytes(
+                header, msgid(1) + continued + area_lines(175) + "\r\n(continued in next message...)\r\n" + kTear));
+  EXPECT_EQ(
+      read_file(dir / "Netmail/4.msg"),
+      test::message_bytes(header, msgid(2) + continued + area_lines(51) + "\r\nAreas changed: 400\r\n\r\n" + kTear));
   EXPECT_NE(r.output.find("AREA399 .......................  Added.\n\nAreas changed: 400\n"), std::string::npos);
 }
 
@@ -235,10 +243,11 @@ TEST_F(ManualCommands, FindListsTheAreasOfANode) {
             "* ONE\n* TWO\n* THREE\n\nTotal found: 3\n");
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(manual_header("Node changes", 100, 9),
-                                "                  Active areas on 1:100/5\r\n\r\n"
-                                "* ONE\r\n* TWO\r\n* THREE\r\n"
-                                "\r\nTotal found: 3\r\n"
-                                "Note, a '*' indicates you're the feed on the echo.\r\n" +
+                                msgid(0) +
+                                    "                  Active areas on 1:100/5\r\n\r\n"
+                                    "* ONE\r\n* TWO\r\n* THREE\r\n"
+                                    "\r\nTotal found: 3\r\n"
+                                    "Note, a '*' indicates you're the feed on the echo.\r\n" +
                                     kTear));
   EXPECT_EQ(log(), log_line('*', "Begin v1.20, command line") + log_line('*', "End") +
                        log_line('*', "Begin v1.20, command line") + log_line('*', "End"));
@@ -247,9 +256,10 @@ TEST_F(ManualCommands, FindListsTheAreasOfANode) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(read_file(dir / "Netmail/3.msg"),
             test::message_bytes(manual_header("Node changes", 33, 3),
-                                "\x01INTL 3:33/3 1:100/5\r                  Active areas on 1:100/5\r\n\r\n"
-                                "\r\nTotal found: 0\r\n"
-                                "Note, a '*' indicates you're the feed on the echo.\r\n" +
+                                "\x01INTL 3:33/3 1:100/5\r" + msgid(1) +
+                                    "                  Active areas on 1:100/5\r\n\r\n"
+                                    "\r\nTotal found: 0\r\n"
+                                    "Note, a '*' indicates you're the feed on the echo.\r\n" +
                                     kTear));
 }
 
@@ -277,10 +287,11 @@ TEST_F(ManualCommands, QueryListsWhatTheNodeMayRequest) {
             "Note: a '*' indicates 1:100/8 is already active for the echo.\n\n");
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(manual_header("Manual query request", 100, 8),
-                                "      Areas available to 1:100/8 on 1:100/5:\r\n\r\n\r\n"
-                                "  ONE\r\n  TWO\r\n  THREE\r\n"
-                                "\r\nTotal available: 3  Total active: 0\r\n"
-                                "Note: a '*' indicates you're already active for the echo.\r\n" +
+                                msgid(0) +
+                                    "      Areas available to 1:100/8 on 1:100/5:\r\n\r\n\r\n"
+                                    "  ONE\r\n  TWO\r\n  THREE\r\n"
+                                    "\r\nTotal available: 3  Total active: 0\r\n"
+                                    "Note: a '*' indicates you're already active for the echo.\r\n" +
                                     kTear));
 }
 

@@ -20,10 +20,12 @@ MessageHeader notify_header(std::int16_t net, std::int16_t node, const std::stri
   return test::written_header("Joe Sysop on 1:100/5", "SysOp", subject, {100, 5}, {net, node}, attribute);
 }
 
-std::string status_text(const std::string& top, const std::string& areas, int count, bool feed_note = false) {
-  return top + "\r\n                  Active areas on 1:100/5\r\n\r\n" + areas + "\r\nTotal found: " +
-         std::to_string(count) + "\r\n" + (feed_note ? "Note, a '*' indicates you're the feed on the echo.\r\n" : "") +
-         kTear;
+// The text of the serial-th message (from 0) of the run, after any INTL line.
+std::string status_text(int serial, const std::string& top, const std::string& areas, int count,
+                        bool feed_note = false) {
+  return test::msgid_line("1:100/5", test::kTestSerial + static_cast<std::uint32_t>(serial)) + top +
+         "\r\n                  Active areas on 1:100/5\r\n\r\n" + areas + "\r\nTotal found: " + std::to_string(count) +
+         "\r\n" + (feed_note ? "Note, a '*' indicates you're the feed on the echo.\r\n" : "") + kTear;
 }
 
 class Notify : public ::testing::Test {
@@ -59,11 +61,11 @@ TEST_F(Notify, EveryNodeGetsOneMessageInCollectionOrder) {
       << r.output;
   EXPECT_EQ(netmail(), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(notify_header(100, 2), status_text(kDefaultHeader, "  TEST1\r\n", 1)));
+            test::message_bytes(notify_header(100, 2), status_text(0, kDefaultHeader, "  TEST1\r\n", 1)));
   EXPECT_EQ(read_file(dir / "Netmail/3.msg"),
-            test::message_bytes(notify_header(100, 1), status_text(kDefaultHeader, "  TEST1\r\n  TEST2\r\n", 2)));
+            test::message_bytes(notify_header(100, 1), status_text(1, kDefaultHeader, "  TEST1\r\n  TEST2\r\n", 2)));
   EXPECT_EQ(read_file(dir / "Netmail/4.msg"),
-            test::message_bytes(notify_header(100, 3), status_text(kDefaultHeader, "  TEST2\r\n", 1)));
+            test::message_bytes(notify_header(100, 3), status_text(2, kDefaultHeader, "  TEST2\r\n", 1)));
   // Without logallchanges the log is closed before NOTIFY begins.
   EXPECT_EQ(log(), "");
   EXPECT_EQ(read_file(dir / "Areas.Bbs").find("100/1 100/2\r\n") != std::string::npos, true);
@@ -78,10 +80,10 @@ TEST_F(Notify, ExcludedNodesUseNoMessageNumber) {
   EXPECT_EQ(netmail(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(notify_header(100, 1, "Listed areas", 0x0181),
-                                status_text(kDefaultHeader, "* TEST1\r\n  TEST2\r\n", 2, true)));
+                                status_text(0, kDefaultHeader, "* TEST1\r\n  TEST2\r\n", 2, true)));
   EXPECT_EQ(read_file(dir / "Netmail/3.msg"),
             test::message_bytes(notify_header(100, 3, "Listed areas", 0x0181),
-                                status_text(kDefaultHeader, "* TEST2\r\n", 1, true)));
+                                status_text(1, kDefaultHeader, "* TEST2\r\n", 1, true)));
   EXPECT_EQ(log(), "* 05 Mar 21:07:33 TAGMIND Begin v1.20, command line NOTIFY\r\n"
                    "* 05 Mar 21:07:33 TAGMIND End\r\n");
 }
@@ -93,7 +95,7 @@ TEST_F(Notify, HeaderFileEndsAtCtrlZ) {
   auto r = run();
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(notify_header(100, 1), status_text("Hello from the hub.\r\n", "  TEST1\r\n", 1)));
+            test::message_bytes(notify_header(100, 1), status_text(0, "Hello from the hub.\r\n", "  TEST1\r\n", 1)));
 }
 
 TEST_F(Notify, MissingHeaderFileGivesTheDefaultText) {
@@ -105,7 +107,7 @@ TEST_F(Notify, MissingHeaderFileGivesTheDefaultText) {
   EXPECT_NE(log().find("! 05 Mar 21:07:33 TAGMIND Open failed for header file 'nothere.txt'\r\n"),
             std::string::npos);
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(notify_header(100, 1), status_text(kDefaultHeader, "  TEST1\r\n", 1)));
+            test::message_bytes(notify_header(100, 1), status_text(0, kDefaultHeader, "  TEST1\r\n", 1)));
 }
 
 TEST_F(Notify, NodeInAnotherZoneGetsTheIntlLine) {
@@ -114,7 +116,7 @@ TEST_F(Notify, NodeInAnotherZoneGetsTheIntlLine) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(read_file(dir / "Netmail/2.msg"),
             test::message_bytes(notify_header(200, 1),
-                                "\x01INTL 2:200/1 1:100/5\r" + status_text(kDefaultHeader, "  TEST1\r\n", 1)));
+                                "\x01INTL 2:200/1 1:100/5\r" + status_text(0, kDefaultHeader, "  TEST1\r\n", 1)));
 }
 
 TEST_F(Notify, EchoListTravelsAsAttachment) {
@@ -128,7 +130,7 @@ TEST_F(Notify, EchoListTravelsAsAttachment) {
   MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
   EXPECT_EQ(header.attribute, 0x0111);
   EXPECT_NE(header.subject.find("Echo.Lst"), std::string::npos) << header.subject;
-  EXPECT_EQ(bytes.substr(kHeaderSize), status_text(kDefaultHeader, "  TEST1\r\n", 1));
+  EXPECT_EQ(bytes.substr(kHeaderSize), status_text(0, kDefaultHeader, "  TEST1\r\n", 1));
 }
 
 TEST_F(Notify, MarkBeforeTheNodeListIsNoNode) {
@@ -138,7 +140,7 @@ TEST_F(Notify, MarkBeforeTheNodeListIsNoNode) {
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(netmail(), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(read_file(dir / "Netmail/3.msg"),
-            test::message_bytes(notify_header(100, 1), status_text(kDefaultHeader, "  TEST1\r\n", 1)));
+            test::message_bytes(notify_header(100, 1), status_text(1, kDefaultHeader, "  TEST1\r\n", 1)));
   EXPECT_NE(r.output.find("Creating list for node 1:100/3 as 'Netmail\\4.Msg'\n"), std::string::npos) << r.output;
 }
 

@@ -24,6 +24,9 @@ std::string result_line(const std::string& tag, const std::string& result) {
   return tag + " " + std::string(30 - tag.size(), '.') + "  " + result + "\r\n";
 }
 
+// The MSGID line of the n-th message (from 0) that the run writes.
+std::string msgid(int n) { return test::msgid_line("1:100/5", test::kTestSerial + static_cast<std::uint32_t>(n)); }
+
 MessageHeader written_header(const std::string& to, const std::string& subject, int net, int node) {
   return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {net, node});
 }
@@ -57,7 +60,7 @@ TEST_F(RemoteDeletionsEndToEnd, TheUplinkRemovesAreasAndIsAnswered) {
   EXPECT_EQ(read_file(dir / "areas.bbs"), "Header\r\nC:\\Echo\\Keep KEEP 100/9 100/7\r\n");
   EXPECT_EQ(list_dir(dir / "netmail"), std::vector<std::string>{"6.msg"});
   EXPECT_EQ(message(6), test::message_bytes(written_header("Uplink", "Remote Deletions", 100, 9),
-                                            result_line("FOO", "Deleted.") + result_line("BAR", "Deleted.") +
+                                            msgid(0) + result_line("FOO", "Deleted.") + result_line("BAR", "Deleted.") +
                                                 result_line("FOO", "Area not found.") + kTear + '\0'));
   EXPECT_NE(log().find(": 05 Mar 21:07:33 TAGMIND Remote 1:100/9 killed area FOO\r\n"
                        ": 05 Mar 21:07:33 TAGMIND Remote 1:100/9 killed area BAR\r\n"
@@ -75,13 +78,13 @@ TEST_F(RemoteDeletionsEndToEnd, NodesAreNotifiedWhenAsked) {
             "Header\r\nC:\\Echo\\Bar Bar 100/9\r\nC:\\Echo\\Keep KEEP 100/9 100/7\r\n");
   EXPECT_EQ(list_dir(dir / "netmail"), (std::vector<std::string>{"6.msg", "7.msg", "8.msg"}));
   EXPECT_EQ(message(6), test::message_bytes(written_header("Uplink", "Remote Deletions", 100, 9),
-                                            result_line("FOO", "Deleted and notified.") + kTear + '\0'));
+                                            msgid(0) + result_line("FOO", "Deleted and notified.") + kTear + '\0'));
   const std::string notice =
       "Please remove the following area from your EchoMail control file.\r\n"
       "It has been dropped from distribution on 1:100/5:\r\n\r\nFOO\r\n" +
       kTear + '\0';
-  EXPECT_EQ(message(7), test::message_bytes(written_header("SysOp", "Discontinued area", 100, 7), notice));
-  EXPECT_EQ(message(8), test::message_bytes(written_header("SysOp", "Discontinued area", 100, 9), notice));
+  EXPECT_EQ(message(7), test::message_bytes(written_header("SysOp", "Discontinued area", 100, 7), msgid(1) + notice));
+  EXPECT_EQ(message(8), test::message_bytes(written_header("SysOp", "Discontinued area", 100, 9), msgid(2) + notice));
   EXPECT_NE(log().find(": 05 Mar 21:07:33 TAGMIND Notified 1:100/7 of discontinued area FOO\r\n"
                        ": 05 Mar 21:07:33 TAGMIND Notified 1:100/9 of discontinued area FOO\r\n"),
             std::string::npos)

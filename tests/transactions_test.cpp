@@ -163,7 +163,7 @@ TEST(Transactions, AnUninterruptedRunDoesItAll) {
   const std::map<std::string, std::string>& after = uninterrupted();
   EXPECT_EQ(names(after),
             "Areas.Bbs Areas.Old Echo/ Echo/NEW-ECHO/ Fwd.Lst Netmail/ Netmail/4.msg Netmail/5.msg Netmail/6.msg "
-            "Netmail/7.msg Netmail/8.msg Netmail/9.msg Que.Old Que.Txt Tagmind.Ctl ");
+            "Netmail/7.msg Netmail/8.msg Netmail/9.msg Que.Old Que.Txt Tagmind.Ctl tagmind.msgid ");
   // The request and the order are gone, the echomail stays for the tosser.
   EXPECT_EQ(after.at("Areas.Old"), kAreas);
   EXPECT_EQ(after.at("Que.Old"), kQue);

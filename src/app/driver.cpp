@@ -262,6 +262,8 @@ int finish_run(Run& run, int code) {
     const bool areas_rewritten = run.marks.area_changed && run.areas.is_loaded();
     if (areas_rewritten) rewrite_areas_files(run);
     if (run.marks.que_changed) write_que_file(run);
+    // The MSGID serials of this run must not come back in the next one.
+    run.messages.msgids.save(run.transaction, state_file(run.settings, kMsgidSerialFile));
     if (commit_changes(run)) {
       if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
       if (run.messages.written > 0 || areas_rewritten || run.marks.que_changed) code = 1;

@@ -32,6 +32,7 @@ constexpr std::int16_t kSysopAccessLevel = 32767;
 struct ManualMessage {
   OutgoingMessage message;
   MessageHeader header;
+  MessageRoute route;
 
   bool is_open() const { return message.is_open(); }
   void write(std::string_view bytes) {
@@ -52,15 +53,8 @@ bool open_manual_message(Run& run, ManualMessage& message) {
     write_log(run, "!Warning: Can't open net mail message");
     return false;
   }
-  message.write(encode_header_bytes(message.header));
+  message.message.start(run, message.header, message.route, KludgeEnd::cr);
   return true;
-}
-
-// The INTL line for a node outside the main zone, then the heading text.
-void write_heading(Run& run, ManualMessage& message, std::string_view heading) {
-  const NodeAddress& node = run.requester.address;
-  if (node.zone != run.main_address().zone) message.write(intl_line(run, node));
-  message.write(heading);
 }
 
 // ADD or DELETE of the areas named on the command line.
@@ -91,9 +85,8 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
   // hold the numbers below the counter.
   run.messages.next = std::max(first_free_message_number(run.settings.netmail()), run.messages.next);
   if (!open_manual_message(run, message)) return false;
-  write_heading(
-      run, message,
-      std::string("               Manual Additions/Deletions (continued)\r\n\r\n") + std::string(kTableHeading));
+  message.write(std::string("               Manual Additions/Deletions (continued)\r\n\r\n") +
+                std::string(kTableHeading));
   return true;
 }
 
@@ -144,8 +137,7 @@ const std::string* first_area_argument(const std::vector<std::string>& args) {
 
 void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage& message, bool add) {
   if (message.is_open()) {
-    write_heading(run, message,
-                  std::string("                     Manual Additions/Deletions\r\n\r\n") + std::string(kTableHeading));
+    message.write(std::string("                     Manual Additions/Deletions\r\n\r\n") + std::string(kTableHeading));
   }
   if (equal_ignoring_case(*first_area_argument(args), "all"))
     change_all_areas(run, message, add);
@@ -161,12 +153,8 @@ void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage
 
 void find_node(Run& run, ManualMessage& message) {
   const NodeAddress& node = run.requester.address;
-  const NodeAddress& main = run.main_address();
   run.out() << format("Net/node %s is currently active for the following areas:\n\n", address_text(node).c_str());
-  if (message.is_open()) {
-    if (node.zone != 0 && node.zone != main.zone) message.write(intl_line(run, node));
-    message.write(active_areas_heading(main));
-  }
+  message.write(active_areas_heading(message.route.origin));
   std::string areas;
   int count = list_active_areas(run, areas, node, false);
   run.out() << format("\nTotal found: %d\n", count);
@@ -177,15 +165,13 @@ void find_node(Run& run, ManualMessage& message) {
   }
 }
 
-void query(Run& run, MessageHeader header) {
+void query(Run& run, const MessageHeader& header, const MessageRoute& route) {
   const NodeAddress& node = run.requester.address;
   write_log(run, format(":Query request for %s", address_text(node).c_str()));
   // A node without a password entry may see every area, protected or not.
   const PasswordEntry* entry = find_password(run.settings, node);
   std::int16_t access_level = entry ? entry->access_level : kSysopAccessLevel;
-  header.dest_net = node.net;
-  header.dest_node = node.node;
-  query_request(run, header, access_level,
+  query_request(run, header, route, access_level,
                 run.settings.changes_as_message ? QueryOutput::message_and_console : QueryOutput::console);
 }
 
@@ -199,15 +185,15 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
   }
 
   ManualMessage message;
+  message.route = route_to(run, run.requester.address);
   MessageHeader query_header;  // QUERY: written by query_request with -m
   if (run.settings.changes_as_message) {
-    const NodeAddress& main = run.main_address();
-    std::string from_name = format("%s on %s", run.settings.sysop.c_str(), address_text(main).c_str());
+    std::string from_name = format("%s on %s", run.settings.sysop.c_str(), address_text(message.route.origin).c_str());
     run.messages.next = first_free_message_number(run.settings.netmail());
     if (run.mode == RunMode::query) {
-      query_header = write_message_header(run, from_name, "SysOp", "Manual query request", run.requester.address);
+      query_header = write_message_header(run, from_name, "SysOp", "Manual query request", message.route);
     } else {
-      message.header = write_message_header(run, from_name, "SysOp", "Node changes", run.requester.address);
+      message.header = write_message_header(run, from_name, "SysOp", "Node changes", message.route);
       open_manual_message(run, message);
     }
   }
@@ -221,7 +207,7 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
       add_or_delete(run, args, message, add);
       break;
     case RunMode::query:
-      query(run, query_header);
+      query(run, query_header, message.route);
       break;
     default:
       break;

@@ -92,6 +92,7 @@ class Reader {
       return;
     }
 
+    raw_line_ = line;
     lower_case(line);
     line_ = line;
     for (const KeywordEntry& entry : keywords()) {
@@ -100,7 +101,7 @@ class Reader {
         if (entry.on_switch) {
           s_.*entry.on_switch = true;
         } else {
-          (this->*entry.handler)(std::string_view(line).substr(entry.text.size()));
+          (this->*entry.handler)(std::string_view(line_).substr(entry.text.size()));
         }
         return;
       }
@@ -394,6 +395,19 @@ class Reader {
     s_.locktimeout = static_cast<int>(seconds);
   }
 
+  void on_helpfile(std::string_view arg) {
+    std::string word = word_or_warn(arg);
+    if (word.empty()) return;
+    capitalise_path(word);
+    s_.helpfile = word;
+  }
+
+  // A word of the current line (a view into line_) as the line was written,
+  // letter case kept: lower-casing keeps every character in its place.
+  std::string as_written(std::string_view word) const {
+    return raw_line_.substr(static_cast<std::size_t>(word.data() - line_.data()), word.size());
+  }
+
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
   // before `remotedeletion`. A keyword is either a switch that the line turns
@@ -443,6 +457,8 @@ class Reader {
         {"debug", &Reader::on_debug, nullptr},
         {"lockfile", &Reader::on_lockfile, nullptr},
         {"locktimeout", &Reader::on_locktimeout, nullptr},
+        {"nomsgid", nullptr, &Settings::nomsgid},
+        {"helpfile", &Reader::on_helpfile, nullptr},
     };
     return kKeywords;
   }
@@ -452,8 +468,10 @@ class Reader {
       warn(format("!Warning: Over %d forward lists specified", static_cast<int>(kMaxForwardLists)));
       return;
     }
-    std::array<std::string_view, 4> words;
-    if (split_words(arg, words) < 4) {
+    // The four fields, then the optional "robot <name>" and "plus".
+    std::array<std::string_view, 8> words;
+    std::size_t count = split_words(arg, words);
+    if (count < 4) {
       warn(format("!Warning: Invalid format in line %d", line_number_));
       return;
     }
@@ -480,7 +498,30 @@ class Reader {
     list.uplink = address(words[2]);
     list.file_name = std::string(words[0]);
     list.password = std::string(words[3]);
+    read_uplink_robot(std::span(words).subspan(4, count - 4), list);
     s_.forward_lists.push_back(std::move(list));
+  }
+
+  // The optional fields of a forward_list line: "robot <name>" names the
+  // uplink's area manager (the to-name of the auto-requests, at most 35
+  // characters), "plus" asks for "+TAG" lines. Any other word draws a
+  // warning and is ignored, as words after the password always were.
+  void read_uplink_robot(std::span<const std::string_view> fields, ForwardList& list) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i] == "plus") {
+        list.plus = true;
+      } else if (fields[i] == "robot" && i + 1 < fields.size()) {
+        std::string_view name = fields[++i];
+        if (name.size() < kNameField) {
+          list.robot = as_written(name);
+        } else {
+          warn(format("!Warning: Robot name too long in line %d, ignored", line_number_));
+        }
+      } else {
+        warn(format("!Warning: Invalid forward list field '%s' in line %d, ignored", std::string(fields[i]).c_str(),
+                    line_number_));
+      }
+    }
   }
 
   // The echo list file may be named with wildcards: the setting becomes the
@@ -519,6 +560,7 @@ class Reader {
   Settings& s_;
   int line_number_ = 0;
   std::string line_;               // the line being read, lower case, without its comment
+  std::string raw_line_;           // the same line as written
   std::string_view keyword_text_;  // its keyword
   bool main_address_read_ = false;
 };

@@ -61,42 +61,44 @@ class ControlFileTest : public ::testing::Test {
 
 TEST_F(ControlFileTest, ReadsEveryKeyword) {
   test::write_file(dir / "lists/ECHOES.LST", "x");
-  ASSERT_TRUE(read(
-      "; Tagmind control file\n"
-      "SysOp Joe Q. Public\n"
-      "LogFile C:\\tagmind.log\n"
-      "Address 2:250/17.3\n"
-      "AKA 2:250/18\n"
-      "aka 99:1/2\n"
-      "PointNet 31999\n"
-      "NetMail c:\\fido\\netmail\\\n"
-      "ScanPath c:\\fido\\in.bound\n"
-      "AreasFile c:\\fido\\areas.bbs\n"
-      "areasfile D:\\OTHER\\Echo.Lst\n"
-      "SystemType O\n"
-      "NewAreasProcess\n"
-      "NewAreasPath d:\\echo\n"
-      "NewAreasNodes 250/1 2 3\n"
-      "NewAreaNumber x7\n"
-      "NewAreasCreate 250/1 2:251/9\n"
-      "Alias AreaFix\n"
-      "alias averyveryverylongaliasname\n"
-      "Password 250/1 S3cr3t 5\n"
-      "password 2:251/9 net_dev\n"
-      "Protect FIDO.CHAT 9\n"
-      "protect local\n"
-      "Echo_List c:\\lists\\echo*.lst\n"
-      "NoRescan\nNoQuery\nShowFeeds\nSaveProcessedMsgs\nKillSent\nShortForm\nSortNodes\nLogAllChanges\n"
-      "AlertNode 250/99\n"
-      "NotifyHeader c:\\Notify.Hdr\n"
-      "NotifyExclude 250/1 250/2\n"
-      "NotifyWithEchoList\n"
-      "QuickBbsRescanList c:\\Rescan.Lst\n"
-      "RemoteDeletionNotify\n"
-      "RemoteDeletion 250/1 Uplink Pw\n"
-      "Forward_Que c:\\fido\\tagmind.que\n"
-      "Forward_List c:\\lists\\uplink.lst qu 250/1 AreaPw\n"
-      "Debug\ndebug\n"));
+  ASSERT_TRUE(
+      read("; Tagmind control file\n"
+           "SysOp Joe Q. Public\n"
+           "LogFile C:\\tagmind.log\n"
+           "Address 2:250/17.3\n"
+           "AKA 2:250/18\n"
+           "aka 99:1/2\n"
+           "PointNet 31999\n"
+           "NetMail c:\\fido\\netmail\\\n"
+           "ScanPath c:\\fido\\in.bound\n"
+           "AreasFile c:\\fido\\areas.bbs\n"
+           "areasfile D:\\OTHER\\Echo.Lst\n"
+           "SystemType O\n"
+           "NewAreasProcess\n"
+           "NewAreasPath d:\\echo\n"
+           "NewAreasNodes 250/1 2 3\n"
+           "NewAreaNumber x7\n"
+           "NewAreasCreate 250/1 2:251/9\n"
+           "Alias AreaFix\n"
+           "alias averyveryverylongaliasname\n"
+           "Password 250/1 S3cr3t 5\n"
+           "password 2:251/9 net_dev\n"
+           "Protect FIDO.CHAT 9\n"
+           "protect local\n"
+           "Echo_List c:\\lists\\echo*.lst\n"
+           "NoRescan\nNoQuery\nShowFeeds\nSaveProcessedMsgs\nKillSent\nShortForm\nSortNodes\nLogAllChanges\n"
+           "AlertNode 250/99\n"
+           "NotifyHeader c:\\Notify.Hdr\n"
+           "NotifyExclude 250/1 250/2\n"
+           "NotifyWithEchoList\n"
+           "QuickBbsRescanList c:\\Rescan.Lst\n"
+           "RemoteDeletionNotify\n"
+           "RemoteDeletion 250/1 Uplink Pw\n"
+           "Forward_Que c:\\fido\\tagmind.que\n"
+           "Forward_List c:\\lists\\uplink.lst qu 250/1 AreaPw\n"
+           "Debug\ndebug\n"
+           "NoMsgId\n"
+           "HelpFile c:\\fido\\help.txt\n"));
   EXPECT_EQ(s.sysop, "Joe Q. Public");
   EXPECT_EQ(s.logfile, "C:\\Tagmind.Log");
   EXPECT_EQ(s.own_addresses, (std::vector<NodeAddress>{addr(2, 250, 17), addr(2, 250, 18), addr(99, 1, 2)}));
@@ -147,6 +149,8 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
   EXPECT_EQ(s.forward_lists[0].uplink, addr(2, 250, 1));
   EXPECT_EQ(s.forward_lists[0].password, "areapw");
   EXPECT_EQ(s.debug, 2);
+  EXPECT_TRUE(s.nomsgid);
+  EXPECT_EQ(s.helpfile, "C:\\Fido\\Help.Txt");
   EXPECT_EQ(console(), "");
   EXPECT_EQ(log_text(), "");  // nothing to report
 }
@@ -319,6 +323,35 @@ TEST_F(ControlFileTest, ForwardListTypes) {
   EXPECT_EQ(s.forward_lists[6].password, "pg");
   EXPECT_EQ(log_text(), log_line('!', "Warning: Invalid system type in line 11, defauting to 'Text'") +
                             log_line('!', "Warning: Invalid format in line 12"));
+}
+
+// The optional fields after the password name the uplink's robot (as
+// written, letter case kept) and whether it wants "+TAG".
+TEST_F(ControlFileTest, ForwardListRobotFields) {
+  ASSERT_TRUE(read(minimal() +
+                   "logfile c:\\tagmind.log\n"
+                   "forward_list a.lst text 1:100/1 pa\n"
+                   "forward_list b.lst text 1:100/2 pb Robot AreaFix PLUS\n"
+                   "forward_list c.lst text 1:100/3 pc plus\n"
+                   "forward_list d.lst text 1:100/4 pd robot\n"
+                   "forward_list e.lst text 1:100/5 pe robot " +
+                   std::string(36, 'R') +
+                   "\n"
+                   "forward_list f.lst text 1:100/6 pf anything robot Fix\n"));
+  const struct {
+    const char* robot;
+    bool plus;
+  } expected[] = {{"Tagmind", false}, {"AreaFix", true},  {"Tagmind", true},
+                  {"Tagmind", false}, {"Tagmind", false}, {"Fix", false}};
+  ASSERT_EQ(s.forward_lists.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(s.forward_lists[i].robot, expected[i].robot) << i;
+    EXPECT_EQ(s.forward_lists[i].plus, expected[i].plus) << i;
+  }
+  EXPECT_EQ(s.forward_lists[1].password, "pb");
+  EXPECT_EQ(log_text(), log_line('!', "Warning: Invalid forward list field 'robot' in line 8, ignored") +
+                            log_line('!', "Warning: Robot name too long in line 9, ignored") +
+                            log_line('!', "Warning: Invalid forward list field 'anything' in line 10, ignored"));
 }
 
 TEST_F(ControlFileTest, RemoteDeletionEntries) {

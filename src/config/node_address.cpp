@@ -159,4 +159,13 @@ bool is_own_address(const Settings& settings, const NodeAddress& address) {
   return false;
 }
 
+NodeAddress origin_address(const Settings& settings, const NodeAddress& addressee,
+                           const std::optional<NodeAddress>& addressed_to) {
+  if (addressed_to && is_own_address(settings, *addressed_to)) return *addressed_to;
+  // Slot 0 comes first, so in its own zone the main address wins.
+  for (const NodeAddress& own : settings.own_addresses)
+    if (own.zone == addressee.zone) return own;
+  return settings.main_address();
+}
+
 }  // namespace tagmind

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,13 @@ NodeAddress map_point_sender(const Settings& settings, NodeAddress sender, std::
 
 // True when address is one of the own addresses (main address or an AKA).
 bool is_own_address(const Settings& settings, const NodeAddress& address);
+
+// The own address that a message to addressee goes out from, so that every
+// network hears this system under its address there: addressed_to, the own
+// address the message answered was sent to, when it is one of ours; else the
+// first own address in the addressee's zone (the main address first); else
+// the main address. With a single own address it is always the main address.
+NodeAddress origin_address(const Settings& settings, const NodeAddress& addressee,
+                           const std::optional<NodeAddress>& addressed_to = std::nullopt);
 
 }  // namespace tagmind

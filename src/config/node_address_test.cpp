@@ -249,5 +249,29 @@ TEST(IsOwnAddress, MatchesMainAddressAndAkas) {
   EXPECT_FALSE(is_own_address(run.settings, addr(1, 100, 6)));
 }
 
+// The address a message goes out from: the own address it answers, else the
+// own address in the addressee's zone (the main address first), else the
+// main address.
+TEST(OriginAddress, ChoosesTheOwnAddressOfTheAddresseesNetwork) {
+  Settings s;
+  s.own_addresses = {addr(2, 240, 100), addr(21, 1, 150), addr(2, 241, 1), addr(21, 2, 5)};
+  const struct {
+    NodeAddress addressee;
+    std::optional<NodeAddress> addressed_to;
+    NodeAddress origin;
+  } cases[] = {
+      {addr(2, 250, 7), std::nullopt, addr(2, 240, 100)},  // the main address wins in its zone
+      {addr(21, 3, 9), std::nullopt, addr(21, 1, 150)},    // the first AKA of the zone
+      {addr(21, 3, 9), addr(21, 2, 5), addr(21, 2, 5)},    // the address the request was sent to
+      {addr(2, 250, 7), addr(21, 2, 5), addr(21, 2, 5)},   // ... also across zones
+      {addr(21, 3, 9), addr(21, 9, 9), addr(21, 1, 150)},  // not one of ours: by zone
+      {addr(1, 100, 7), std::nullopt, addr(2, 240, 100)},  // no own address in the zone
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(origin_address(s, c.addressee, c.addressed_to), c.origin) << format_address(c.addressee);
+  s.own_addresses = {addr(2, 240, 100)};
+  EXPECT_EQ(origin_address(s, addr(21, 3, 9)), addr(2, 240, 100));
+}
+
 }  // namespace
 }  // namespace tagmind

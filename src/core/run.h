@@ -11,6 +11,7 @@
 
 #include "core/address.h"
 #include "core/area_table.h"
+#include "core/msgid.h"
 #include "core/settings.h"
 #include "platform/host.h"
 #include "platform/transaction.h"
@@ -63,12 +64,13 @@ struct LogFile {
   bool is_open() const { return file.is_open(); }
 };
 
-// Message numbering: changed only by the message writers (create_message_file)
-// and by the run modes that start it at the netmail directory's first free
-// number.
+// Message numbering: changed only by the message writers (OutgoingMessage,
+// and addressing_kludges for the MSGID serials) and by the run modes that
+// start it at the netmail directory's first free number.
 struct MessageNumbering {
-  int next = 1;     // the next message number
-  int written = 0;  // message files created in this run
+  int next = 1;        // the next message number
+  int written = 0;     // message files created in this run
+  MsgidSerial msgids;  // the MSGID serials of this run; saved at its commit
 };
 
 // The node on whose behalf apply_area_command works: set by request
@@ -79,6 +81,9 @@ struct Requester {
   std::int16_t point = 0;     // 0 = not a point
   std::string name;           // the from-name of the request
   std::size_t directory = 0;  // scan directory slot where the request was found
+  // The own address the request was sent to (nullopt when it names none of
+  // ours, and for the command-line modes): the reply goes out from it.
+  std::optional<NodeAddress> addressed_to;
 };
 
 // The lists of the netmail scan: filled by scan_netmail_directory, read by

@@ -30,4 +30,10 @@ const ProtectEntry* find_protect(const Settings& settings, std::string_view tag)
   return find_protect(settings, tag, tag_checksum(tag));
 }
 
+bool is_protected_above(const Settings& settings, std::string_view tag, std::uint16_t checksum,
+                        std::int16_t access_level) {
+  const ProtectEntry* entry = find_protect(settings, tag, checksum);
+  return entry != nullptr && access_level < entry->level;
+}
+
 }  // namespace tagmind

@@ -38,6 +38,10 @@ struct ForwardList {
   std::string file_name;  // as written
   SystemType type = SystemType::Text;
   std::string password;  // as written
+  // The uplink's area manager: the to-name of the auto-request (as written,
+  // letter case kept), and whether it wants "+TAG" rather than the bare tag.
+  std::string robot = "Tagmind";
+  bool plus = false;
 };
 
 // Capacities of the control-file tables; an entry beyond them draws the
@@ -102,6 +106,8 @@ struct Settings {
   std::vector<ForwardList> forward_lists;
   std::string lockfile;    // the run lock; empty: tagmind.lck beside the first areas file
   int locktimeout = 60;    // seconds a run waits for another that holds the lock
+  bool nomsgid = false;  // no MSGID kludge in the messages written
+  std::string helpfile;  // the text that %HELP sends; unset: no help
 
   const NodeAddress& main_address() const {
     static const NodeAddress none;
@@ -127,5 +133,10 @@ const PasswordEntry* find_password(const Settings& settings, const NodeAddress& 
 // protected. The first entry decides: no later one is looked at.
 const ProtectEntry* find_protect(const Settings& settings, std::string_view tag);
 const ProtectEntry* find_protect(const Settings& settings, std::string_view tag, std::uint16_t checksum);
+
+// True when the area is protected above access_level: its protect entry
+// (find_protect) asks for a higher level. An equal level passes.
+bool is_protected_above(const Settings& settings, std::string_view tag, std::uint16_t checksum,
+                        std::int16_t access_level);
 
 }  // namespace tagmind

@@ -29,35 +29,38 @@ struct OrderMessage {
 
 // The requester of an order: the main zone with the header's origin net and
 // node; an INTL kludge gives the origin after the destination; a MSGID
-// kludge wins over both. Points are not used.
-NodeAddress identify_order_requester(const Run& run, const MessageHeader& header, std::string_view text) {
+// kludge wins over both. Points are not used. addressed_to receives the own
+// address the order was sent to (main zone and the header's destination,
+// or the INTL's), from which the answer goes out.
+NodeAddress identify_order_requester(const Run& run, const MessageHeader& header, std::string_view text,
+                                     NodeAddress& addressed_to) {
   const NodeAddress& main = run.main_address();
   NodeAddress requester{main.zone, header.orig_net, header.orig_node};
-  NodeAddress destination;
+  addressed_to = NodeAddress{main.zone, header.dest_net, header.dest_node};
   std::int16_t point = 0;
-  read_intl_kludge(text, destination, requester);
+  read_intl_kludge(text, addressed_to, requester);
   read_msgid_kludge(text, main.zone, requester, point);
   return requester;
 }
 
 // Writes one "Discontinued area" notice for every node of the area line,
-// from the last to the first. A notice that cannot be created ends the
-// notices for this area.
+// from the last to the first, each from this system's address in the node's
+// network. A notice that cannot be created ends the notices for this area.
 void send_discontinued_notices(Run& run, const std::string& line, const std::string& tag) {
-  const NodeAddress& main = run.main_address();
   NodeListPosition position = locate_node_list(line, run.settings.systemtype);
   std::string_view list = std::string_view(line).substr(std::min(position.nodes, line.size()));
   const std::vector<NodeAddress> nodes = parse_node_list(run.settings, list);
-  const std::string from_name = tagmind_from_name(run);
-  const std::string text = format(
-      "Please remove the following area from your EchoMail control file.\r\nIt has been dropped from distribution on "
-      "%s:\r\n\r\n%s\r\n",
-      address_text(main).c_str(), tag.c_str());
   for (std::size_t i = nodes.size(); i-- > 0;) {
     const NodeAddress& node = nodes[i];
     if (node.net < 1) continue;  // an empty entry names no node
-    MessageHeader header = write_message_header(run, from_name, "SysOp", "Discontinued area", node);
-    if (write_netmail(run, header, node, text, OnWriteFailure::warn) == NetmailResult::not_created) return;
+    const MessageRoute route = route_to(run, node);
+    const std::string text = format(
+        "Please remove the following area from your EchoMail control file.\r\nIt has been dropped from distribution "
+        "on %s:\r\n\r\n%s\r\n",
+        address_text(route.origin).c_str(), tag.c_str());
+    MessageHeader header =
+        write_message_header(run, tagmind_from_name(route.origin), "SysOp", "Discontinued area", route);
+    if (write_netmail(run, header, route, text, OnWriteFailure::warn) == NetmailResult::not_created) return;
     write_log(run, format(":Notified %s of discontinued area %s", address_text(node).c_str(), tag.c_str()));
   }
 }
@@ -117,16 +120,18 @@ void process_remote_deletions(Run& run) {
     run.transaction.remove_file(path);
 
     upper_case(order.text);
-    run.requester.address = identify_order_requester(run, order.header, order.text);
+    NodeAddress addressed_to;
+    run.requester.address = identify_order_requester(run, order.header, order.text, addressed_to);
     run.requester.point = 0;
     blank_kludge_lines(order.text);
 
     // The reply takes its number before any notice.
-    const NodeAddress& requester = run.requester.address;
+    const MessageRoute route = route_to(run, run.requester.address, addressed_to);
     OutgoingMessage reply;
-    if (!reply.create_netmail(
-            run, write_message_header(run, tagmind_from_name(run), order.header.from_name, "Remote Deletions", requester),
-            requester)) {
+    if (!reply.create_netmail(run,
+                              write_message_header(run, tagmind_from_name(route.origin), order.header.from_name,
+                                                   "Remote Deletions", route),
+                              route)) {
       write_log(run, format("!Open failed for '%s'", reply.path().c_str()));
       return;
     }

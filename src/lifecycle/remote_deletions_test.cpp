@@ -19,6 +19,9 @@ using test::read_file;
 
 const std::string kTear = test::kTearLine;
 
+// The MSGID line of the n-th message (from 0) that a run writes.
+std::string msgid(int n) { return test::msgid_line("1:100/5", test::kTestSerial + static_cast<std::uint32_t>(n)); }
+
 // The tag padded so that the result starts after 33 characters.
 std::string result_line(const std::string& tag, const std::string& result) {
   std::string line = tag;
@@ -38,6 +41,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     run.tear_line = kTear;
     run.settings.own_addresses = {NodeAddress{1, 100, 5}};
     run.settings.scan_directories = {"D:\\Netmail"};
+    run.settings.areas_files = {"D:\\Areas.Bbs"};
     run.messages.next = 6;
     area("Header line\n", "");
     area("C:\\Echo\\Foo FOO 100/9 100/7 2:200/3\n", "FOO");
@@ -63,9 +67,11 @@ class RemoteDeletionsTest : public ::testing::Test {
   static MessageHeader written_header(const std::string& to, const std::string& subject, NodeAddress dest) {
     return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {dest.net, dest.node});
   }
-  std::string reply(const std::string& results, NodeAddress to = {1, 100, 9}, const std::string& kludge = "") {
+  // The answer to an order, the serial-th message of the run.
+  std::string reply(const std::string& results, int serial, NodeAddress to = {1, 100, 9},
+                    const std::string& kludge = "") {
     return test::message_bytes(written_header("Uplink Sysop", "Remote Deletions", to),
-                               kludge + results + kTear + std::string(1, '\0'));
+                               kludge + msgid(serial) + results + kTear + std::string(1, '\0'));
   }
   std::string message(int n) { return read_file(dir / ("Netmail/" + std::to_string(n) + ".msg")); }
   std::string log_text() {
@@ -87,7 +93,8 @@ TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
   EXPECT_EQ(c.console.str(), "Processing remote deletions...\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"6.msg"});
   EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted.") + result_line("BAR", "Deleted.") +
-                              result_line("BAZ", "Area not found.")));
+                                  result_line("BAZ", "Area not found."),
+                              0));
   EXPECT_EQ(c.run.areas[0].text, "Header line\n");
   for (std::size_t i : {1u, 2u}) {
     EXPECT_EQ(c.run.areas[i].text, "");
@@ -106,17 +113,17 @@ TEST_F(RemoteDeletionsTest, NotifiesEveryNodeOfTheLineLastFirst) {
   order(5, "FOO\r\n");
   process();
   // The reply takes its number first; the notices follow in reverse order.
-  EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted and notified.")));
+  EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted and notified."), 0));
   const std::string notice_text =
       "Please remove the following area from your EchoMail control file.\r\n"
       "It has been dropped from distribution on 1:100/5:\r\n\r\nFOO\r\n" +
       kTear + std::string(1, '\0');
   EXPECT_EQ(message(7), test::message_bytes(written_header("SysOp", "Discontinued area", {2, 200, 3}),
-                                            "\x01INTL 2:200/3 1:100/5\r" + notice_text));
+                                            "\x01INTL 2:200/3 1:100/5\r" + msgid(1) + notice_text));
   EXPECT_EQ(message(8),
-            test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 7}), notice_text));
+            test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 7}), msgid(2) + notice_text));
   EXPECT_EQ(message(9),
-            test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 9}), notice_text));
+            test::message_bytes(written_header("SysOp", "Discontinued area", {1, 100, 9}), msgid(3) + notice_text));
   EXPECT_EQ(c.run.messages.written, 4);
   EXPECT_EQ(log_text(),
             ":Remote 1:100/9 killed area FOO\n"
@@ -136,6 +143,7 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
       {"\x01INTL 1:100/5 2:200/9\r\x01MSGID: 300/1 1234abcd\r", {1, 300, 1}},
   };
   int n = 5;
+  int serial = 0;
   for (const Case& k : cases) {
     c.run.scan.remote_deletions.clear();
     c.run.messages.next = n + 1;
@@ -143,7 +151,7 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
     process();
     const NodeAddress& r = k.requester;
     std::string intl = r.zone == 1 ? "" : format("\x01INTL %d:%d/%d 1:100/5\r", r.zone, r.net, r.node);
-    EXPECT_EQ(message(n + 1), reply(result_line("NONE", "Area not found."), r, intl)) << n;
+    EXPECT_EQ(message(n + 1), reply(result_line("NONE", "Area not found."), serial++, r, intl)) << n;
     n += 2;
   }
   EXPECT_EQ(log_text(),
@@ -158,8 +166,8 @@ TEST_F(RemoteDeletionsTest, ADeletedTagIsGoneForTheRestOfTheRun) {
   order(7, "BAR");
   c.run.messages.next = 8;
   process();
-  EXPECT_EQ(message(8), reply(result_line("BAR", "Deleted.") + result_line("BAR", "Area not found.")));
-  EXPECT_EQ(message(9), reply(result_line("BAR", "Area not found.")));
+  EXPECT_EQ(message(8), reply(result_line("BAR", "Deleted.") + result_line("BAR", "Area not found."), 0));
+  EXPECT_EQ(message(9), reply(result_line("BAR", "Area not found."), 1));
   EXPECT_FALSE(c.run.areas.find_area("Bar"));
 }
 
@@ -167,8 +175,9 @@ TEST_F(RemoteDeletionsTest, WordsEndAtTearLineOrControlCharacter) {
   const std::string long_tag(31, 'L');
   order(5, "one\x8Dtwo\t" + long_tag + "\r\n\x1A three");
   process();
-  EXPECT_EQ(message(6), reply(result_line("ONE", "Area not found.") + result_line("TWO", "Area not found.") +
-                              long_tag + "  Area not found.\r\n"));
+  EXPECT_EQ(message(6), reply(result_line("ONE", "Area not found.") + result_line("TWO", "Area not found.") + long_tag +
+                                  "  Area not found.\r\n",
+                              0));
 }
 
 TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
@@ -177,8 +186,8 @@ TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
   order(5, "BAR");
   process();
   EXPECT_EQ(message(6), "someone else's message");
-  EXPECT_EQ(message(7), reply(result_line("BAR", "Deleted and notified.")));
-  EXPECT_EQ(message(8).substr(kHeaderSize, 14), "Please remove ");
+  EXPECT_EQ(message(7), reply(result_line("BAR", "Deleted and notified."), 0));
+  EXPECT_EQ(message(8).substr(kHeaderSize + msgid(1).size(), 14), "Please remove ");
 }
 
 TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {

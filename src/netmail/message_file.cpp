@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "platform/ascii.h"
@@ -92,30 +93,44 @@ host::ReadStatus read_message(const std::string& path, MessageHeader& header, st
   return host::ReadStatus::read;
 }
 
+MessageRoute route_to(const Run& run, const NodeAddress& addressee, const std::optional<NodeAddress>& addressed_to) {
+  return MessageRoute{addressee, origin_address(run.settings, addressee, addressed_to)};
+}
+
 MessageHeader write_message_header(const Run& run, std::string_view from_name, std::string_view to_name,
-                                   std::string_view subject, const NodeAddress& dest) {
-  const NodeAddress& main = run.main_address();
+                                   std::string_view subject, const MessageRoute& route) {
   MessageHeader h;
   h.from_name = from_name;
   h.to_name = to_name;
   h.subject = subject;
   h.date = format_message_date(run);
-  h.dest_node = dest.node;
-  h.dest_net = dest.net;
-  h.orig_node = main.node;
-  h.orig_net = main.net;
+  h.dest_node = route.addressee.node;
+  h.dest_net = route.addressee.net;
+  h.orig_node = route.origin.node;
+  h.orig_net = route.origin.net;
   h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
   return h;
 }
 
-std::string tagmind_from_name(const Run& run) {
-  const NodeAddress& main = run.main_address();
-  return format("Tagmind on %s", address_text(main).c_str());
+std::string tagmind_from_name(const NodeAddress& origin) {
+  return format("Tagmind on %s", address_text(origin).c_str());
 }
 
-std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf) {
-  const NodeAddress& main = run.main_address();
-  return format("\x01INTL %s %s", address_text(dest).c_str(), address_text(main).c_str()) + (crlf ? "\r\n" : "\r");
+std::string addressing_kludges(Run& run, const MessageRoute& route, KludgeEnd end) {
+  const char* line_end = end == KludgeEnd::crlf ? "\r\n" : "\r";
+  std::string kludges;
+  if (route.point != 0) kludges += format("\x01TOPT %d%s", route.point, line_end);
+  // Without INTL a tosser takes both ends for its own main zone.
+  const std::int16_t zone = route.addressee.zone;
+  if (zone != run.main_address().zone || zone != route.origin.zone)
+    kludges +=
+        format("\x01INTL %s %s%s", address_text(route.addressee).c_str(), address_text(route.origin).c_str(), line_end);
+  if (!run.settings.nomsgid) {
+    std::uint32_t serial = run.messages.msgids.take(state_file(run.settings, kMsgidSerialFile), host::unix_time());
+    kludges +=
+        format("\x01MSGID: %s %08x%s", address_text(route.origin).c_str(), static_cast<unsigned>(serial), line_end);
+  }
+  return kludges;
 }
 
 OutgoingMessage::~OutgoingMessage() {
@@ -144,10 +159,14 @@ bool OutgoingMessage::create(Run& run, const std::string& directory) {
   }
 }
 
-bool OutgoingMessage::create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee) {
+void OutgoingMessage::start(Run& run, const MessageHeader& header, const MessageRoute& route, KludgeEnd end) {
+  bytes_ += encode_header_bytes(header);
+  bytes_ += addressing_kludges(run, route, end);
+}
+
+bool OutgoingMessage::create_netmail(Run& run, const MessageHeader& header, const MessageRoute& route) {
   if (!create(run, run.settings.netmail())) return false;
-  bytes_ = encode_header_bytes(header);
-  if (addressee.zone != run.main_address().zone) bytes_ += intl_line(run, addressee);
+  start(run, header, route, KludgeEnd::cr);
   return true;
 }
 
@@ -170,10 +189,10 @@ bool OutgoingMessage::finish(Run& run, OnWriteFailure on_failure, bool with_tear
   return false;
 }
 
-NetmailResult write_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee, std::string_view text,
+NetmailResult write_netmail(Run& run, const MessageHeader& header, const MessageRoute& route, std::string_view text,
                             OnWriteFailure on_failure, std::string* path) {
   OutgoingMessage message;
-  bool created = message.create_netmail(run, header, addressee);
+  bool created = message.create_netmail(run, header, route);
   if (path) *path = message.path();
   if (!created) return NetmailResult::not_created;
   message.write(text);

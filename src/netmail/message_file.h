@@ -1,6 +1,8 @@
 // Message files: numbering, dates, reading, and the common writing rules.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,18 +39,40 @@ std::vector<std::string_view> command_words(std::string_view text);
 host::ReadStatus read_message(const std::string& path, MessageHeader& header, std::string& text,
                               host::FileIdentity* identity = nullptr);
 
+// Where a message that Tagmind writes goes, and the own address it goes out
+// from.
+struct MessageRoute {
+  NodeAddress addressee;   // with its zone
+  NodeAddress origin;      // one of the own addresses
+  std::int16_t point = 0;  // the addressee's point (the TOPT line); 0 for none
+};
+
+// The route to addressee from origin_address: the own address the message
+// answered was sent to (addressed_to), else the own address in the
+// addressee's zone, else the main address.
+MessageRoute route_to(const Run& run, const NodeAddress& addressee,
+                      const std::optional<NodeAddress>& addressed_to = std::nullopt);
+
 // A header by the common writing rules: the given names and subject, the
-// date of the last clock reading, destination net/node of dest, origin the
-// main address, attribute Private + Local plus the killsent bits.
+// date of the last clock reading, destination net/node of the addressee,
+// origin net/node of the route's origin, attribute Private + Local plus the
+// killsent bits.
 MessageHeader write_message_header(const Run& run, std::string_view from_name, std::string_view to_name,
-                                   std::string_view subject, const NodeAddress& dest);
+                                   std::string_view subject, const MessageRoute& route);
 
-// "Tagmind on %d:%d/%d" with the main address.
-std::string tagmind_from_name(const Run& run);
+// "Tagmind on %d:%d/%d" with the own address a message goes out from.
+std::string tagmind_from_name(const NodeAddress& origin);
 
-// "\x01INTL %d:%d/%d %d:%d/%d" with dest then main, ended by "\r" (or
-// "\r\n" when crlf is true).
-std::string intl_line(const Run& run, const NodeAddress& dest, bool crlf = false);
+// How a message's kludge lines end: CR alone (the common rule) or CR LF (the
+// reply and its SysOp copy).
+enum class KludgeEnd { cr, crlf };
+
+// The kludge lines at the start of a message on route, in this order: TOPT
+// for an addressee's point; INTL ("\x01INTL <addressee> <origin>") when the
+// addressee's zone differs from the main zone or from the origin's; and,
+// unless `nomsgid` is set, "\x01MSGID: <origin> <serial>" with the next
+// MSGID serial of the run (8 hexadecimal digits).
+std::string addressing_kludges(Run& run, const MessageRoute& route, KludgeEnd end);
 
 // What a message that did not reach the disk whole means for the run.
 enum class OnWriteFailure {
@@ -76,9 +100,12 @@ class OutgoingMessage {
   // False when it cannot be created; path() then names the last number
   // tried. A number past 32767 stops the run (FatalStop) rather than wrap.
   bool create(Run& run, const std::string& directory);
-  // Creates the message in the netmail directory and writes the header and,
-  // for an addressee outside the main zone, the INTL line ended by CR.
-  bool create_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee);
+  // Writes the header and the addressing kludges of route; the first thing
+  // written to a created message.
+  void start(Run& run, const MessageHeader& header, const MessageRoute& route, KludgeEnd end);
+  // Creates the message in the netmail directory and starts it with kludge
+  // lines ended by CR.
+  bool create_netmail(Run& run, const MessageHeader& header, const MessageRoute& route);
 
   bool is_open() const { return file_.is_open(); }
   // "<directory>\<number>.Msg".
@@ -108,10 +135,10 @@ enum class NetmailResult {
   not_written,  // created, but it did not reach the disk whole: removed and reported
 };
 
-// Writes a whole message into the netmail directory: header, the INTL line
-// (ended by CR) for an addressee outside the main zone, text, tear line and
-// NUL. path receives the message's path (or the last one tried).
-NetmailResult write_netmail(Run& run, const MessageHeader& header, const NodeAddress& addressee, std::string_view text,
+// Writes a whole message into the netmail directory: header, the kludge
+// lines of route (ended by CR), text, tear line and NUL. path receives the
+// message's path (or the last one tried).
+NetmailResult write_netmail(Run& run, const MessageHeader& header, const MessageRoute& route, std::string_view text,
                             OnWriteFailure on_failure, std::string* path = nullptr);
 
 }  // namespace tagmind

@@ -95,9 +95,14 @@ TEST(BlankKludgeLines, Examples) {
   } cases[] = {
       {"\x01INTL 1:2/3 1:2/4\r\nHELLO\r\n", std::string(17, ' ') + "\r\nHELLO\r\n"},
       {"+tag\r\n\x01MSGID: 1:2/3 1234", "+tag\r\n" + std::string(18, ' ')},
-      {"\x01TOPT 3\r\x01INTL 2:1/1 1:1/1\n\x8d\x01" "FMPT 4", std::string(7, ' ') + "\r" + std::string(17, ' ') +
-                                                              "\n\x8d" + std::string(7, ' ')},
-      {std::string("\x01" "AB\0\x01" "CD\r\n", 9), std::string("   \0   \r\n", 9)},
+      {"\x01TOPT 3\r\x01INTL 2:1/1 1:1/1\n\x8d\x01"
+       "FMPT 4",
+       std::string(7, ' ') + "\r" + std::string(17, ' ') + "\n\x8d" + std::string(7, ' ')},
+      {std::string("\x01"
+                   "AB\0\x01"
+                   "CD\r\n",
+                   9),
+       std::string("   \0   \r\n", 9)},
       {"no kludges\r\n", "no kludges\r\n"},
       {"", ""},
   };
@@ -156,7 +161,8 @@ TEST(WriteMessageHeader, CommonRules) {
     tagmind::Run run;
     setup_run(run, "unused");
     run.settings.killsent = killsent;
-    MessageHeader h = write_message_header(run, tagmind_from_name(run), "Jan", "Subject", NodeAddress{2, 280, 5});
+    MessageHeader h = write_message_header(run, tagmind_from_name(NodeAddress{1, 100, 200}), "Jan", "Subject",
+                                           MessageRoute{NodeAddress{2, 280, 5}, NodeAddress{1, 100, 200}});
     std::string b = encode_header_bytes(h);
 
     std::string expected(190, '\0');
@@ -169,7 +175,7 @@ TEST(WriteMessageHeader, CommonRules) {
       expected[at + 1] = static_cast<char>((v >> 8) & 0xff);
     };
     put(166, 5);    // destination node
-    put(168, 200);  // origin node: the main address
+    put(168, 200);  // origin node: the route's origin
     put(172, 100);  // origin net
     put(174, 280);  // destination net
     put(186, killsent ? 0x0181 : 0x0101);
@@ -177,11 +183,43 @@ TEST(WriteMessageHeader, CommonRules) {
   }
 }
 
-TEST(IntlLine, LineEnds) {
+// TOPT, INTL and MSGID in this order; INTL whenever the two ends are not
+// both in the main zone; the MSGID names the origin and takes the run's
+// serials one after another.
+TEST(AddressingKludges, Table) {
+  TempDir dir;
+  test::FixedClock clock;
   tagmind::Run run;
-  setup_run(run, "unused");
-  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}), "\x01INTL 2:280/5 1:100/200\r");
-  EXPECT_EQ(intl_line(run, NodeAddress{2, 280, 5}, true), "\x01INTL 2:280/5 1:100/200\r\n");
+  setup_run(run, dir.path());
+  run.settings.own_addresses.push_back(NodeAddress{21, 1, 150});
+  run.settings.areas_files = {dir / "areas.bbs"};
+  const NodeAddress main{1, 100, 200};
+  const NodeAddress aka{21, 1, 150};
+  const struct {
+    const char* what;
+    MessageRoute route;
+    KludgeEnd end;
+    bool nomsgid;
+    std::string before_msgid;
+  } cases[] = {
+      {"main zone", {{1, 100, 7}, main}, KludgeEnd::cr, false, ""},
+      {"other zone", {{2, 280, 5}, main}, KludgeEnd::cr, false, "\x01INTL 2:280/5 1:100/200\r"},
+      {"point, CR LF", {{1, 100, 7}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n"},
+      {"zone 2 point", {{2, 280, 5}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n\x01INTL 2:280/5 1:100/200\r\n"},
+      {"AKA in its zone", {{21, 1, 100}, aka}, KludgeEnd::cr, false, "\x01INTL 21:1/100 21:1/150\r"},
+      {"AKA to the main zone", {{1, 100, 7}, aka}, KludgeEnd::cr, false, "\x01INTL 1:100/7 21:1/150\r"},
+      {"nomsgid", {{2, 280, 5}, main}, KludgeEnd::cr, true, "\x01INTL 2:280/5 1:100/200\r"},
+  };
+  std::uint32_t serial = test::kTestSerial;
+  for (const auto& c : cases) {
+    run.settings.nomsgid = c.nomsgid;
+    std::string expected = c.before_msgid;
+    if (!c.nomsgid)
+      expected += test::msgid_line(format_address(c.route.origin), serial++, c.end == KludgeEnd::crlf ? "\r\n" : "\r");
+    EXPECT_EQ(addressing_kludges(run, c.route, c.end), expected) << c.what;
+  }
+  // Nothing is written before the run ends.
+  EXPECT_FALSE(test::exists(dir / "tagmind.msgid"));
 }
 
 TEST(OutgoingMessage, NeverOverwritesAnExistingFile) {
@@ -251,8 +289,10 @@ TEST(OutgoingMessage, TearLineAndOneNul) {
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 2;
-  MessageHeader h = write_message_header(c.run, tagmind_from_name(c.run), "Jan", "Hi", NodeAddress{3, 7, 8});
-  ASSERT_EQ(write_netmail(c.run, h, NodeAddress{3, 7, 8}, "Line\r\n", OnWriteFailure::stop), NetmailResult::written);
+  const MessageRoute route{NodeAddress{3, 7, 8}, NodeAddress{1, 100, 200}};
+  MessageHeader h = write_message_header(c.run, tagmind_from_name(route.origin), "Jan", "Hi", route);
+  c.run.settings.nomsgid = true;
+  ASSERT_EQ(write_netmail(c.run, h, route, "Line\r\n", OnWriteFailure::stop), NetmailResult::written);
   ASSERT_TRUE(test::commit(c.run, dir));
 
   std::string expected = encode_header_bytes(h) + "\x01INTL 3:7/8 1:100/200\rLine\r\n" +

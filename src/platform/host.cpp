@@ -263,28 +263,34 @@ std::string host_path(std::string_view path) {
   return result;
 }
 
-LocalTime local_time() {
-  LocalTime t;
+namespace {
+
+// The clock that TAGMIND_CLOCK fixes, with hundredths and weekday 0;
+// nullopt when it is not set or not of the form "YYYY-MM-DD HH:MM:SS".
+std::optional<LocalTime> fixed_clock() {
   std::optional<std::string> fixed = get_env("TAGMIND_CLOCK");
-  if (fixed) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6) {
-      std::tm tm{};
-      tm.tm_year = y - 1900;
-      tm.tm_mon = mo - 1;
-      tm.tm_mday = d;
-      tm.tm_hour = 12;
-      std::time_t noon = std::mktime(&tm);  // normalises and gives the weekday
-      t.year = y;
-      t.month = mo;
-      t.day = d;
-      t.weekday = noon == -1 ? 0 : tm.tm_wday;
-      t.hour = h;
-      t.minute = mi;
-      t.second = s;
-      return t;
-    }
+  if (!fixed) return std::nullopt;
+  LocalTime t;
+  if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) != 6)
+    return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+LocalTime local_time() {
+  if (std::optional<LocalTime> fixed = fixed_clock()) {
+    LocalTime t = *fixed;
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = 12;
+    std::time_t noon = std::mktime(&tm);  // normalises and gives the weekday
+    t.weekday = noon == -1 ? 0 : tm.tm_wday;
+    return t;
   }
+  LocalTime t;
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   // The broken-down time is worked out once a second: a run reads the clock
@@ -310,6 +316,22 @@ std::int64_t monotonic_ns() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::int64_t unix_time() {
+  if (std::optional<LocalTime> fixed = fixed_clock()) {
+    std::tm tm{};
+    tm.tm_year = fixed->year - 1900;
+    tm.tm_mon = fixed->month - 1;
+    tm.tm_mday = fixed->day;
+    tm.tm_hour = fixed->hour;
+    tm.tm_min = fixed->minute;
+    tm.tm_sec = fixed->second;
+    return static_cast<std::int64_t>(::timegm(&tm));
+  }
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec);
 }
 
 namespace {

@@ -38,6 +38,11 @@ LocalTime local_time();
 // A clock that only moves forward, in nanoseconds: for measuring durations.
 std::int64_t monotonic_ns();
 
+// Seconds since 1970-01-01 00:00:00 UTC. With TAGMIND_CLOCK set, its date
+// and time read as UTC, so that a fixed clock gives the same number
+// wherever the tests run.
+std::int64_t unix_time();
+
 // One open file. Text mode writes every "\n" as CR LF (as the original's
 // text mode did); reading in text mode is done with read_text_file below.
 // Writes are gathered in memory and reach the file in large pieces (at the

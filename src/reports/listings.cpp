@@ -1,6 +1,7 @@
 #include "reports/listings.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,12 +22,6 @@ std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
   std::string line = run.settings.showfeeds && is_feed ? "* " : "  ";
   line.append(tag);
   return line;
-}
-
-// The first protect entry naming the area decides whether it may be listed.
-bool may_list(const Run& run, const AreaLine& area, std::int16_t access_level) {
-  const ProtectEntry* entry = find_protect(run.settings, area.tag, area.checksum);
-  return entry == nullptr || access_level >= entry->level;
 }
 
 }  // namespace
@@ -62,48 +57,67 @@ std::string active_areas_total(const Run& run, int count) {
   return text;
 }
 
-void query_request(Run& run, const MessageHeader& header, std::int16_t access_level, QueryOutput output) {
-  const NodeAddress& main = run.main_address();
-  const NodeAddress listed{run.requester.address.zone, header.dest_net, header.dest_node};
-  const bool to_message = output != QueryOutput::console;
-  const bool to_console = output != QueryOutput::message;
+namespace {
 
-  OutgoingMessage message;
-  if (to_message) {
-    if (!message.create_netmail(run, header, listed)) fatal_stop(run, "!Warning: Open failed for output message");
-  }
-
-  std::string title =
-      format("      Areas available to %s on %s:", address_text(listed).c_str(), address_text(main).c_str());
-  std::string text = title + "\r\n\r\n\r\n";
-  if (to_console) run.out() << title << "\n\n\n";
-
-  int available = 0;
-  int active = 0;
+// Calls visit(tag, active) for every area that node receives (active) or may
+// request (not protected above access_level), in table order.
+void for_each_listed_area(const Run& run, const NodeAddress& node, std::int16_t access_level,
+                          const std::function<void(const std::string& tag, bool active)>& visit) {
   for (const AreaLine& area : run.areas) {
     if (area.checksum == 0) continue;
     std::string_view line = area.text;
     NodeListPosition position = locate_node_list(line, run.settings.systemtype);
     std::string tag(word_at(line, position.tag));
     std::vector<NodeAddress> nodes = parse_node_list(run.settings, line.substr(std::min(position.nodes, line.size())));
-    if (find_node_in_list(nodes, listed)) {
-      text += "* " + tag + "\r\n";
-      if (to_console) run.out() << "* " << tag << "\n";
-      ++active;
-      ++available;
-    } else if (may_list(run, area, access_level)) {
-      text += "  " + tag + "\r\n";
-      if (to_console) run.out() << "  " << tag << "\n";
-      ++available;
+    if (find_node_in_list(nodes, node)) {
+      visit(tag, true);
+    } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
+      visit(tag, false);
     }
   }
+}
+
+}  // namespace
+
+std::string listing_text(std::string_view title, std::string_view lines, std::string_view totals) {
+  std::string text(title);
+  text += "\r\n\r\n\r\n";
+  text += lines;
+  text += totals;
+  return text;
+}
+
+void query_request(Run& run, const MessageHeader& header, const MessageRoute& route, std::int16_t access_level,
+                   QueryOutput output) {
+  const NodeAddress& listed = route.addressee;
+  const bool to_message = output != QueryOutput::console;
+  const bool to_console = output != QueryOutput::message;
+
+  OutgoingMessage message;
+  if (to_message) {
+    if (!message.create_netmail(run, header, route)) fatal_stop(run, "!Warning: Open failed for output message");
+  }
+
+  std::string title =
+      format("      Areas available to %s on %s:", address_text(listed).c_str(), address_text(route.origin).c_str());
+  if (to_console) run.out() << title << "\n\n\n";
+
+  std::string lines;
+  int available = 0;
+  int active = 0;
+  for_each_listed_area(run, listed, access_level, [&](const std::string& tag, bool is_active) {
+    const char* mark = is_active ? "* " : "  ";
+    lines += mark + tag + "\r\n";
+    if (to_console) run.out() << mark << tag << "\n";
+    active += is_active ? 1 : 0;
+    ++available;
+  });
 
   if (to_message) {
-    text += format(
-        "\r\nTotal available: %d  Total active: %d\r\n"
-        "Note: a '*' indicates you're already active for the echo.\r\n",
-        available, active);
-    message.write(text);
+    message.write(listing_text(title, lines,
+                               format("\r\nTotal available: %d  Total active: %d\r\n"
+                                      "Note: a '*' indicates you're already active for the echo.\r\n",
+                                      available, active)));
     message.finish(run, OnWriteFailure::stop);
   }
   if (to_console) {
@@ -111,6 +125,19 @@ void query_request(Run& run, const MessageHeader& header, std::int16_t access_le
         "\nTotal available: %d  Total active: %d\nNote: a '*' indicates %s is already active for the echo.\n\n",
         available, active, address_text(listed).c_str());
   }
+}
+
+std::string unlinked_areas_text(const Run& run, const MessageRoute& route, std::int16_t access_level) {
+  std::string lines;
+  int count = 0;
+  for_each_listed_area(run, route.addressee, access_level, [&](const std::string& tag, bool is_active) {
+    if (is_active) return;
+    lines += "  " + tag + "\r\n";
+    ++count;
+  });
+  return listing_text(format("      Unlinked areas available to %s on %s:", address_text(route.addressee).c_str(),
+                             address_text(route.origin).c_str()),
+                      lines, format("\r\nTotal unlinked: %d\r\n", count));
 }
 
 }  // namespace tagmind

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/message_header.h"
 #include "core/run.h"
+#include "netmail/message_file.h"
 
 namespace tagmind {
 
@@ -31,9 +33,20 @@ enum class QueryOutput {
 };
 
 // The areas a node may request: every area not protected above
-// access_level, those it receives marked "*". The node listed is the
-// requester's zone with the header's destination net and node; a message is
-// written with header.
-void query_request(Run& run, const MessageHeader& header, std::int16_t access_level, QueryOutput output);
+// access_level, those it receives marked "*". The node listed is the route's
+// addressee, the system named in the title its origin; a message is written
+// with header (and the route's kludge lines).
+void query_request(Run& run, const MessageHeader& header, const MessageRoute& route, std::int16_t access_level,
+                   QueryOutput output);
+
+// A listing in the query reply's layout: the title, two empty lines, the
+// lines ("  TAG\r\n" each) and the totals.
+std::string listing_text(std::string_view title, std::string_view lines, std::string_view totals);
+
+// The text of the %UNLINKED listing: the areas the route's addressee may
+// request (not protected above access_level) and does not receive, in the
+// query reply's layout, titled "      Unlinked areas available to %s on %s:"
+// (the node, this system's origin) and closed by "Total unlinked: %d".
+std::string unlinked_areas_text(const Run& run, const MessageRoute& route, std::int16_t access_level);
 
 }  // namespace tagmind

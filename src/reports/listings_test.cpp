@@ -27,8 +27,12 @@ class ListingsTest : public ::testing::Test {
                                             {node.net, node.node});
     reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture
     reply_header.attribute = 0x0101;
+    route = MessageRoute{node, NodeAddress{1, 100, 5}};
   }
   MessageHeader reply_header;
+  MessageRoute route;
+  // The first MSGID serial under this fixture's clock.
+  static constexpr std::uint32_t kSerial = 0x69a92aad;
 
   test::FixedClock clock{"2026-03-05 07:03:09"};
   test::TempDir dir;
@@ -98,7 +102,7 @@ class QueryTest : public ListingsTest {
 
 TEST_F(QueryTest, ConsoleOnlyListingUsesNoMessageNumber) {
   reply_header_for(NodeAddress{1, 100, 50});
-  query_request(run, reply_header, 4, QueryOutput::console);
+  query_request(run, reply_header, route, 4, QueryOutput::console);
   EXPECT_EQ(captured.console.str(),
             "      Areas available to 1:100/50 on 1:100/5:\n\n\n"
             "* AAA\n"
@@ -113,30 +117,34 @@ TEST_F(QueryTest, ConsoleOnlyListingUsesNoMessageNumber) {
 
 TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
   reply_header_for(NodeAddress{1, 100, 50});
-  query_request(run, reply_header, 5, QueryOutput::message_and_console);
+  query_request(run, reply_header, route, 5, QueryOutput::message_and_console);
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(run.messages.next, 8);
   EXPECT_EQ(run.messages.written, 1);
-  EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
-            test::message_bytes(reply_header,
-                                std::string("      Areas available to 1:100/50 on 1:100/5:\r\n\r\n\r\n"
-                                            "* AAA\r\n"
-                                            "  LOCAL\r\n"
-                                            "  SECRET\r\n"
-                                            "* TOPSECRET\r\n"
-                                            "\r\nTotal available: 4  Total active: 2\r\n"
-                                            "Note: a '*' indicates you're already active for the echo.\r\n"
-                                            "\r\n\r\n--- Tagmind v1.20\r\n") +
-                                    std::string(1, '\0')));
+  EXPECT_EQ(
+      test::read_file(dir / "netmail/7.msg"),
+      test::message_bytes(reply_header, test::msgid_line("1:100/5", kSerial) +
+                                            std::string("      Areas available to 1:100/50 on 1:100/5:\r\n\r\n\r\n"
+                                                        "* AAA\r\n"
+                                                        "  LOCAL\r\n"
+                                                        "  SECRET\r\n"
+                                                        "* TOPSECRET\r\n"
+                                                        "\r\nTotal available: 4  Total active: 2\r\n"
+                                                        "Note: a '*' indicates you're already active for the echo.\r\n"
+                                                        "\r\n\r\n--- Tagmind v1.20\r\n") +
+                                            std::string(1, '\0')));
   EXPECT_NE(captured.console.str().find("  SECRET\n* TOPSECRET\n\nTotal available: 4  Total active: 2\n"),
             std::string::npos);
 
   // A message only: nothing on the console.
   captured.console.str("");
-  query_request(run, reply_header, 5, QueryOutput::message);
+  query_request(run, reply_header, route, 5, QueryOutput::message);
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(captured.console.str(), "");
-  EXPECT_EQ(test::read_file(dir / "netmail/8.msg"), test::read_file(dir / "netmail/7.msg"));
+  std::string first = test::read_file(dir / "netmail/7.msg");
+  EXPECT_EQ(test::read_file(dir / "netmail/8.msg"),
+            first.replace(first.find(test::msgid_line("1:100/5", kSerial)), test::msgid_line("1:100/5", kSerial).size(),
+                          test::msgid_line("1:100/5", kSerial + 1)));
 }
 
 TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
@@ -144,22 +152,22 @@ TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
   AreaLine header_line = run.areas[0];
   run.areas.clear();  // no areas at all
   run.areas.push_back(header_line);
-  query_request(run, reply_header, 0, QueryOutput::message);
+  query_request(run, reply_header, route, 0, QueryOutput::message);
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),
             test::message_bytes(reply_header,
-                                std::string("\x01INTL 2:200/1 1:100/5\r"
-                                            "      Areas available to 2:200/1 on 1:100/5:\r\n\r\n\r\n"
-                                            "\r\nTotal available: 0  Total active: 0\r\n"
-                                            "Note: a '*' indicates you're already active for the echo.\r\n"
-                                            "\r\n\r\n--- Tagmind v1.20\r\n") +
+                                std::string("\x01INTL 2:200/1 1:100/5\r") + test::msgid_line("1:100/5", kSerial) +
+                                    std::string("      Areas available to 2:200/1 on 1:100/5:\r\n\r\n\r\n"
+                                                "\r\nTotal available: 0  Total active: 0\r\n"
+                                                "Note: a '*' indicates you're already active for the echo.\r\n"
+                                                "\r\n\r\n--- Tagmind v1.20\r\n") +
                                     std::string(1, '\0')));
 }
 
 TEST_F(QueryTest, MessageThatCannotBeCreatedStopsTheRun) {
   reply_header_for(NodeAddress{1, 100, 50});
   run.settings.scan_directories = {dir / "missing/netmail"};
-  EXPECT_THROW(query_request(run, reply_header, 0, QueryOutput::message), FatalStop);
+  EXPECT_THROW(query_request(run, reply_header, route, 0, QueryOutput::message), FatalStop);
   EXPECT_EQ(captured.console.str(), "Warning: Open failed for output message\n");
 }
 

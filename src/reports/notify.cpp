@@ -82,14 +82,11 @@ bool is_excluded(const Run& run, const NodeAddress& address) {
 
 void notify_all_nodes(Run& run) {
   const Settings& settings = run.settings;
-  const NodeAddress& main = run.main_address();
   std::vector<NodeAddress> nodes = collect_nodes(run);
 
-  std::string from_name = format("%s on %s", settings.sysop.c_str(), address_text(main).c_str());
   bool attach = settings.notifywithecholist && !settings.echo_list.empty();
-  MessageHeader header = write_message_header(run, from_name, "SysOp",
-                                              attach ? std::string_view(settings.echo_list) : "Listed areas", main);
-  header.attribute = static_cast<std::uint16_t>(
+  const std::string_view subject = attach ? std::string_view(settings.echo_list) : "Listed areas";
+  const auto attribute = static_cast<std::uint16_t>(
       (attach ? (kAttrPrivate | kAttrFileAttached | kAttrLocal) : (kAttrPrivate | kAttrLocal)) | settings.killsent);
 
   const std::string top = header_text(run);
@@ -98,17 +95,20 @@ void notify_all_nodes(Run& run) {
   for (const NodeAddress& address : nodes) {
     if (is_excluded(run, address)) continue;
     stop_if_signalled(run);
-    header.dest_net = address.net;
-    header.dest_node = address.node;
+    // Each node hears from this system under its address in the node's network.
+    const MessageRoute route = route_to(run, address);
+    std::string from_name = format("%s on %s", settings.sysop.c_str(), address_text(route.origin).c_str());
+    MessageHeader header = write_message_header(run, from_name, "SysOp", subject, route);
+    header.attribute = attribute;
     OutgoingMessage message;
-    bool created = message.create_netmail(run, header, address);
+    bool created = message.create_netmail(run, header, route);
     run.out() << format("Creating list for node %s as '%s'\n", address_text(address).c_str(), message.path().c_str());
     if (!created) {
       write_log(run, "!Warning: Can't open net mail message");
       continue;
     }
     message.write(top);
-    message.write("\r\n" + active_areas_heading(main));
+    message.write("\r\n" + active_areas_heading(route.origin));
     std::string areas;
     int found = list_active_areas(run, areas, address, true);
     message.write(areas);

@@ -15,29 +15,29 @@ constexpr std::size_t kEndingRoom = 128;
 constexpr std::string_view kContinuedFrom = "(...continued from previous message)\r\n\r\n";
 
 // Where the reply goes. A point mapped into `pointnet` is one of our own
-// points: its reply is addressed to the main node and the TOPT line picks
-// the point out. Any other point keeps its boss's net and node, so the reply
-// goes to that boss (never to ourselves), again with the TOPT line.
-NodeAddress reply_destination(const Run& run) {
+// points: its reply is addressed to the own node it belongs to (the one the
+// reply goes out from) and the TOPT line picks the point out. Any other
+// point keeps its boss's net and node, so the reply goes to that boss (never
+// to ourselves), again with the TOPT line.
+MessageRoute reply_route(const Run& run) {
   const NodeAddress& requester = run.requester.address;
-  const NodeAddress& main = run.main_address();
+  MessageRoute route = route_to(run, requester, run.requester.addressed_to);
   std::int16_t pointnet = run.settings.pointnet;
   bool mapped_point = run.requester.point != 0 && pointnet != 0 && requester.net == pointnet;
-  if (mapped_point) return NodeAddress{requester.zone, main.net, main.node};
-  return requester;
+  if (mapped_point) route.addressee = NodeAddress{requester.zone, route.origin.net, route.origin.node};
+  route.point = run.requester.point;
+  return route;
 }
 
 }  // namespace
 
 void Reply::open() {
-  const NodeAddress& main = run_.main_address();
-  const NodeAddress dest = reply_destination(run_);
-  header_ = write_message_header(run_, tagmind_from_name(run_), run_.requester.name, "Re: Node change requests", dest);
+  route_ = reply_route(run_);
+  header_ = write_message_header(run_, tagmind_from_name(route_.origin), run_.requester.name,
+                                 "Re: Node change requests", route_);
 
   if (!reply_.create(run_, run_.settings.netmail())) fatal_stop(run_, "!Warning: Open failed for output message");
-  reply_.write(encode_header_bytes(header_));
-  if (run_.requester.point != 0) reply_.write(format("\x01TOPT %d\r\n", run_.requester.point));
-  if (run_.requester.address.zone != main.zone) reply_.write(intl_line(run_, dest, true));
+  reply_.start(run_, header_, route_, KludgeEnd::crlf);
   written_ = 0;
 
   if (run_.settings.alertnode.net != 0) open_sysop_copy();
@@ -48,7 +48,7 @@ void Reply::open() {
 // out; the reply goes on without it.
 void Reply::open_sysop_copy() {
   const Settings& settings = run_.settings;
-  const NodeAddress& main = run_.main_address();
+  const NodeAddress& origin = route_.origin;
   const NodeAddress& alert = settings.alertnode;
   const std::string& directory = run_.requester.directory < settings.scan_directories.size()
                                      ? settings.scan_directories[run_.requester.directory]
@@ -64,14 +64,13 @@ void Reply::open_sysop_copy() {
   header_.dest_net = alert.net;
   header_.dest_node = alert.node;
   header_.to_name = "SysOp";
-  header_.subject = format("Node change requests on %s", address_text(main).c_str());
+  header_.subject = format("Node change requests on %s", address_text(origin).c_str());
 
-  copy_.write(encode_header_bytes(header_));
-  if (alert.zone != main.zone) copy_.write(intl_line(run_, alert, true));
+  copy_.start(run_, header_, MessageRoute{alert, origin}, KludgeEnd::crlf);
   const NodeAddress& requester = run_.requester.address;
   copy_.write(format("\r\n   * Original to %s at %s.\r\n   * Forwarded to %s by Tagmind on %s.\r\n\r\n\r\n",
                      run_.requester.name.c_str(), address_text(requester).c_str(), address_text(alert).c_str(),
-                     address_text(main).c_str()));
+                     address_text(origin).c_str()));
 }
 
 std::size_t Reply::capacity() const { return kReplyTextSize - kEndingRoom - run_.tear_line.size(); }

@@ -20,8 +20,9 @@ class Reply {
 
   // open_reply_message: fills the reply header, creates the reply file (fatal
   // on failure) and, with `alertnode`, the SysOp copy, with their headers,
-  // TOPT/INTL kludges and the copy's preamble. With a copy the header is left
-  // holding the copy's values, as the next writer finds it.
+  // TOPT/INTL/MSGID kludges and the copy's preamble. Both go out from the own
+  // address the request was sent to (origin_address). With a copy the header
+  // is left holding the copy's values, as the next writer finds it.
   void open();
 
   // The text gathered for the current part and not yet added to its files.
@@ -48,6 +49,8 @@ class Reply {
   bool close();
 
   MessageHeader& header() { return header_; }
+  // The own address the reply goes out from (origin_address of the request).
+  const NodeAddress& origin() const { return route_.origin; }
   bool has_copy() const { return copy_.is_open(); }
 
  private:
@@ -60,6 +63,7 @@ class Reply {
 
   Run& run_;
   MessageHeader header_;
+  MessageRoute route_;
   OutgoingMessage reply_;
   OutgoingMessage copy_;
   std::size_t written_ = 0;  // bytes of text the current part holds already

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ using test::TempDir;
 
 const std::string kTear = test::tear_line_with_nul();
 
+// The MSGID line of the n-th message (from 0) that the test writes from origin.
+std::string msgid(int n, const std::string& origin = "1:100/200") {
+  return test::msgid_line(origin, test::kTestSerial + static_cast<std::uint32_t>(n), "\r\n");
+}
+
 // A tree with a netmail directory and one scanpath directory; main address
 // 1:100/200, the clock at 5 March 2026 21:07:33.
 class ReplyTest : public ::testing::Test {
@@ -27,6 +33,7 @@ class ReplyTest : public ::testing::Test {
     tagmind::Run& run = c.run;
     run.settings.own_addresses = {NodeAddress{1, 100, 200}, NodeAddress{2, 50, 60}};
     run.settings.scan_directories = {dir / "Netmail", dir / "Scan"};
+    run.settings.areas_files = {dir / "areas.bbs"};
     run.tear_line = test::kTearLine;
     run.date = DateRecord{5, 3, 2026, 4};
     run.time = TimeRecord{21, 7, 33, 0};
@@ -43,46 +50,54 @@ class ReplyTest : public ::testing::Test {
     EXPECT_TRUE(test::commit(c.run, dir));
   }
 
-  MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net,
-                                std::int16_t node, std::uint16_t attribute = 0x0101) {
+  MessageHeader expected_header(const std::string& to, const std::string& subject, std::int16_t net, std::int16_t node,
+                                std::uint16_t attribute = 0x0101) {
     return test::written_header("Tagmind on 1:100/200", to, subject, {100, 200}, {net, node}, attribute);
   }
 
+  test::FixedClock clock;
   TempDir dir;
   CapturedRun c;
   Reply reply{c.run};
 };
 
-TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithoutKludges) {
+TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithItsMsgidAlone) {
   reply.open();
   EXPECT_FALSE(reply.has_copy());
   finish_both("Body\r\n");
   EXPECT_EQ(c.run.messages.written, 1);
   EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
-  EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
-                kTear);
+  EXPECT_EQ(
+      test::read_file(dir / "Netmail/2.msg"),
+      test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), msgid(0) + "Body\r\n") +
+          kTear);
 }
 
-// Where a reply goes and which kludge lines open its text.
+// Where a reply goes, from which own address, and which kludge lines open
+// its text. The system is 1:100/200 with the AKA 2:50/60.
 TEST_F(ReplyTest, AddressingAndKludges) {
+  const NodeAddress main{1, 100, 200};
+  const NodeAddress aka{2, 50, 60};
   const struct {
     const char* what;
     NodeAddress requester;
     std::int16_t point;
     std::int16_t pointnet;
+    std::optional<NodeAddress> addressed_to;
+    NodeAddress origin;
     std::int16_t dest_net, dest_node;
-    std::string kludges;
+    std::string kludges;  // before the MSGID line
   } cases[] = {
-      {"node in the main zone", {1, 300, 5}, 0, 0, 300, 5, ""},
-      {"node in another zone", {2, 300, 5}, 0, 0, 300, 5, "\x01INTL 2:300/5 1:100/200\r\n"},
-      {"own point mapped into pointnet", {1, 9999, 3}, 3, 9999, 100, 200, "\x01TOPT 3\r\n"},
-      {"point of another node, no pointnet", {1, 300, 5}, 7, 0, 300, 5, "\x01TOPT 7\r\n"},
-      {"point of another node beside pointnet", {1, 300, 5}, 7, 9999, 300, 5, "\x01TOPT 7\r\n"},
-      {"point in another zone: TOPT before INTL", {2, 300, 5}, 7, 0, 300, 5,
-       "\x01TOPT 7\r\n\x01INTL 2:300/5 1:100/200\r\n"},
-      {"mapped point of an AKA in another zone", {2, 9999, 3}, 3, 9999, 100, 200,
-       "\x01TOPT 3\r\n\x01INTL 2:100/200 1:100/200\r\n"},
+      {"main zone", {1, 300, 5}, 0, 0, {}, main, 300, 5, ""},
+      {"AKA's zone: from the AKA", {2, 300, 5}, 0, 0, {}, aka, 300, 5, "\x01INTL 2:300/5 2:50/60\r\n"},
+      {"AKA's zone, sent to main", {2, 300, 5}, 0, 0, main, main, 300, 5, "\x01INTL 2:300/5 1:100/200\r\n"},
+      {"main zone, sent to the AKA", {1, 300, 5}, 0, 0, aka, aka, 300, 5, "\x01INTL 1:300/5 2:50/60\r\n"},
+      {"zone without own address", {3, 300, 5}, 0, 0, {}, main, 300, 5, "\x01INTL 3:300/5 1:100/200\r\n"},
+      {"own point in pointnet", {1, 9999, 3}, 3, 9999, main, main, 100, 200, "\x01TOPT 3\r\n"},
+      {"other's point", {1, 300, 5}, 7, 0, {}, main, 300, 5, "\x01TOPT 7\r\n"},
+      {"other's point, pointnet set", {1, 300, 5}, 7, 9999, {}, main, 300, 5, "\x01TOPT 7\r\n"},
+      {"TOPT before INTL", {3, 300, 5}, 7, 0, {}, main, 300, 5, "\x01TOPT 7\r\n\x01INTL 3:300/5 1:100/200\r\n"},
+      {"point of the AKA", {2, 9999, 3}, 3, 9999, aka, aka, 50, 60, "\x01TOPT 3\r\n\x01INTL 2:50/60 2:50/60\r\n"},
   };
   for (const auto& k : cases) {
     TempDir tree;
@@ -96,16 +111,17 @@ TEST_F(ReplyTest, AddressingAndKludges) {
     r.run.requester.name = "Jan de Vries";
     r.run.requester.address = k.requester;
     r.run.requester.point = k.point;
+    r.run.requester.addressed_to = k.addressed_to;
     r.run.messages.next = 2;
 
     Reply part(r.run);
     part.open();
     part.close();
     ASSERT_TRUE(test::commit(r.run, tree));
-    EXPECT_EQ(test::read_file(tree / "2.msg"),
-              test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", k.dest_net, k.dest_node),
-                                  k.kludges) +
-                  kTear)
+    const std::string origin = format_address(k.origin);
+    MessageHeader header = test::written_header("Tagmind on " + origin, "Jan de Vries", "Re: Node change requests",
+                                                {k.origin.net, k.origin.node}, {k.dest_net, k.dest_node});
+    EXPECT_EQ(test::read_file(tree / "2.msg"), test::message_bytes(header, k.kludges + msgid(0, origin)) + kTear)
         << k.what;
   }
 }
@@ -116,6 +132,7 @@ TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
   run.requester.address = NodeAddress{2, 300, 5};
   run.requester.point = 7;
   run.settings.killsent = kAttrKillSent;
+  run.requester.addressed_to = NodeAddress{1, 100, 200};
 
   reply.open();
   EXPECT_EQ(reply.header().to_name, "SysOp");  // left holding the copy's values
@@ -125,14 +142,14 @@ TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
 
   EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
             test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5, 0x0181),
-                                "\x01TOPT 7\r\n\x01INTL 2:300/5 1:100/200\r\nBody\r\n") +
+                                "\x01TOPT 7\r\n\x01INTL 2:300/5 1:100/200\r\n" + msgid(0) + "Body\r\n") +
                 kTear);
   // The copy: no TOPT, no INTL for an alertnode in the main zone; the
   // preamble names the requester in its own zone.
   EXPECT_EQ(test::read_file(dir / "Netmail/3.msg"),
             test::message_bytes(expected_header("SysOp", "Node change requests on 1:100/200", 100, 1, 0x0181),
-                                "\r\n   * Original to Jan de Vries at 2:300/5.\r\n"
-                                "   * Forwarded to 1:100/1 by Tagmind on 1:100/200.\r\n\r\n\r\nBody\r\n") +
+                                msgid(1) + "\r\n   * Original to Jan de Vries at 2:300/5.\r\n"
+                                           "   * Forwarded to 1:100/1 by Tagmind on 1:100/200.\r\n\r\n\r\nBody\r\n") +
                 kTear);
 }
 
@@ -142,9 +159,9 @@ TEST_F(ReplyTest, SysOpCopyInAnotherZoneCarriesIntl) {
   finish_both("");
   EXPECT_EQ(test::read_file(dir / "Netmail/3.msg"),
             test::message_bytes(expected_header("SysOp", "Node change requests on 1:100/200", 30, 4),
-                                "\x01INTL 3:30/4 1:100/200\r\n"
-                                "\r\n   * Original to Jan de Vries at 1:300/5.\r\n"
-                                "   * Forwarded to 3:30/4 by Tagmind on 1:100/200.\r\n\r\n\r\n") +
+                                "\x01INTL 3:30/4 1:100/200\r\n" + msgid(1) +
+                                    "\r\n   * Original to Jan de Vries at 1:300/5.\r\n"
+                                    "   * Forwarded to 3:30/4 by Tagmind on 1:100/200.\r\n\r\n\r\n") +
                 kTear);
 }
 
@@ -178,9 +195,10 @@ TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
   EXPECT_EQ(reply.header().to_name, "Jan de Vries");
   EXPECT_EQ(c.run.messages.written, 1);
   finish_both("Body\r\n");
-  EXPECT_EQ(test::read_file(dir / "Netmail/2.msg"),
-            test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), "Body\r\n") +
-                kTear);
+  EXPECT_EQ(
+      test::read_file(dir / "Netmail/2.msg"),
+      test::message_bytes(expected_header("Jan de Vries", "Re: Node change requests", 300, 5), msgid(0) + "Body\r\n") +
+          kTear);
 }
 
 TEST_F(ReplyTest, ReplyThatCannotBeCreatedStopsTheRun) {
@@ -217,7 +235,7 @@ TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
   std::string first = test::read_file(dir / "Netmail/2.msg");
   std::string copy = test::read_file(dir / "Netmail/3.msg");
   ASSERT_GE(first.size(), 190u);
-  EXPECT_EQ(first.substr(190), part_end);
+  EXPECT_EQ(first.substr(190), msgid(0) + part_end);
   EXPECT_EQ(copy.substr(copy.size() - part_end.size()), part_end);
   EXPECT_NE(copy.find("   * Original to Jan de Vries at 1:300/5."), std::string::npos);
 
@@ -228,7 +246,7 @@ TEST_F(ReplyTest, NextPartEndsThePartAndOpensTheNext) {
   EXPECT_EQ(next.subject, "Re: Node change requests");
   EXPECT_EQ(next.to_name, "Jan de Vries");
   EXPECT_EQ(next.date, "05 Mar 26 21:08:00");
-  EXPECT_EQ(next_text, "(...continued from previous message)\r\n\r\n" + std::string(test::kTearLine));
+  EXPECT_EQ(next_text, msgid(2) + "(...continued from previous message)\r\n\r\n" + std::string(test::kTearLine));
   ASSERT_EQ(read_message(dir / "Netmail/5.msg", next, next_text), host::ReadStatus::read);
   EXPECT_EQ(next.subject, "Node change requests on 1:100/200");
   EXPECT_EQ(next.to_name, "SysOp");

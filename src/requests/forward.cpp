@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/fatal.h"
@@ -119,13 +120,15 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   if (list == nullptr) return ForwardResult::not_forwarded;
   const NodeAddress uplink = list->uplink;
 
-  const NodeAddress& main = run.main_address();
-  std::string from_name = format("(Auto request) Tagmind on %s", address_text(main).c_str());
+  // The uplink knows this system under its address in the uplink's network.
+  const MessageRoute route = route_to(run, uplink);
+  std::string from_name = format("(Auto request) Tagmind on %s", address_text(route.origin).c_str());
   if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
   std::string subject = list->password.substr(0, kSubjectField - 1);
+  std::string line = (list->plus ? "+" : "") + std::string(tag) + "\r\n";
   std::string path;
-  switch (write_netmail(run, write_message_header(run, from_name, "Tagmind", subject, uplink), uplink,
-                        std::string(tag) + "\r\n", OnWriteFailure::warn, &path)) {
+  switch (write_netmail(run, write_message_header(run, from_name, list->robot, subject, route), route, line,
+                        OnWriteFailure::warn, &path)) {
     case NetmailResult::written:
       break;
     case NetmailResult::not_created:
@@ -154,6 +157,20 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   run.que.push_back(std::move(entry));
   run.marks.que_changed = true;
   return ForwardResult::forwarded;
+}
+
+std::vector<std::string> tags_offered_by_uplinks(Run& run, std::int16_t access_level) {
+  if (!run.forward.read) read_forward_lists(run);
+  std::vector<std::string> tags;
+  std::unordered_set<std::string> seen;  // upper case: tags are compared without case
+  for (const std::vector<OfferedTag>& list : run.forward.offered) {
+    for (const OfferedTag& offered : list) {
+      if (run.areas.find_area(offered.tag)) continue;
+      if (is_protected_above(run.settings, offered.tag, offered.checksum, access_level)) continue;
+      if (seen.insert(upper_cased(offered.tag)).second) tags.push_back(offered.tag);
+    }
+  }
+  return tags;
 }
 
 }  // namespace tagmind

@@ -1,7 +1,10 @@
 // Forward lists and auto-requests to uplinks.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run.h"
 
@@ -17,6 +20,14 @@ enum class ForwardResult {
   already_today,  // the requester asked for the tag today already; nothing was sent
 };
 
+// Writes the auto-request for tag to the first uplink whose forward list
+// offers it (to its robot, as "TAG" or "+TAG"), and records the que entry.
 ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddress& requester);
+
+// The tags that a node may request through this system from the uplinks:
+// every tag the forward lists offer (loaded first when they have not been),
+// in list order and once each, without the areas carried already and those
+// protected above access_level.
+std::vector<std::string> tags_offered_by_uplinks(Run& run, std::int16_t access_level);
 
 }  // namespace tagmind

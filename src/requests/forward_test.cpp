@@ -44,11 +44,12 @@ class ForwardTest : public ::testing::Test {
     EXPECT_TRUE(test::commit(c.run, dir));
     return test::list_dir(dir / "netmail");
   }
-  // The bytes an auto-request to uplink carries, text after the header.
+  // The bytes an auto-request to uplink carries, text after the header; it
+  // is the first message of the run.
   std::string auto_request(const std::string& from, const std::string& subject, NodeAddress uplink,
                            const std::string& text) {
     return test::message_bytes(test::written_header(from, "Tagmind", subject, {250, 1}, {uplink.net, uplink.node}),
-                               text + test::tear_line_with_nul());
+                               test::msgid_line("2:250/1", test::kTestSerial) + text + test::tear_line_with_nul());
   }
 
   test::FixedClock clock;
@@ -147,7 +148,8 @@ TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
   EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
   EXPECT_EQ(h.subject, std::string(71, 'p'));
   EXPECT_EQ(read_file(dir / "netmail/2.msg").substr(kHeaderSize),
-            "\x01INTL 1:100/2 2:32000/32001\rFAR\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
+            "\x01INTL 1:100/2 2:32000/32001\r" + test::msgid_line("2:32000/32001", test::kTestSerial) +
+                "FAR\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0'));
 }
 
 TEST_F(ForwardTest, OneRequestPerNodeTagAndDay) {

@@ -193,10 +193,13 @@ class QueArrivalTest : public QueFileTest {
     read_clock(c.run);
     c.console.str("");
   }
-  std::string notice(NodeAddress to, const std::string& text) {
+  // The notice to a node, the serial-th message of the run; kludge is the
+  // INTL line it begins with, if any.
+  std::string notice(NodeAddress to, int serial, const std::string& text, const std::string& kludge = "") {
     return test::message_bytes(
         test::written_header("Tagmind on 2:250/1", "SysOp", "Previously requested areas", {250, 1}, {to.net, to.node}),
-        text + test::tear_line_with_nul());
+        kludge + test::msgid_line("2:250/1", test::kTestSerial + static_cast<std::uint32_t>(serial)) + text +
+            test::tear_line_with_nul());
   }
   static std::string status(const std::string& padded_tag, const std::string& result) {
     return "The following previously requested area is now available.\r\n\r\n"
@@ -222,21 +225,21 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   EXPECT_EQ(test::list_dir(dir / "netmail"),
             (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg", "6.msg"}));
   EXPECT_EQ(read_file(dir / "netmail/2.msg"),
-            notice(addr(2, 250, 20), status("SOMEAREA ......................", "Added area.")));
+            notice(addr(2, 250, 20), 0, status("SOMEAREA ......................", "Added area.")));
   // The node without a password is told so and not subscribed.
   EXPECT_EQ(read_file(dir / "netmail/3.msg"),
-            notice(addr(2, 250, 30),
+            notice(addr(2, 250, 30), 1,
                    "One or more of the areas you previously requested are in.  However, \r\n"
                    "you no longer have an active password on this system!  You'd better\r\n"
                    "send a message to the SysOp.\r\n"));
   EXPECT_EQ(read_file(dir / "netmail/4.msg"),
-            notice(addr(2, 250, 20), status("SOMEAREA ......................", "Already active.")));
+            notice(addr(2, 250, 20), 2, status("SOMEAREA ......................", "Already active.")));
   EXPECT_EQ(read_file(dir / "netmail/5.msg"),
-            notice(addr(2, 250, 20), status("PROTECTED .....................", "Protected, cannot access.")));
+            notice(addr(2, 250, 20), 3, status("PROTECTED .....................", "Protected, cannot access.")));
   // A node in another zone gets the INTL line first.
   EXPECT_EQ(read_file(dir / "netmail/6.msg"),
-            notice(addr(1, 100, 20), "\x01INTL 1:100/20 2:250/1\r" +
-                                         status("SOMEAREA ......................", "Added area.")));
+            notice(addr(1, 100, 20), 4, status("SOMEAREA ......................", "Added area."),
+                   "\x01INTL 1:100/20 2:250/1\r"));
   EXPECT_EQ(c.run.messages.written, 5);
 
   EXPECT_EQ(describe(c.run.que), (std::vector<std::string>{

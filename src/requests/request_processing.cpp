@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
@@ -17,6 +20,9 @@
 #include "reports/listings.h"
 #include "reports/reply.h"
 #include "reports/result_line.h"
+#include "requests/area_patterns.h"
+#include "requests/command_syntax.h"
+#include "requests/forward.h"
 #include "requests/subscribe.h"
 
 namespace tagmind {
@@ -27,7 +33,21 @@ constexpr std::size_t kContinueBeforeCommand = 8000;
 // ...and before the list of active areas once the text is longer than this.
 constexpr std::size_t kContinueBeforeList = 2000;
 
-constexpr int kRescanAll = 32767;
+// The answer to a % command that the SysOp has switched off (`noquery` for
+// the listings of the areas here, `norescan` for %RESCAN).
+constexpr std::string_view kNotAvailable = "Not available on this system.";
+
+// What a request asks for besides the results of its commands: set by the
+// subject options and the % commands, read by the commands that follow and
+// once the reply is closed.
+struct RequestWishes {
+  int rescan_depth = 0;             // the subject option R: for every subscription
+  bool rescan_everything = false;   // %RESCAN: for every later subscription
+  bool query = false;               // the subject option Q, or %LIST
+  bool unlinked = false;            // %UNLINKED
+  bool avail = false;               // %AVAIL
+  std::optional<std::string> help;  // %HELP: the text of the help file
+};
 
 // The first word of the subject (words separated by blanks) and the rest of
 // the subject after the blank that ends it.
@@ -44,19 +64,15 @@ void split_subject(std::string_view subject, std::string& password, std::string_
 }
 
 // Reads the subject options after a correct password.
-void read_subject_options(Run& run, Reply& reply, std::string_view options, int& rescan_depth, bool& query) {
+void read_subject_options(Run& run, Reply& reply, std::string_view options, RequestWishes& wishes) {
   for (std::string_view word : split_words(options, " -/")) {
     switch (to_upper_ascii(word[0])) {
       case 'R':
-        if (!run.settings.norescan) {
-          // The depth is a 16-bit value: R alone (or R0) rescans everything,
-          // and a number too large for the field does the same.
-          long n = std::strtol(std::string(word.substr(1)).c_str(), nullptr, 10);
-          rescan_depth = (n <= 0 || n >= kRescanAll - 1) ? kRescanAll : static_cast<int>(n) + 1;
-        }
+        if (!run.settings.norescan)
+          wishes.rescan_depth = rescan_depth_for(std::strtol(std::string(word.substr(1)).c_str(), nullptr, 10));
         break;
       case 'Q':
-        if (!run.settings.noquery) query = true;
+        if (!run.settings.noquery) wishes.query = true;
         break;
       case 'L':
         if (!run.settings.echo_list.empty()) reply.attach_echo_list();
@@ -67,16 +83,98 @@ void read_subject_options(Run& run, Reply& reply, std::string_view options, int&
   }
 }
 
-// Carries out the area commands of the text, one result line each, up to
-// the tear line.
-void carry_out_commands(Run& run, Reply& reply, std::string text, int rescan_depth, std::int16_t access_level) {
+// The text of the `helpfile` as message text (CR LF line ends, up to a NUL
+// byte, which would end the message); nullopt when no help file is set or it
+// cannot be read or holds nothing.
+std::optional<std::string> read_help_text(Run& run) {
+  const std::string& name = run.settings.helpfile;
+  if (name.empty()) return std::nullopt;
+  std::optional<std::string> text = host::read_text_file(name);
+  if (!text) {
+    write_log(run, format("!Warning: Can't read help file '%s'", name.c_str()));
+    return std::nullopt;
+  }
+  text->resize(std::min(text->size(), text->find('\0')));
+  if (text->empty()) return std::nullopt;
+  std::string lines;
+  for (char c : *text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// Carries out a % command and returns its result text.
+std::string_view carry_out_percent_command(Run& run, PercentCommand command, RequestWishes& wishes) {
+  switch (command) {
+    case PercentCommand::list:
+      if (run.settings.noquery) return kNotAvailable;
+      wishes.query = true;
+      return "List sent.";
+    case PercentCommand::query:
+      return "Your active areas are listed below.";
+    case PercentCommand::unlinked:
+      if (run.settings.noquery) return kNotAvailable;
+      wishes.unlinked = true;
+      return "List sent.";
+    case PercentCommand::avail:
+      wishes.avail = true;
+      return "List sent.";
+    case PercentCommand::help:
+      if (!wishes.help) wishes.help = read_help_text(run);
+      return wishes.help ? "Help sent." : "No help available.";
+    case PercentCommand::rescan:
+      if (run.settings.norescan) return kNotAvailable;
+      wishes.rescan_everything = true;
+      return "Rescan on.";
+    case PercentCommand::unknown:
+      break;
+  }
+  return "Unknown command.";
+}
+
+// The rescan depth of a subscription: its own ",R" suffix, else %RESCAN
+// given before it, else the subject option R; none with `norescan`.
+int subscription_rescan_depth(const Run& run, const AreaCommand& command, const RequestWishes& wishes) {
+  if (run.settings.norescan) return 0;
+  if (command.rescan_depth) return *command.rescan_depth;
+  return wishes.rescan_everything ? kRescanEverything : wishes.rescan_depth;
+}
+
+// Carries out the area commands of the text, one result line each (a
+// pattern one per area it changed), up to the tear line.
+void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, std::int16_t access_level) {
   upper_case(text);
   blank_kludge_lines(text);
+  auto add_line = [&](std::string_view word, std::string_view result) { reply.append(result_line(word, result)); };
+  auto make_room = [&] {
+    if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
+  };
   for (std::string_view word : command_words(text)) {
     stop_if_signalled(run);
-    if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
-    std::string result = apply_area_command(run, word, rescan_depth, access_level);
-    reply.append(result_line(word, result));
+    make_room();
+    RequestCommand command = parse_command_word(word);
+    if (const PercentCommand* percent = std::get_if<PercentCommand>(&command)) {
+      add_line(word, carry_out_percent_command(run, *percent, wishes));
+      continue;
+    }
+    const AreaCommand& area = std::get<AreaCommand>(command);
+    const int depth = subscription_rescan_depth(run, area, wishes);
+    if (!area.is_pattern) {
+      std::string tag = (area.unsubscribe ? "-" : "") + std::string(area.tag);
+      add_line(word, apply_area_command(run, tag, depth, access_level));
+      continue;
+    }
+    std::vector<CommandResult> results = apply_area_pattern(run, area, depth, access_level);
+    if (results.empty()) {
+      write_log(run, format(":%s no area matches %s", address_text(run.requester.address).c_str(),
+                            std::string(word).c_str()));
+      add_line(word, "No area matches.");
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (i > 0) make_room();
+      add_line(results[i].word, results[i].result);
+    }
   }
 }
 
@@ -84,7 +182,7 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, int rescan_dep
 void list_requester_areas(Run& run, Reply& reply) {
   if (reply.text.size() > kContinueBeforeList) reply.next_part();
   reply.flush();
-  reply.text = "\r\n\r\n" + active_areas_heading(run.main_address());
+  reply.text = "\r\n\r\n" + active_areas_heading(reply.origin());
   std::string lines;
   int found = list_active_areas(run, lines, run.requester.address, true);
   std::string_view rest(lines);
@@ -104,6 +202,49 @@ void finish_reply(Run& run, Reply& reply) {
     const NodeAddress& alert = run.settings.alertnode;
     write_log(run, format(":Copy of return msg sent to %s", address_text(alert).c_str()));
   }
+}
+
+// The text of the %AVAIL listing, in the query reply's layout.
+std::string uplink_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level) {
+  std::string lines;
+  const std::vector<std::string> tags = tags_offered_by_uplinks(run, access_level);
+  for (const std::string& tag : tags) lines += "  " + tag + "\r\n";
+  return listing_text(format("      Areas available to %s from the uplinks of %s:",
+                             address_text(route.addressee).c_str(), address_text(route.origin).c_str()),
+                      lines, format("\r\nTotal available from uplinks: %d\r\n", static_cast<int>(tags.size())));
+}
+
+// A message of its own to the requester, beside the reply: "<subject> on
+// <origin>" with text. A message that cannot be written is reported; the
+// request is answered all the same.
+void send_to_requester(Run& run, const MessageRoute& route, const char* subject, std::string_view text) {
+  std::string subject_line = format("%s on %s", subject, address_text(route.origin).c_str());
+  MessageHeader header =
+      write_message_header(run, tagmind_from_name(route.origin), run.requester.name, subject_line, route);
+  std::string path;
+  if (write_netmail(run, header, route, text, OnWriteFailure::warn, &path) == NetmailResult::not_created)
+    write_log(run, format("!Warning: Open failed for output message %s", path.c_str()));
+}
+
+// The messages a correct request asked for besides the reply: the query reply
+// (the subject option Q or %LIST), then the %UNLINKED, %AVAIL and %HELP
+// messages, each once, from the reply's origin.
+void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes, std::int16_t access_level) {
+  const NodeAddress& who = run.requester.address;
+  const MessageRoute route{who, reply.origin()};
+  if (wishes.query) {
+    // The query reply takes the reply's header as the reply left it.
+    MessageHeader h = reply.header();
+    h.dest_net = who.net;
+    h.dest_node = who.node;
+    h.to_name = run.requester.name;
+    h.subject = format("Query request on %s", address_text(route.origin).c_str());
+    h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
+    query_request(run, h, route, access_level, QueryOutput::message);
+  }
+  if (wishes.unlinked) send_to_requester(run, route, "Unlinked areas", unlinked_areas_text(run, route, access_level));
+  if (wishes.avail) send_to_requester(run, route, "Available areas", uplink_areas_text(run, route, access_level));
+  if (wishes.help) send_to_requester(run, route, "Help", *wishes.help);
 }
 
 void process_request(Run& run, std::size_t directory, int number) {
@@ -137,7 +278,7 @@ void process_request(Run& run, std::size_t directory, int number) {
 
   const PasswordEntry* entry = find_password(run.settings, who);
   bool wrong_password = true;
-  bool query = false;
+  RequestWishes wishes;
   std::int16_t access_level = 0;
   if (entry == nullptr) {
     reply.text = format("Net/Node %s isn't authorized to use Tagmind.\r\n", address_text(who).c_str());
@@ -150,26 +291,15 @@ void process_request(Run& run, std::size_t directory, int number) {
   } else {
     wrong_password = false;
     access_level = entry->access_level;
-    int rescan_depth = 0;
-    read_subject_options(run, reply, options, rescan_depth, query);
+    read_subject_options(run, reply, options, wishes);
     reply.text = "                     Additions/Deletions\r\n\r\n";
     reply.text += kTableHeading;
-    carry_out_commands(run, reply, text, rescan_depth, access_level);
+    carry_out_commands(run, reply, text, wishes, access_level);
     list_requester_areas(run, reply);
   }
   finish_reply(run, reply);
 
-  if (!wrong_password && query) {
-    // The query reply takes the reply's header as the reply left it.
-    const NodeAddress& main = run.main_address();
-    MessageHeader h = reply.header();
-    h.dest_net = who.net;
-    h.dest_node = who.node;
-    h.to_name = run.requester.name;
-    h.subject = format("Query request on %s", address_text(main).c_str());
-    h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
-    query_request(run, h, access_level, QueryOutput::message);
-  }
+  if (!wrong_password) send_requested_messages(run, reply, wishes, access_level);
   mark_request_processed(run, request, path, identity);
 }
 
@@ -179,6 +309,8 @@ void identify_requester(Run& run, MessageHeader& request, std::string_view text)
   SenderIdentity id = identify_sender(run.settings, request, text);
   run.requester.address = id.sender;
   run.requester.point = id.point;
+  run.requester.addressed_to =
+      is_own_address(run.settings, id.destination) ? std::optional<NodeAddress>(id.destination) : std::nullopt;
   // The header written back when the request is marked carries them.
   request.orig_net = id.sender.net;
   request.orig_node = id.sender.node;

@@ -23,12 +23,6 @@ std::string requester_text(const Run& run, const char* fmt, std::string_view tag
   return format(fmt, address_text(run.requester.address).c_str(), std::string(tag).c_str());
 }
 
-// The first protect entry naming the tag decides; no later entry is looked at.
-bool is_protected(const Run& run, std::string_view tag, std::uint16_t checksum, std::int16_t access_level) {
-  const ProtectEntry* entry = find_protect(run.settings, tag, checksum);
-  return entry != nullptr && access_level < entry->level;
-}
-
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
 // sends the area's last rescan_depth messages again. True when the mark was
 // written back; a missing or short 1.msg means no rescan.
@@ -90,7 +84,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
     tag.remove_prefix(1);
   }
   std::uint16_t checksum = tag_checksum(tag);
-  bool protected_area = subscribe && is_protected(run, tag, checksum, access_level);
+  bool protected_area = subscribe && is_protected_above(run.settings, tag, checksum, access_level);
 
   std::optional<std::size_t> index = run.areas.find_area(tag);
   if (!index) {

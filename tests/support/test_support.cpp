@@ -5,19 +5,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "core/log.h"
+#include "platform/host.h"
 
 namespace tagmind::test {
 
@@ -87,6 +88,27 @@ std::string message_bytes(const MessageHeader& header, const std::string& text) 
 
 std::string tear_line_with_nul() { return std::string(kTearLine) + '\0'; }
 
+std::string msgid_line(const std::string& origin, std::uint32_t serial, const char* end) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+  return "\x01MSGID: " + origin + " " + hex + end;
+}
+
+std::optional<MsgidKludge> msgid_of(const std::string& message) {
+  const std::string kludge = "\x01MSGID: ";
+  std::size_t at = message.find(kludge, kHeaderSize);
+  if (at == std::string::npos) return std::nullopt;
+  at += kludge.size();
+  std::size_t end = message.find_first_of("\r\n", at);
+  std::string line = message.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::size_t blank = line.find(' ');
+  std::string hex = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+  bool well_formed = hex.size() == 8 && hex.find_first_not_of("0123456789abcdef") == std::string::npos;
+  EXPECT_TRUE(well_formed) << "MSGID line '" << line << "'";
+  if (!well_formed) return std::nullopt;
+  return MsgidKludge{line.substr(0, blank), static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16))};
+}
+
 MessageHeader header_between(const std::string& from, const std::string& to, const std::string& subject,
                              NetNode orig, NetNode dest) {
   MessageHeader h;
@@ -146,6 +168,7 @@ void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address
   make_dirs(dir / "netmail");
   run.settings.own_addresses = {own_address};
   run.settings.scan_directories = {dir / "netmail"};
+  run.settings.areas_files = {dir / "areas.bbs"};
   run.tear_line = kTearLine;
 }
 

@@ -2,13 +2,15 @@
 // directories, file helpers, message files and running the built program.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/run.h"
 #include "core/message_header.h"
+#include "core/run.h"
 
 namespace tagmind::test {
 
@@ -46,6 +48,24 @@ std::string message_bytes(const MessageHeader& header, const std::string& text);
 // every message header Tagmind writes.
 inline constexpr char kTestClock[] = "2026-03-05 21:07:33";
 inline constexpr char kTestDate[] = "05 Mar 26 21:07:33";
+
+// The MSGID serial of the first message a run writes under kTestClock when
+// no serial file holds a higher one: the clock's Unix time (read as UTC).
+// Every later message of the run takes the next serial.
+inline constexpr std::uint32_t kTestSerial = 0x69a9f095;
+
+// The MSGID kludge line of a message Tagmind writes from origin
+// ("1:100/5") with serial, ended by "\r" (or "\r\n" as in a reply).
+std::string msgid_line(const std::string& origin, std::uint32_t serial, const char* end = "\r");
+
+// The MSGID kludge of a stored message: its origin and serial; nullopt for
+// a message without one. A malformed line fails the test.
+struct MsgidKludge {
+  std::string origin;
+  std::uint32_t serial = 0;
+  auto operator<=>(const MsgidKludge&) const = default;
+};
+std::optional<MsgidKludge> msgid_of(const std::string& message);
 
 // The tear line Tagmind puts below the text of every message it writes.
 inline constexpr char kTearLine[] = "\r\n\r\n--- Tagmind v1.20\r\n";
@@ -114,7 +134,8 @@ bool open_run_log(Run& run, const TempDir& dir);
 std::string closed_run_log(Run& run, const TempDir& dir);
 
 // Prepares run as a system at own_address in dir: an empty netmail
-// directory dir/netmail, the one directory scanned, and Tagmind's tear line.
+// directory dir/netmail, the one directory scanned, Tagmind's tear line, and
+// the areas file dir/areas.bbs (beside which the MSGID serial file is kept).
 void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address);
 
 // The log file Tagmind.Log of an end-to-end tree (its name after
