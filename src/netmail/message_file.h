@@ -13,7 +13,9 @@ namespace tagmind {
 
 // The next free message number in a directory: the highest number plus 1,
 // never 1 (1.msg holds a tosser's high-water mark), and above the reply-to
-// value (offset 184) of 1.msg when that is higher.
+// value (offset 184) of 1.msg when that is higher. Files numbered above
+// 32767 are passed over. When 32767 itself is taken, the lowest free number
+// above the mark; 32768 when there is none.
 int first_free_message_number(const std::string& directory);
 
 // "%02d %s %02d %02d:%02d:%02d" from the last clock reading.
@@ -47,8 +49,9 @@ std::string tagmind_from_name(const Run& run);
 // (run.messages.next moves on); a number whose file exists already is skipped, so
 // no message file is ever overwritten. On success raises run.messages.written,
 // sets path and returns true; on failure path holds the last name tried.
-// Number 1 (the tosser's) is never used; a number past 32767 stops the run
-// (FatalStop) rather than wrap.
+// Number 1 (the tosser's) is never used. When the counter passes 32767 the
+// directory is searched once more for a free number; only when none is left
+// does the run stop (FatalStop), with a text that says what to do.
 bool create_message_file(Run& run, const std::string& directory, host::File& file, std::string& path);
 
 // "\x01INTL %d:%d/%d %d:%d/%d" with dest then main, ended by "\r" (or

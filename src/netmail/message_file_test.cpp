@@ -60,6 +60,12 @@ TEST(FirstFreeMessageNumber, Table) {
       {"tosser's mark below the highest", {{"1.msg", mark_file(3)}, {"5.msg", "x"}}, 6},
       {"no mark in 1.msg", {{"1.msg", mark_file(0)}}, 2},
       {"1.msg shorter than a header holds no mark", {{"1.msg", std::string(100, '\x7f')}}, 2},
+      // Numbers past 16 bits are other software's: passed over.
+      {"a stray number above 32767", {{"40000.msg", "x"}, {"7.msg", "x"}}, 8},
+      {"an absurdly long number", {{"99999999999999999999.msg", "x"}}, 2},
+      {"32767 taken: the first gap", {{"2.msg", "x"}, {"3.msg", "x"}, {"32767.msg", "x"}}, 4},
+      {"32767 taken: the first gap above the mark", {{"1.msg", mark_file(20)}, {"32767.msg", "x"}}, 21},
+      {"no number free above the mark", {{"1.msg", mark_file(32766)}, {"32767.msg", "x"}}, 32768},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -232,8 +238,24 @@ TEST(CreateMessageFile, FailureIsReportedAndCountsNoMessage) {
   EXPECT_EQ(c.run.messages.next, 10);
 }
 
-TEST(CreateMessageFile, StopsRatherThanPass32767) {
+TEST(CreateMessageFile, PastNumber32767TheFirstFreeNumberIsTaken) {
   TempDir dir;
+  test::write_file(dir / "32767.msg", "taken");
+  test::write_file(dir / "2.msg", "taken");
+  CapturedRun c;
+  setup_run(c.run, dir.path());
+  c.run.messages.next = 32767;
+  host::File file;
+  std::string path;
+  ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
+  EXPECT_EQ(path, dir.path() + "\\3.Msg");
+  EXPECT_EQ(c.run.messages.next, 4);
+}
+
+TEST(CreateMessageFile, StopsOnlyWhenNoNumberIsFree) {
+  TempDir dir;
+  // Every number below the tosser's high-water mark of 32766 counts as taken.
+  test::write_file(dir / "1.msg", mark_file(32766));
   test::write_file(dir / "32767.msg", "taken");
   CapturedRun c;
   setup_run(c.run, dir.path());
@@ -241,8 +263,9 @@ TEST(CreateMessageFile, StopsRatherThanPass32767) {
   host::File file;
   std::string path;
   EXPECT_THROW(create_message_file(c.run, dir.path(), file, path), FatalStop);
-  EXPECT_NE(c.console.str().find("Message number would pass 32767"), std::string::npos) << c.console.str();
-  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"32767.msg"});
+  EXPECT_NE(c.console.str().find("is full: every message number up to 32767 is taken"), std::string::npos)
+      << c.console.str();
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"1.msg", "32767.msg"}));
   EXPECT_EQ(c.run.messages.written, 0);
 }
 
