@@ -129,7 +129,7 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
                                      "C:\\Echo\\Test TEST 100/9\n"
                                      "C:\\Echo\\Mine MINE 100/9 100/1\n"));
   r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
-  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "Tagmind.Log");
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
   EXPECT_FALSE(test::exists(dir / ("netmail/" + tossed[0]))) << "the request was not deleted";
   EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas\n"
                                                "C:\\Echo\\Test TEST 100/9 100/1\n"

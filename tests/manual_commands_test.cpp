@@ -91,7 +91,7 @@ TEST_F(ManualCommands, AddByNameWithMessage) {
             "Echo\\Two TWO 100/9 100/7\r\n"
             "; a comment 100/7\r\n"
             "Echo\\Three THREE 100/9\r\n");
-  EXPECT_EQ(read_file(dir / "Areas.Old"), kAreas);
+  EXPECT_EQ(read_file(dir / "areas.old"), kAreas);
   EXPECT_EQ(log(), log_line('*', "Begin v1.20, command line") + log_line(':', "1:100/7 added to TWO") +
                        log_line(':', "1:100/7 already active in ONE") + log_line(':', "1:100/7 area NOPE not found") +
                        log_line(':', "Control file(s) rewritten") + log_line('*', "End"));
@@ -131,7 +131,7 @@ TEST_F(ManualCommands, AddOrDeleteWithoutAreasChangesNothing) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(work_lines(r.output), std::string("Usage: Tagmind ") + word + " <node> <echo(s)|all>, nothing changed.\n");
     EXPECT_EQ(netmail(), std::vector<std::string>{});
-    EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+    EXPECT_FALSE(test::exists(dir / "areas.old"));
   }
 }
 
@@ -176,7 +176,7 @@ TEST_F(ManualCommands, AllFormForANodeInEveryAreaChangesNothing) {
                                 "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
                                     "\r\nAreas changed: 0\r\n\r\n" + kTear));
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
-  EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+  EXPECT_FALSE(test::exists(dir / "areas.old"));
 }
 
 TEST_F(ManualCommands, NodeInAnotherZoneGetsTheIntlLineAndKillSent) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/control_file.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "platform/file_replacement.h"
@@ -31,17 +32,20 @@ std::string file_contents(const Run& run, std::size_t k) {
 
 void rewrite_one_file(Run& run, std::size_t k) {
   const std::string& name = run.settings.areas_files[k];
-  run.out() << "Rewriting '" << name << "'...\n";
+  const std::string shown = capitalised_path(name);  // how console and log texts name it
+  run.out() << "Rewriting '" << shown << "'...\n";
   FileReplacement r = replace_text_file(name, file_contents(run, k));
   // A file that could not be written whole stays as it was.
   if (r.status == FileReplacement::Status::cannot_create)
-    fatal_stop(run, format("!Open failed for '%s', exiting.\n", name.c_str()));
+    fatal_stop(run, format("!Open failed for '%s', exiting.\n", shown.c_str()));
   if (r.status == FileReplacement::Status::write_failed)
-    fatal_stop(run, format("!Write failed for '%s', exiting.", name.c_str()));
-  if (!r.backed_up) write_log(run, format("!Can't rename areas file '%s' to '%s'\n", name.c_str(), r.backup.c_str()));
+    fatal_stop(run, format("!Write failed for '%s', exiting.", shown.c_str()));
+  if (!r.backed_up)
+    write_log(run,
+              format("!Can't rename areas file '%s' to '%s'\n", shown.c_str(), capitalised_path(r.backup).c_str()));
   // The previous version is back in place; the new contents wait in the temporary file.
   if (r.status == FileReplacement::Status::cannot_move)
-    fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", r.temporary.c_str(), name.c_str()));
+    fatal_stop(run, format("!Can't rename '%s' to '%s', exiting.", r.temporary.c_str(), shown.c_str()));
 }
 
 }  // namespace

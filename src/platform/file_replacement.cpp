@@ -1,5 +1,6 @@
 #include "platform/file_replacement.h"
 
+#include "platform/ascii.h"
 #include "platform/host.h"
 
 namespace tagmind {
@@ -16,6 +17,22 @@ void replace_extension(std::string& name, std::string_view extension) {
     --i;
   }
   name.append(extension);
+}
+
+std::string backup_name(std::string_view name) {
+  std::size_t start = name.find_last_of("\\/:");
+  std::string_view own = start == std::string_view::npos ? name : name.substr(start + 1);
+  bool upper = false, lower = false;
+  for (char c : own) {
+    upper = upper || (c >= 'A' && c <= 'Z');
+    lower = lower || (c >= 'a' && c <= 'z');
+  }
+  std::string extension = ".Old";
+  if (lower && !upper) extension = lower_cased(extension);
+  if (upper && !lower) extension = upper_cased(extension);
+  std::string backup(name);
+  replace_extension(backup, extension);
+  return backup;
 }
 
 std::string rewrite_temporary_name(std::string_view name) { return std::string(name) + ".$$$"; }
@@ -35,8 +52,7 @@ FileReplacement replace_text_file(std::string_view name, std::string_view conten
     r.status = FileReplacement::Status::write_failed;
     return r;
   }
-  r.backup = std::string(name);
-  replace_extension(r.backup, ".Old");
+  r.backup = backup_name(name);
   if (host::host_path(r.backup) != on_disk) {
     host::remove_file(r.backup);
     r.backed_up = host::rename_file(on_disk, r.backup);

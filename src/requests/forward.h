@@ -2,10 +2,15 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/run.h"
 
 namespace tagmind {
+
+// The tags that one forward list offers, in file order; none (after the
+// logged warning) when its file cannot be read.
+std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list);
 
 // Loads the offered tags of every forward list (once per run).
 void read_forward_lists(Run& run);

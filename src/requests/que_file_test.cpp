@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "areas/areas_file.h"
-#include "core/tag_checksum.h"
+#include "config/control_file.h"
 #include "core/log.h"
+#include "core/tag_checksum.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -206,7 +207,8 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   c.run.que.push_back(entry(addr(1, 100, 20), addr(2, 250, 9), "SOMEAREA", 3, 2, 2026));
   check_que_arrivals(c.run);
 
-  const std::string que_name = dir / "Que.Dat";
+  // The console shows the name in the capitalised form of the control file's texts.
+  const std::string que_name = capitalised_path(dir / "Que.Dat");
   EXPECT_EQ(c.console.str().substr(0, 44 + que_name.size()),
             "Looking for areas in que file '" + que_name + "'...\n");
   EXPECT_EQ(test::list_dir(dir / "netmail"),

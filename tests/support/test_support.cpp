@@ -143,7 +143,7 @@ void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address
   run.tear_line = kTearLine;
 }
 
-std::string read_log(const TempDir& dir) { return read_file(dir / "Tagmind.Log"); }
+std::string read_log(const TempDir& dir) { return read_file(dir / "tagmind.log"); }
 
 ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env) {

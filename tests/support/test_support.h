@@ -112,8 +112,8 @@ std::string closed_run_log(Run& run, const TempDir& dir);
 // directory dir/netmail, the one directory scanned, and Tagmind's tear line.
 void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address);
 
-// The log file Tagmind.Log of an end-to-end tree (its name after
-// capitalisation); fails the test when missing.
+// The log file tagmind.log of an end-to-end tree (the name as the control
+// file writes it); fails the test when missing.
 std::string read_log(const TempDir& dir);
 
 // A Run whose console is captured in a string stream.
