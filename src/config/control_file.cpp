@@ -139,7 +139,7 @@ class Reader {
     problem(line_number_, Severity::error,
             format("invalid or missing zone in '%s': 'address' needs zone:net/node, and so does every address on "
                    "the lines before it",
-                   std::string(skip_space(trimmed(written(text)))).c_str()));
+                   first_word(written(text)).c_str()));  // the address only: a password may follow it
     return NodeAddress{};
   }
 
@@ -159,11 +159,13 @@ class Reader {
   void note_keyword(std::string_view keyword, KeywordValue kind, std::string_view rest) {
     checking_->lines.push_back(ControlLine{line_number_, keyword, std::string(skip_space(trimmed(rest)))});
     if (!rest.empty() && !is_space(rest[0])) {
+      // Only the letters that run on are shown: the value may be a password.
+      std::string run_on = first_word(rest);
+      if (!skip_space(trimmed(rest.substr(run_on.size()))).empty()) run_on += " ...";
       problem(line_number_, Severity::error,
               format("'%s' is read as the keyword '%.*s' followed by '%s': put a blank after the keyword, or "
                      "correct its spelling",
-                     first_word(written_).c_str(), static_cast<int>(keyword.size()), keyword.data(),
-                     std::string(trimmed(rest)).c_str()));
+                     first_word(written_).c_str(), static_cast<int>(keyword.size()), keyword.data(), run_on.c_str()));
     } else if (kind == KeywordValue::none && !skip_space(trimmed(rest)).empty()) {
       problem(line_number_, Severity::warning,
               format("'%.*s' takes no value: '%s' is ignored and the line acts as '%.*s' alone",

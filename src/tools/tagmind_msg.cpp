@@ -451,17 +451,16 @@ int command_list(const std::vector<std::string>& args) {
     std::cout << dir << ": no message files\n";
     return code;
   }
-  // Columns as wide as their widest entry; the last one is not padded.
-  std::vector<std::size_t> widths;
+  // Columns as wide as their widest entry; the last one is not padded. The
+  // note on a file that is no message runs across the columns.
+  std::vector<std::size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows)
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (widths.size() <= i) widths.push_back(0);
-      widths[i] = std::max(widths[i], row[i].size());
-    }
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (i == 0 || row.size() == widths.size()) widths[i] = std::max(widths[i], row[i].size());
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const std::string padding(widths[i] - row[i].size(), ' ');
+      const std::string padding(std::max(widths[i], row[i].size()) - row[i].size(), ' ');
       if (i == 0) {
         line += padding + row[i];  // numbers right-aligned
       } else {
