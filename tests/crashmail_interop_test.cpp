@@ -1,7 +1,6 @@
 // Interoperability with a real tosser: crashmail (CrashMail II) tosses a
 // request into the netmail directory, tagmind EC answers it, and crashmail
 // exports the reply into an outbound packet.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,21 +18,6 @@ using test::crlf;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
-
-// The full path of a program found on PATH, or "" when there is none.
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
 
 // One message of a type 2 packet (FTS-0001 packed message).
 struct PackedMessage {
@@ -77,8 +61,8 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
 }
 
 TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheReplyExportedInAPacket) {
-  const std::string crashmail = find_program("crashmail");
-  const std::string crashwrite = find_program("crashwrite");
+  const std::string crashmail = test::find_program("crashmail");
+  const std::string crashwrite = test::find_program("crashwrite");
   if (crashmail.empty() || crashwrite.empty())
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
                     "the interoperability test with a real tosser cannot run";

@@ -336,5 +336,22 @@ TEST_F(ManualCommands, RescanListForBoardAreas) {
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "Header\r\n12 TWO 100/9 100/7\r\nP13 PASS 100/9 100/7\r\n");
 }
 
+// A node argument that is no node-list address, or names no node, changes
+// nothing: not the areas file, not the netmail directory.
+TEST_F(ManualCommands, ArgumentsThatNameNoNodeAreRefused) {
+  for (const char* command : {"ADD", "DELETE", "FIND", "QUERY"}) {
+    for (const char* node : {"foo", "1:2/x", "2:240", "0:0/0", "40000"}) {
+      auto r = run({command, node, "ONE", "-m"});
+      EXPECT_EQ(r.exit_code, 3) << command << " " << node << r.output;
+      EXPECT_TRUE(r.output.ends_with(std::string("Invalid net/node number '") + node + "', try again."))
+          << command << " " << node << r.output;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
+  EXPECT_EQ(test::list_dir(dir.path()),
+            (std::vector<std::string>{"Areas.Bbs", "Netmail", "Tagmind.Ctl", "tagmind.log"}));
+  EXPECT_TRUE(netmail().empty());
+}
+
 }  // namespace
 }  // namespace tagmind

@@ -134,6 +134,9 @@ struct ProgramResult {
 ProgramResult run_tagmind(const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env = {});
 
+// The full path of a program found on PATH, or "" when there is none.
+std::string find_program(const std::string& name);
+
 // Runs any executable (by path) the same way.
 ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env = {});
