@@ -238,7 +238,9 @@ TEST(CreateMessageFile, FailureIsReportedAndCountsNoMessage) {
   EXPECT_EQ(c.run.messages.next, 10);
 }
 
-TEST(CreateMessageFile, PastNumber32767TheFirstFreeNumberIsTaken) {
+// Past 32767 the directory is searched for a free number; only a directory
+// without one stops the run.
+TEST(CreateMessageFile, Past32767TheFirstFreeNumberIsTakenAndOnlyAFullDirectoryStops) {
   TempDir dir;
   test::write_file(dir / "32767.msg", "taken");
   test::write_file(dir / "2.msg", "taken");
@@ -250,23 +252,16 @@ TEST(CreateMessageFile, PastNumber32767TheFirstFreeNumberIsTaken) {
   ASSERT_TRUE(create_message_file(c.run, dir.path(), file, path));
   EXPECT_EQ(path, dir.path() + "\\3.Msg");
   EXPECT_EQ(c.run.messages.next, 4);
-}
+  file.close();
 
-TEST(CreateMessageFile, StopsOnlyWhenNoNumberIsFree) {
-  TempDir dir;
-  // Every number below the tosser's high-water mark of 32766 counts as taken.
+  // Every number up to the tosser's high-water mark of 32766 counts as taken.
   test::write_file(dir / "1.msg", mark_file(32766));
-  test::write_file(dir / "32767.msg", "taken");
-  CapturedRun c;
-  setup_run(c.run, dir.path());
   c.run.messages.next = 32767;
-  host::File file;
-  std::string path;
   EXPECT_THROW(create_message_file(c.run, dir.path(), file, path), FatalStop);
   EXPECT_NE(c.console.str().find("is full: every message number up to 32767 is taken"), std::string::npos)
       << c.console.str();
-  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"1.msg", "32767.msg"}));
-  EXPECT_EQ(c.run.messages.written, 0);
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "32767.msg"}));
+  EXPECT_EQ(c.run.messages.written, 1);
 }
 
 TEST(FinishMessage, TearLineAndOneNul) {
