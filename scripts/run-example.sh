@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs Tagmind on the bundled sample system: copies examples/ into a scratch
-# directory, runs `tagmind EC` there and shows what happened: the console,
-# the log, the change to the areas file and every message Tagmind wrote,
-# header and text in readable form.
+# directory, checks it with `tagmind CHECK`, runs `tagmind EC` there and
+# shows what happened: the console, the log, the change to the areas file
+# and every message Tagmind wrote, header and text in readable form.
 #
 #   scripts/run-example.sh          builds build/tagmind if needed, then runs
 #   KEEP=1 scripts/run-example.sh   keeps the scratch directory for a look
@@ -28,6 +28,10 @@ before="$(cd "$scratch/Netmail" && ls -v)"
 
 echo "=== The request waiting in Netmail ==="
 "$root/build/tagmind-msg" show "$scratch"/Netmail/*.msg
+echo
+
+echo "=== tagmind CHECK: the control file and the files it names ==="
+(cd "$scratch" && "$root/build/tagmind" CHECK) || true
 echo
 
 echo "=== tagmind EC (console) ==="

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tagmind needs on a Debian machine:
-# the compiler, CMake, GoogleTest, and crashmail (a real FidoNet tosser used
-# by the interoperability test). Installs only what is missing.
+# the compiler, CMake, GoogleTest, crashmail (a real FidoNet tosser used
+# by the interoperability test), and groff and man-db (the tests render the
+# manual pages). Installs only what is missing.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev crashmail python3 "$@")
+packages=(g++ cmake make libgtest-dev crashmail python3 groff-base man-db "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -20,21 +20,6 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// The full path of a program found on PATH, or "" when there is none.
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 // One message of a type 2 packet (FTS-0001 packed message).
 struct PackedMessage {
   std::int16_t orig_node = 0, dest_node = 0, orig_net = 0, dest_net = 0;
@@ -77,8 +62,8 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
 }
 
 TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
-  const std::string crashmail = find_program("crashmail");
-  const std::string crashwrite = find_program("crashwrite");
+  const std::string crashmail = test::find_program("crashmail");
+  const std::string crashwrite = test::find_program("crashwrite");
   if (crashmail.empty() || crashwrite.empty())
     GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
                     "the interoperability test with a real tosser cannot run";
@@ -130,7 +115,7 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
                                      "C:\\Echo\\Test TEST 100/9\n"
                                      "C:\\Echo\\Mine MINE 100/9 100/1\n"));
   r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
-  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "Tagmind.Log");
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
   EXPECT_FALSE(test::exists(dir / ("netmail/" + tossed[0]))) << "the request was not deleted";
   EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas\n"
                                                "C:\\Echo\\Test TEST 100/9 100/1\n"

@@ -35,6 +35,22 @@ TEST(Driver, QuestionMarkAndAnyWordBeginningWithHShowTheLongUsage) {
   }
 }
 
+TEST(Driver, HelpAndVersionAreAskedForAnywhereAndEndWithZero) {
+  TempDir dir;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-?"}, {"/?"}, {"EC", "-x", "--help"}, {"ADD", "1:2/3", "TAG", "-?"}}) {
+    auto r = run_tagmind(args, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << args.back();
+    EXPECT_NE(r.output.find(kLongUsageFirstLine), std::string::npos) << args.back() << r.output;
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"EC", "--version", "-cnothere.ctl"}}) {
+    auto r = run_tagmind(args, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.output, "Tagmind 1.20\n");  // that line only, for scripts
+  }
+}
+
 TEST(Driver, UnknownOptionsAndMissingFunctionsFail) {
   TempDir dir;
   struct Case {
@@ -48,6 +64,9 @@ TEST(Driver, UnknownOptionsAndMissingFunctionsFail) {
       {{"-cTagmind.Ctl", "EC"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
       {{"E"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
       {{"FI"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
+      // An option that takes a file needs one.
+      {{"EC", "-c"}, "Option '-c' needs a value: -c FILE or -cFILE.\n"},
+      {{"FIND", "7", "/A"}, "Option '/A' needs a value: /A FILE or /AFILE.\n"},
   };
   for (const Case& c : cases) {
     auto r = run_tagmind(c.args, dir.path());
@@ -103,6 +122,18 @@ TEST_F(DriverWithSystem, CommandLineModesNeedAValidNode) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.output.find("Invalid net/node number '0:0/0', try again."), std::string::npos) << r.output;
   EXPECT_NE(log().find("* 05 Mar 21:07:33 TAGMIND Begin v1.20, command line\r\n"), std::string::npos);
+}
+
+TEST_F(DriverWithSystem, OptionValuesMayBeJoinedOrTheNextArgument) {
+  write_file(dir / "other.bbs", "Header\r\nC:\\Echo\\Other OTHER 100/9 100/7\r\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"FIND", "7", "-c", "tagmind.ctl", "-a", "other.bbs"},
+                                             {"FIND", "7", "-ctagmind.ctl", "-aother.bbs"},
+                                             {"FIND", "7", "/C", "tagmind.ctl", "-A", "other.bbs", "-h", "2"}}) {
+    auto r = run_tagmind(args, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << args[2] << r.output;
+    EXPECT_NE(r.output.find("  OTHER\n\nTotal found: 1\n"), std::string::npos) << args[2] << r.output;
+  }
 }
 
 TEST_F(DriverWithSystem, NodeArgumentFormsAreReadInTheMainZoneAndNet) {

@@ -124,7 +124,7 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
                                                "C:\\Echo\\Test TEST 100/1 100/7\n"
                                                "C:\\Echo\\Other OTHER 100/1\n"
                                                "C:\\Echo\\Mine MINE 100/7 100/1\n"));
-  EXPECT_TRUE(exists(dir / "Areas.Old"));
+  EXPECT_TRUE(exists(dir / "areas.old"));  // the backup of areas.bbs, in its letter case
   EXPECT_TRUE(logged("1:100/7 added to TEST"));
   EXPECT_TRUE(logged("1:100/7 deleted from OTHER"));
   EXPECT_TRUE(logged("1:100/7 area NOSUCH not found"));
@@ -178,7 +178,7 @@ TEST(EcRequestsRefused, WrongPasswordsAndUnlistedNodesGetOneLineAndChangeNothing
     EXPECT_EQ(s.message("netmail", 3), encode_header_bytes(reply_header("Joe Node", 100, c.node)) + msgid(0) +
                                            c.reply_line + kTearLine + std::string(1, '\0'))
         << c.name;
-    EXPECT_FALSE(exists(s.dir / "Areas.Old")) << c.name;
+    EXPECT_FALSE(exists(s.dir / "areas.old")) << c.name;
     EXPECT_TRUE(s.logged(c.log_line)) << c.name << "\n" << s.log();
   }
 }

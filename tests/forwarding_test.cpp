@@ -207,7 +207,7 @@ TEST_F(Forwarding, AnArrivedAreaIsAnnouncedAndSubscribedInARunWithoutMessages) {
                 .find("* 05 Mar 21:07:33 TAGMIND Area WANTED is in for 2:250/40, user has no password!\r\n"),
             std::string::npos);
   EXPECT_EQ(read_file(dir / "Que.Dat"), kQueHead + "2:250/20 2:250/9 NOTYET 3/4/2026\r\n");
-  EXPECT_EQ(read_file(dir / "Que.Old"), que);
+  EXPECT_EQ(read_file(dir / "que.old"), que);
 }
 
 TEST_F(Forwarding, AnArrivalIsAlsoSettledInARunThatAnswersRequests) {
@@ -221,7 +221,7 @@ TEST_F(Forwarding, AnArrivalIsAlsoSettledInARunThatAnswersRequests) {
   EXPECT_EQ(notices[0].header.dest_node, 30);
   EXPECT_NE(notices[0].text.find(result_line("LOCAL .........................", "Added area.")), std::string::npos);
   EXPECT_EQ(read_file(dir / "Que.Dat"), kQueHead);
-  EXPECT_EQ(read_file(dir / "Que.Old"), kQueHead + "2:250/30 2:250/9 LOCAL 3/4/2026\r\n");
+  EXPECT_EQ(read_file(dir / "que.old"), kQueHead + "2:250/30 2:250/9 LOCAL 3/4/2026\r\n");
 }
 
 TEST_F(Forwarding, AMissingListFileIsReportedAndTheRunGoesOn) {
@@ -254,7 +254,7 @@ TEST_F(Forwarding, AFullQueStillForwardsAndAHandEditedLongQueKeepsItsEntries) {
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.")), std::string::npos);
   EXPECT_EQ(messages_with_subject("Previously requested areas").size(), 1u);
   EXPECT_EQ(read_file(dir / "Que.Dat"), kQueHead + kept);
-  EXPECT_EQ(read_file(dir / "Que.Old"), que);
+  EXPECT_EQ(read_file(dir / "que.old"), que);
 }
 
 TEST_F(Forwarding, AQueFileThatCannotBeWrittenEndsTheRunWithCodeThree) {
@@ -266,7 +266,7 @@ TEST_F(Forwarding, AQueFileThatCannotBeWrittenEndsTheRunWithCodeThree) {
   EXPECT_EQ(r.exit_code, 3) << r.output;
   EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir / "Que.Dat"), que);
-  EXPECT_FALSE(test::exists(dir / "Que.Old"));
+  EXPECT_FALSE(test::exists(dir / "que.old"));
 }
 
 TEST_F(Forwarding, ANoticeThatCannotBeWrittenWholeIsTakenBackAndItsEntryKept) {

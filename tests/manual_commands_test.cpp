@@ -95,7 +95,7 @@ TEST_F(ManualCommands, AddByNameWithMessage) {
             "Echo\\Two TWO 100/9 100/7\r\n"
             "; a comment 100/7\r\n"
             "Echo\\Three THREE 100/9\r\n");
-  EXPECT_EQ(read_file(dir / "Areas.Old"), kAreas);
+  EXPECT_EQ(read_file(dir / "areas.old"), kAreas);
   EXPECT_EQ(log(), log_line('*', "Begin v1.20, command line") + log_line(':', "1:100/7 added to TWO") +
                        log_line(':', "1:100/7 already active in ONE") + log_line(':', "1:100/7 area NOPE not found") +
                        log_line(':', "Control file(s) rewritten") + log_line('*', "End"));
@@ -135,7 +135,7 @@ TEST_F(ManualCommands, AddOrDeleteWithoutAreasChangesNothing) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(work_lines(r.output), std::string("Usage: Tagmind ") + word + " <node> <echo(s)|all>, nothing changed.\n");
     EXPECT_EQ(netmail(), std::vector<std::string>{});
-    EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+    EXPECT_FALSE(test::exists(dir / "areas.old"));
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(ManualCommands, AllFormForANodeInEveryAreaChangesNothing) {
                                 msgid(0) + "                     Manual Additions/Deletions\r\n\r\n" + kHeading +
                                     "\r\nAreas changed: 0\r\n\r\n" + kTear));
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
-  EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+  EXPECT_FALSE(test::exists(dir / "areas.old"));
 }
 
 TEST_F(ManualCommands, NodeInAnotherZoneGetsTheIntlLineAndKillSent) {
@@ -345,6 +345,23 @@ TEST_F(ManualCommands, RescanListForBoardAreas) {
             "\nAreas changed: 2\nRewriting 'Areas.Bbs'...\n\n");
   EXPECT_EQ(read_file(dir / "rescan.lst"), "FASTFWD A 1 12 TWO 100/7\r\n");
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "Header\r\n12 TWO 100/9 100/7\r\nP13 PASS 100/9 100/7\r\n");
+}
+
+// A node argument that is no node-list address, or names no node, changes
+// nothing: not the areas file, not the netmail directory.
+TEST_F(ManualCommands, ArgumentsThatNameNoNodeAreRefused) {
+  for (const char* command : {"ADD", "DELETE", "FIND", "QUERY"}) {
+    for (const char* node : {"foo", "1:2/x", "2:240", "0:0/0", "40000"}) {
+      auto r = run({command, node, "ONE", "-m"});
+      EXPECT_EQ(r.exit_code, 3) << command << " " << node << r.output;
+      EXPECT_TRUE(r.output.ends_with(std::string("Invalid net/node number '") + node + "', try again."))
+          << command << " " << node << r.output;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "Areas.Bbs"), kAreas);
+  EXPECT_EQ(test::list_dir(dir.path()),
+            (std::vector<std::string>{"Areas.Bbs", "Netmail", "Tagmind.Ctl", "tagmind.lck", "tagmind.log"}));
+  EXPECT_TRUE(netmail().empty());
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(NewAreasEndToEnd, EverySystemTypeCreatesTheAreaAndEndsWithTwo) {
   for (const Case& k : cases) {
     std::filesystem::remove_all(dir / "msgs");
     test::make_dirs(dir / "msgs");
-    std::filesystem::remove(dir / "Tagmind.Log");
+    std::filesystem::remove(dir / "tagmind.log");
     control(k.settings);
     write_file(dir / "areas.bbs", k.areas);
     echomail(3, "PASCAL.ECHO");

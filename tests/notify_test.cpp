@@ -45,7 +45,7 @@ class Notify : public ::testing::Test {
   }
   test::ProgramResult run() { return run_tagmind({"NOTIFY", "-cTagmind.Ctl"}, dir.path()); }
   std::vector<std::string> netmail() { return test::list_dir(dir / "Netmail"); }
-  std::string log() { return test::exists(dir / "Tagmind.Log") ? read_file(dir / "Tagmind.Log") : ""; }
+  std::string log() { return test::exists(dir / "tagmind.log") ? read_file(dir / "tagmind.log") : ""; }
   TempDir dir;
 };
 

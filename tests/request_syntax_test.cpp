@@ -181,7 +181,7 @@ TEST(RequestSyntax, PlusTagIsTheBareTagInEveryResult) {
   EXPECT_NE(bare.log_events().find("2:240/7 added to FIDO.TEST\n"), std::string::npos) << bare.log_events();
   EXPECT_EQ(plus.areas(), bare.areas());
   EXPECT_NE(plus.areas().find("FIDO.TEST 240/1 240/7\r\n"), std::string::npos);
-  EXPECT_EQ(read_file(plus.dir / "Que.Dat"), read_file(bare.dir / "Que.Dat"));
+  EXPECT_EQ(read_file(plus.dir / "que.dat"), read_file(bare.dir / "que.dat"));
   // The auto-request, byte for byte.
   std::vector<StoredMessage> bare_sent = bare.with_subject("uplinkpw");
   std::vector<StoredMessage> plus_sent = plus.with_subject("uplinkpw");
@@ -226,7 +226,7 @@ TEST(RequestSyntax, PatternsChangeEachMatchingAreaOnce) {
     EXPECT_EQ(hub.command_lines(), c.lines) << c.what;
     EXPECT_EQ(hub.log_events(), c.events) << c.what;
     EXPECT_EQ(hub.messages().size(), 1u) << c.what;  // the reply alone: nothing forwarded
-    EXPECT_FALSE(test::exists(hub.dir / "Que.Dat")) << c.what;
+    EXPECT_FALSE(test::exists(hub.dir / "que.dat")) << c.what;
   }
 }
 
@@ -507,7 +507,7 @@ TEST(RequestSyntax, ForwardListWithRobotNameAndPlus) {
             test::message_bytes(
                 test::written_header("(Auto request) Tagmind on 21:1/150", "AreaFix", "farpw", {1, 150}, {1, 1}),
                 "\x01INTL 21:1/1 21:1/150\r" + msgid(2, "21:1/150") + "+FAR.AREA\r\n" + kTear));
-  EXPECT_EQ(read_file(hub.dir / "Que.Dat"),
+  EXPECT_EQ(read_file(hub.dir / "que.dat"),
             ";\r\n;  Format:  <requesting node> <requested from node> <areaname> <date>\r\n;\r\n"
             "2:240/7 2:240/1 NEAR.AREA 3/5/2026\r\n2:240/7 21:1/1 FAR.AREA 3/5/2026\r\n");
 }

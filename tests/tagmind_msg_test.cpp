@@ -110,6 +110,37 @@ TEST(TagmindMsgShow, ReportsUnreadableAndShortFilesAndGoesOn) {
   EXPECT_NE(r.output.find("Text:      0 bytes, no closing NUL\n"), std::string::npos);
 }
 
+TEST(TagmindMsgList, OneLinePerMessageSortedByNumber) {
+  TempDir dir;
+  MessageHeader reply =
+      test::written_header("Tagmind on 1:100/5", "Joe Node", "Re: Node change requests", {100, 5}, {100, 7});
+  write_file(dir / "10.msg", message_bytes(reply, std::string("text\r", 5) + '\0'));
+  MessageHeader request = stored_request();
+  write_file(dir / "2.msg", message_bytes(request, std::string("\x01INTL 1:100/5 2:100/7\rECHO1\r") + '\0'));
+  write_file(dir / "9.MSG", std::string(50, 'x'));  // shorter than a header
+  write_file(dir / "notes.msg", "no number");
+  write_file(dir / "3.txt", "no message");
+
+  ProgramResult r = run_msg({"list", "."}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);  // a file too short to be a message
+  EXPECT_EQ(r.output,
+            "Number  From                      To               Subject                   Date                 "
+            "Attributes\n"
+            "     2  Joe Node 2:100/7          Tagmind 1:100/5  secret -Q                 05 Mar 26  21:07:33  "
+            "Private Local\n"
+            "     9  9.MSG: 50 bytes, shorter than a message header\n"
+            "    10  Tagmind on 1:100/5 100/5  Joe Node 100/7   Re: Node change requests  05 Mar 26 21:07:33   "
+            "Private Local\n");
+
+  test::make_dirs(dir / "empty");
+  r = run_msg({"list", "empty"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "empty: no message files\n");
+  r = run_msg({"list", "missing"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "tagmind-msg: missing: not a directory\n");
+}
+
 TEST(TagmindMsgNew, WritesNetmailUnderTheNextFreeNumber) {
   TempDir dir;
   write_file(dir / "netmail/3.msg", message_bytes(stored_request(), ""));

@@ -292,7 +292,7 @@ TEST(Transactions, ALinkedAreasFileStaysALinkAndKeepsItsModeAndOwner) {
   EXPECT_EQ(r.exit_code, 2) << r.output;
   EXPECT_TRUE(fs::is_symlink(s.dir / "Areas.Bbs"));
   EXPECT_EQ(read_file(real), uninterrupted().at("Areas.Bbs"));
-  EXPECT_EQ(read_file(s.dir / "data/areas.Old"), kAreas);  // the previous version beside the file it names
+  EXPECT_EQ(read_file(s.dir / "data/areas.old"), kAreas);  // the previous version beside the file it names
   struct stat st;
   ASSERT_EQ(::stat(real.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -1,14 +1,15 @@
 #include "app/driver.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
+#include "app/check_mode.h"
+#include "app/command_line.h"
 #include "app/manual.h"
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
 #include "config/control_file.h"
 #include "core/commit.h"
+#include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "lifecycle/new_areas.h"
@@ -34,8 +35,10 @@ void show_usage(Run& run) {
                "       DELETE ............ Delete <node> from <echo(s)>.\n"
                "       NOTIFY ............ Notify all nodes of their echo status.\n"
                "       QUERY ............. List available echos.\n"
+               "       CHECK ............. Check the control file and the files it names; change nothing.\n"
                "       <node> ............ Node number.\n"
                "       <echo(s)> ......... Echos to add or delete <node> to/from.\n"
+               "       --version ......... Show the version number.\n"
                "       -c<Tagmind.Ctl> ... Tagmind control file (default is 'Tagmind.Ctl').\n"
                "       -a<Areas.Bbs> ..... Areas file (overrides what's in 'Tagmind.Ctl').\n"
                "       -h<1|2> ........... Use high water mark 1 (default) or 2 during rescan.\n"
@@ -61,8 +64,7 @@ bool read_options(Run& run, std::vector<std::string>& args) {
           write_log(run, format("!Warning: Over %d areas files listed, ignoring additional entries",
                                 static_cast<int>(kMaxAreasFiles)));
         } else {
-          capitalise_path(value);
-          s.areas_files.push_back(value);
+          s.areas_files.push_back(value);  // as written: the backup takes its letter case
           s.areas_files_from_command_line = true;
         }
         break;
@@ -105,8 +107,9 @@ RunMode read_command_word(const std::string& word) {
     const char* text;
     RunMode mode;
   };
-  static const Prefix prefixes[] = {{"EC", RunMode::ec},   {"FIN", RunMode::find},   {"ADD", RunMode::add},
-                                    {"DEL", RunMode::del}, {"NOT", RunMode::notify}, {"QUE", RunMode::query}};
+  static const Prefix prefixes[] = {{"EC", RunMode::ec},      {"FIN", RunMode::find},   {"ADD", RunMode::add},
+                                    {"DEL", RunMode::del},    {"NOT", RunMode::notify}, {"QUE", RunMode::query},
+                                    {"CHECK", RunMode::check}};
   for (const Prefix& p : prefixes)
     if (word.compare(0, std::char_traits<char>::length(p.text), p.text) == 0) return p.mode;
   return RunMode::none;
@@ -208,26 +211,6 @@ void run_notify_mode(Run& run) {
   notify_all_nodes(run);
 }
 
-// Reads the node argument of the command-line modes.
-NodeAddress parse_node_argument(const Run& run, const std::string& text) {
-  int zone = 0, net = 0, node = 0;
-  NodeAddress main = run.main_address();
-  int n = std::sscanf(text.c_str(), "%d:%d/%d", &zone, &net, &node);
-  if (n < 3) {
-    zone = main.zone;
-    int first = 0, second = 0;
-    int m = std::sscanf(text.c_str(), "%d/%d", &first, &second);
-    if (m < 2) {
-      node = m == 1 ? first : 0;
-      net = main.net;
-    } else {
-      net = first;
-      node = second;
-    }
-  }
-  return NodeAddress{static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net), static_cast<std::int16_t>(node)};
-}
-
 // What the command-line modes take out of the settings before they start:
 // no area is protected for the SysOp's own FIND, ADD and DELETE (QUERY keeps
 // the protect list, which its listing needs), and nothing is forwarded to an
@@ -241,10 +224,9 @@ void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
   if (!run.settings.logallchanges) close_log(run);
   write_log(run, format("*Begin v%s, command line", kVersion));
   if (args.size() < 2 || args[1].empty()) fatal_console(run, "You must specify a node number.\n");
-  NodeAddress node = parse_node_argument(run, args[1]);
-  if (node.zone == 0 && node.net == 0 && node.node == 0)
-    fatal_console(run, "Invalid net/node number '" + args[1] + "', try again.");
-  run.requester.address = node;
+  std::optional<NodeAddress> node = parse_node_argument(run.settings, args[1]);
+  if (!node) fatal_console(run, "Invalid net/node number '" + args[1] + "', try again.");
+  run.requester.address = *node;
   read_areas_files(run);
   run.out() << "\n";
   run_manual_command(run, args);
@@ -281,6 +263,11 @@ int finish_run(Run& run, int code) {
 }
 
 int run_program(Run& run, std::vector<std::string> args) {
+  const CommandLineRequest request = special_request(args);
+  if (request == CommandLineRequest::version) {
+    run.out() << version_line() << "\n";
+    return 0;
+  }
   run.out() << "Tagmind v" << kVersion << " - EchoMail area manager\n\n";
   RunLock lock;  // held until the run has ended, its commit included
   try {
@@ -293,7 +280,11 @@ int run_program(Run& run, std::vector<std::string> args) {
       run.settings.control_file_name = *name;
       capitalise_path(run.settings.control_file_name);
     }
-    if (!read_options(run, args)) return finish_run(run, 3);
+    if (request == CommandLineRequest::usage) {
+      show_usage(run);
+      return finish_run(run, 0);
+    }
+    if (!join_option_values(run, args) || !read_options(run, args)) return finish_run(run, 3);
     std::string& word = args[0];
     upper_case(word);
     if (!word.empty() && (word[0] == '?' || word[0] == 'H')) {
@@ -305,6 +296,7 @@ int run_program(Run& run, std::vector<std::string> args) {
       run.out() << "You must specify a function, type \"Tagmind ?\" for help.\n";
       return finish_run(run, 3);
     }
+    if (run.mode == RunMode::check) return run_check_mode(run);
     read_control_file(run);
     if (run.mode != RunMode::ec && run.mode != RunMode::notify) empty_tables_for_command_line(run.settings, run.mode);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);

@@ -1,10 +1,12 @@
 #include "areas/areas_file.h"
 
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "areas/node_list.h"
+#include "config/control_file.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
@@ -43,6 +45,27 @@ std::string_view find_tag(std::string_view line, SystemType type) {
 
 }  // namespace
 
+std::vector<AreaLine> area_lines(std::string_view text, SystemType type) {
+  // Lines are taken whole, whatever their length, so that a long node list
+  // is never split into lines of its own.
+  std::vector<std::string> file_lines = host::split_lines(text);
+  std::vector<AreaLine> lines(file_lines.size());
+  for (std::size_t i = 0; i < file_lines.size(); ++i) {
+    AreaLine& area = lines[i];
+    area.text = std::move(file_lines[i]);
+    for (char& c : area.text)
+      if (c == '\t') c = ' ';
+    // The first line of a file is its header, except for system type O.
+    if (i > 0 || type == SystemType::O) {
+      area.tag = std::string(find_tag(area.text, type));
+      area.checksum = tag_checksum(area.tag);
+    }
+  }
+  return lines;
+}
+
+std::string_view area_line_tag(std::string_view line, SystemType type) { return find_tag(line, type); }
+
 void read_areas_files(Run& run) {
   std::vector<AreaLine> lines;
   std::vector<AreasFileRange> files;
@@ -54,29 +77,17 @@ void read_areas_files(Run& run) {
     } catch (const std::bad_alloc&) {
       fatal_stop(run, "!Error: Unable to allocate memory for control file");
     }
-    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", name.c_str()));
+    const std::string shown = capitalised_path(name);
+    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
     // The commit replaces the file only while it is still what was read here.
     run.transaction.expect_unchanged(name, identity);
     AreasFileRange range;
     range.first = lines.size();
-    run.out() << "Reading '" << name << "'...\n";
-    // Lines are taken whole, whatever their length, so that a long node
-    // list is never split into lines of its own.
-    std::vector<std::string> file_lines = host::split_lines(*text);
-    for (std::size_t i = 0; i < file_lines.size(); ++i) {
-      if (lines.size() >= kMaxAreaLines)
-        fatal_stop(run, format("!Error: Over %d areas listed, aborting", static_cast<int>(kMaxAreaLines)));
-      AreaLine area;
-      area.text = std::move(file_lines[i]);
-      for (char& c : area.text)
-        if (c == '\t') c = ' ';
-      // The first line of a file is its header, except for system type O.
-      if (i > 0 || run.settings.systemtype == SystemType::O) {
-        area.tag = std::string(find_tag(area.text, run.settings.systemtype));
-        area.checksum = tag_checksum(area.tag);
-      }
-      lines.push_back(std::move(area));
-    }
+    run.out() << "Reading '" << shown << "'...\n";
+    std::vector<AreaLine> file_lines = area_lines(*text, run.settings.systemtype);
+    if (lines.size() + file_lines.size() > kMaxAreaLines)
+      fatal_stop(run, format("!Error: Over %d areas listed, aborting", static_cast<int>(kMaxAreaLines)));
+    std::move(file_lines.begin(), file_lines.end(), std::back_inserter(lines));
     range.end = lines.size();
     files.push_back(range);
   }

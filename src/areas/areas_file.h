@@ -1,9 +1,22 @@
 // Reading the areas files into the area table.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "core/run.h"
 
 namespace tagmind {
+
+// The lines of one areas file's text as the area table holds them: tabs
+// turned to spaces, and for each line that describes an area its tag and
+// tag checksum. The first line is the file's header and describes no area,
+// except with system type O.
+std::vector<AreaLine> area_lines(std::string_view text, SystemType type);
+
+// The tag that a line would have if it were read as an area line; empty for
+// a comment, a blank line or a line without a tag word.
+std::string_view area_line_tag(std::string_view line, SystemType type);
 
 // Reads every areas file of the settings into run.areas, in their order,
 // with each file's range of lines and each area line's tag and checksum.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/control_file.h"
 #include "core/fatal.h"
 #include "core/tag_checksum.h"
 #include "support/test_support.h"
@@ -129,8 +130,9 @@ TEST_F(AreaTableTest, FilesFollowOneAnotherInTheTableWithTheirRanges) {
   EXPECT_EQ(run().areas[4].text, "C:\\B B 100/2\n");
   EXPECT_EQ(run().areas[7].text, "C:\\D D");
   EXPECT_TRUE(run().areas.is_loaded());
-  EXPECT_EQ(c.console.str(),
-            "Reading '" + (dir / "Areas.Bbs") + "'...\nReading '" + (dir / "More.Bbs") + "'...\n");
+  // Console texts show the names capitalised, as the control file's texts do.
+  EXPECT_EQ(c.console.str(), "Reading '" + capitalised_path(dir / "Areas.Bbs") + "'...\nReading '" +
+                                 capitalised_path(dir / "More.Bbs") + "'...\n");
 }
 
 TEST_F(AreaTableTest, LongLinesAreReadWhole) {
@@ -147,8 +149,9 @@ TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
   add_file("Areas.Bbs", "Header\nC:\\A A\n");
   run().settings.areas_files.push_back(dir / "Missing.Bbs");
   EXPECT_THROW(read_areas_files(run()), FatalStop);
-  EXPECT_NE(c.console.str().find("Open failed for areas file '" + (dir / "Missing.Bbs") + "', exiting.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      c.console.str().find("Open failed for areas file '" + capitalised_path(dir / "Missing.Bbs") + "', exiting.\n"),
+      std::string::npos)
       << c.console.str();
 }
 

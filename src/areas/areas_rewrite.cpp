@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/control_file.h"
 #include "core/log.h"
 
 namespace tagmind {
@@ -35,7 +36,7 @@ void rewrite_areas_files(Run& run) {
   if (!run.areas.is_loaded()) return;
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
     const std::string& name = run.settings.areas_files[k];
-    run.out() << "Rewriting '" << name << "'...\n";
+    run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";
     run.transaction.replace_file(name, file_contents(run, k), true, Transaction::Backup::old);
   }
   run.out() << "\n";

@@ -52,15 +52,24 @@ bool read_int16_setting(std::string_view text, std::int16_t& value) {
 
 constexpr std::size_t kMaxAliasLength = 19;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The state of one reading of the control file.
 class Reader {
  public:
-  explicit Reader(Run& run) : run_(run), s_(run.settings) {}
+  Reader(Run& run, ControlFileReading* checking) : run_(run), s_(run.settings), checking_(checking) {}
 
   void read() {
     const std::string name = s_.control_file_name;
     std::optional<std::string> text = host::read_text_file(name);
     if (!text) fatal_console(run_, format("Can't find the control file '%s'.\n", name.c_str()));
+    if (checking_ && text->starts_with(kByteOrderMark)) {
+      // A run reads the mark as part of the first keyword and stops there.
+      problem(1, Severity::error,
+              "the file begins with a UTF-8 byte-order mark, which a run takes for part of the first keyword: "
+              "save the file without it");
+      text->erase(0, kByteOrderMark.size());
+    }
     s_.aliases.assign(1, "tagmind");
     for (const std::string& raw : host::split_lines(*text)) {
       ++line_number_;
@@ -77,10 +86,12 @@ class Reader {
     // A '%' or ';' starts a comment that runs to the end of the line.
     if (std::size_t cut = line.find('%'); cut != std::string::npos) line.resize(cut);
     if (std::size_t cut = line.find(';'); cut != std::string::npos) line.resize(cut);
+    written_ = line;
 
     // The SysOp's name keeps its letter case, and its trailing blanks when a
     // comment follows it.
     if (begins_with_ignoring_case(line, "sysop")) {
+      if (checking_) note_keyword("sysop", KeywordValue::value, std::string_view(written_).substr(5));
       std::string_view name = skip_blanks(std::string_view(line).substr(5));
       if (!name.empty() && name.back() == '\n') name.remove_suffix(1);
       if (name.empty()) {
@@ -92,19 +103,24 @@ class Reader {
       return;
     }
 
-    raw_line_ = line;
     lower_case(line);
     line_ = line;
     for (const KeywordEntry& entry : keywords()) {
-      if (line.compare(0, entry.text.size(), entry.text) == 0) {
+      if (line_.compare(0, entry.text.size(), entry.text) == 0) {
         keyword_text_ = entry.text;
+        const std::string_view arg = std::string_view(line_).substr(entry.text.size());
+        if (checking_) note_keyword(entry.text, entry.value_kind(), written(arg));
         if (entry.on_switch) {
           s_.*entry.on_switch = true;
         } else {
-          (this->*entry.handler)(std::string_view(line_).substr(entry.text.size()));
+          (this->*entry.handler)(arg);
         }
         return;
       }
+    }
+    if (checking_) {
+      problem(line_number_, Severity::error, format("unknown keyword '%s'", first_word(written_).c_str()));
+      return;
     }
     fatal_stop(run_,
                format("!Unknown control file command in line %d of '%s'", line_number_, s_.control_file_name.c_str()));
@@ -119,7 +135,63 @@ class Reader {
   }
 
   NodeAddress address(std::string_view text, AddressKeyword keyword = AddressKeyword::other) {
-    return parse_config_address(run_, text, keyword, line_number_, line_);
+    if (!checking_) return parse_config_address(run_, text, keyword, line_number_, line_);
+    if (std::optional<NodeAddress> a = read_config_address(s_, text, keyword)) return *a;
+    problem(line_number_, Severity::error,
+            format("invalid or missing zone in '%s': 'address' needs zone:net/node, and so does every address on "
+                   "the lines before it",
+                   first_word(written(text)).c_str()));  // the address only: a password may follow it
+    return NodeAddress{};
+  }
+
+  // The text of the line as written (letter case kept) that arg covers in
+  // the lower-case line.
+  std::string_view written(std::string_view arg) const {
+    return std::string_view(written_).substr(static_cast<std::size_t>(arg.data() - line_.data()), arg.size());
+  }
+
+  static std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+  }
+
+  // A checking read: records the keyword line, and what in it makes the
+  // line act other than it reads.
+  void note_keyword(std::string_view keyword, KeywordValue kind, std::string_view rest) {
+    checking_->lines.push_back(ControlLine{line_number_, keyword, std::string(skip_space(trimmed(rest)))});
+    if (!rest.empty() && !is_space(rest[0])) {
+      // Only the letters that run on are shown: the value may be a password.
+      std::string run_on = first_word(rest);
+      if (!skip_space(trimmed(rest.substr(run_on.size()))).empty()) run_on += " ...";
+      problem(line_number_, Severity::error,
+              format("'%s' is read as the keyword '%.*s' followed by '%s': put a blank after the keyword, or "
+                     "correct its spelling",
+                     first_word(written_).c_str(), static_cast<int>(keyword.size()), keyword.data(), run_on.c_str()));
+    } else if (kind == KeywordValue::none && !skip_space(trimmed(rest)).empty()) {
+      problem(line_number_, Severity::warning,
+              format("'%.*s' takes no value: '%s' is ignored and the line acts as '%.*s' alone",
+                     static_cast<int>(keyword.size()), keyword.data(), std::string(skip_space(trimmed(rest))).c_str(),
+                     static_cast<int>(keyword.size()), keyword.data()));
+    }
+  }
+
+  void problem(int line, Severity severity, std::string text) {
+    checking_->problems.push_back(Problem{s_.control_file_name, line, severity, std::move(text)});
+  }
+
+  // A console text of a run; a warning of a checking read.
+  void tell(const std::string& text) {
+    if (!checking_) {
+      run_.out() << text;
+      return;
+    }
+    problem(line_number_, Severity::warning, std::string(trimmed(text)));
+  }
+
+  // A fatal stop of a run; an error of a checking read, which goes on.
+  void stop(const std::string& text) {
+    if (!checking_) fatal_stop(run_, text);
+    warn(text);
   }
 
   // A path word: without its trailing backslash, capitalised.
@@ -129,7 +201,23 @@ class Reader {
     return word;
   }
 
-  void warn(const std::string& text) { write_log(run_, text); }
+  // A logged warning of a run; a problem of a checking read, without its
+  // "!" mark and its "Warning: " or "Error: " word.
+  void warn(const std::string& text) {
+    if (!checking_) {
+      write_log(run_, text);
+      return;
+    }
+    std::string_view shown = std::string_view(text).substr(1);
+    Severity severity = Severity::warning;
+    if (shown.starts_with("Warning: ")) {
+      shown.remove_prefix(9);
+    } else if (shown.starts_with("Error: ")) {
+      shown.remove_prefix(7);
+      severity = Severity::error;
+    }
+    problem(line_number_, severity, std::string(trimmed(shown)));
+  }
 
   // A keyword whose value is missing (or unreadable) sets nothing.
   void warn_missing_value() {
@@ -211,8 +299,11 @@ class Reader {
     s_.scan_directories.push_back(path(word));
   }
 
+  // Files that Tagmind creates or replaces (the areas files with their
+  // backups, the log, the que, the rescan list) keep the letter case in
+  // which the line writes their names.
   void on_areasfile(std::string_view arg) {
-    std::string word = word_or_warn(arg);
+    std::string word = word_or_warn(written(arg));
     if (word.empty()) return;
     if (s_.areas_files.size() >= kMaxAreasFiles) {
       warn(format("!Warning: Over %d areas files listed, ignoring additional entries.",
@@ -220,7 +311,6 @@ class Reader {
       return;
     }
     if (s_.areas_files_from_command_line) return;  // -a names the areas files
-    capitalise_path(word);
     s_.areas_files.push_back(word);
   }
 
@@ -267,14 +357,17 @@ class Reader {
   }
 
   void on_logfile(std::string_view arg) {
-    std::string word = word_or_warn(arg);
+    std::string word = word_or_warn(written(arg));
     if (word.empty()) return;
-    capitalise_path(word);
+    if (checking_) {  // a check writes nothing, not even a log line
+      s_.logfile = word;
+      return;
+    }
     if (run_.log.is_open()) run_.log.file.close();
     if (run_.log.file.open(word, host::File::Mode::append, true)) {
       s_.logfile = word;
     } else {
-      run_.out() << format("Unable to open log file '%s'.\n", word.c_str());
+      run_.out() << format("Unable to open log file '%s'.\n", capitalised_path(word).c_str());
     }
   }
 
@@ -349,7 +442,7 @@ class Reader {
   }
 
   void on_quickbbsrescanlist(std::string_view arg) {
-    std::string word = word_or_warn(arg);
+    std::string word = word_or_warn(written(arg));
     if (!word.empty()) s_.quickbbsrescanlist = word;
   }
 
@@ -368,19 +461,15 @@ class Reader {
   }
 
   void on_forward_que(std::string_view arg) {
-    std::string word = word_or_warn(arg);
-    if (word.empty()) return;
-    capitalise_path(word);
-    s_.forward_que = word;
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.forward_que = word;
   }
 
   void on_debug(std::string_view) { ++s_.debug; }
 
   void on_lockfile(std::string_view arg) {
-    std::string word = word_or_warn(arg);
-    if (word.empty()) return;
-    capitalise_path(word);
-    s_.lockfile = word;
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.lockfile = word;
   }
 
   // Seconds, from 0 (do not wait) to a day.
@@ -396,26 +485,21 @@ class Reader {
   }
 
   void on_helpfile(std::string_view arg) {
-    std::string word = word_or_warn(arg);
-    if (word.empty()) return;
-    capitalise_path(word);
-    s_.helpfile = word;
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.helpfile = word;
   }
 
-  // A word of the current line (a view into line_) as the line was written,
-  // letter case kept: lower-casing keeps every character in its place.
-  std::string as_written(std::string_view word) const {
-    return raw_line_.substr(static_cast<std::size_t>(word.data() - line_.data()), word.size());
-  }
-
+ public:
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
   // before `remotedeletion`. A keyword is either a switch that the line turns
-  // on, or has a handler of its own.
+  // on, or has a handler of its own; a handler that takes no value says so.
   struct KeywordEntry {
     std::string_view text;
     void (Reader::*handler)(std::string_view arg);
     bool Settings::*on_switch;
+    KeywordValue value = KeywordValue::value;
+    KeywordValue value_kind() const { return on_switch ? KeywordValue::none : value; }
   };
   static std::span<const KeywordEntry> keywords() {
     static constexpr KeywordEntry kKeywords[] = {
@@ -426,7 +510,7 @@ class Reader {
         {"scanpath", &Reader::on_scanpath, nullptr},
         {"areasfile", &Reader::on_areasfile, nullptr},
         {"systemtype", &Reader::on_systemtype, nullptr},
-        {"newareasprocess", &Reader::on_newareasprocess, nullptr},
+        {"newareasprocess", &Reader::on_newareasprocess, nullptr, KeywordValue::none},
         {"newareaspath", &Reader::on_newareaspath, nullptr},
         {"newareasnodes", &Reader::on_newareasnodes, nullptr},
         {"newareanumber", &Reader::on_newareanumber, nullptr},
@@ -440,7 +524,7 @@ class Reader {
         {"noquery", nullptr, &Settings::noquery},
         {"showfeeds", nullptr, &Settings::showfeeds},
         {"saveprocessedmsgs", nullptr, &Settings::saveprocessedmsgs},
-        {"killsent", &Reader::on_killsent, nullptr},
+        {"killsent", &Reader::on_killsent, nullptr, KeywordValue::none},
         {"shortform", nullptr, &Settings::shortform},
         {"longform", nullptr, &Settings::longform},
         {"alertnode", &Reader::on_alertnode, nullptr},
@@ -454,7 +538,7 @@ class Reader {
         {"remotedeletion", &Reader::on_remotedeletion, nullptr},
         {"forward_que", &Reader::on_forward_que, nullptr},
         {"forward_list", &Reader::on_forward_list, nullptr},
-        {"debug", &Reader::on_debug, nullptr},
+        {"debug", &Reader::on_debug, nullptr, KeywordValue::none},
         {"lockfile", &Reader::on_lockfile, nullptr},
         {"locktimeout", &Reader::on_locktimeout, nullptr},
         {"nomsgid", nullptr, &Settings::nomsgid},
@@ -463,6 +547,7 @@ class Reader {
     return kKeywords;
   }
 
+ private:
   void on_forward_list(std::string_view arg) {
     if (s_.forward_lists.size() >= kMaxForwardLists) {
       warn(format("!Warning: Over %d forward lists specified", static_cast<int>(kMaxForwardLists)));
@@ -513,7 +598,7 @@ class Reader {
       } else if (fields[i] == "robot" && i + 1 < fields.size()) {
         std::string_view name = fields[++i];
         if (name.size() < kNameField) {
-          list.robot = as_written(name);
+          list.robot = std::string(written(name));
         } else {
           warn(format("!Warning: Robot name too long in line %d, ignored", line_number_));
         }
@@ -529,7 +614,7 @@ class Reader {
   void resolve_echo_list(const std::string& word) {
     FindResult found;
     if (!find_first_file(word, kFindArchive, found)) {
-      run_.out() << format("Can't find a match for the 'Echo_list' file '%s'.\n", word.c_str());
+      tell(format("Can't find a match for the 'Echo_list' file '%s'.\n", word.c_str()));
       return;
     }
     std::size_t cut = word.find_last_of("\\:/");
@@ -540,14 +625,14 @@ class Reader {
   }
 
   void finish() {
+    line_number_ = 0;  // what follows concerns the whole file
     if (s_.areas_files.empty()) s_.areas_files.push_back("Areas.Bbs");
     // AKAs without an `address` line leave the main address unset: that is
     // the missing matrix address too.
-    if (!main_address_read_) fatal_stop(run_, "!Error: No matrix address");
+    if (!main_address_read_) stop("!Error: No matrix address");
     // `scanpath` lines without a `netmail` line leave the netmail directory,
     // where every message is written, unset.
-    if (s_.scan_directories.empty() || s_.scan_directories[0].empty())
-      fatal_stop(run_, "!Error: No scan path specified");
+    if (s_.scan_directories.empty() || s_.scan_directories[0].empty()) stop("!Error: No scan path specified");
     if (s_.passwords.empty()) warn("!Warning: No user passwords specifed");
     if (s_.shortform && s_.longform) warn("!Warning: Longform overrides shortform");
     if (!s_.newareanumber) {
@@ -558,16 +643,23 @@ class Reader {
 
   Run& run_;
   Settings& s_;
+  ControlFileReading* const checking_;  // set for a checking read (tagmind CHECK)
   int line_number_ = 0;
-  std::string line_;               // the line being read, lower case, without its comment
-  std::string raw_line_;           // the same line as written
+  std::string written_;            // the line being read as written, without its comment
+  std::string line_;               // the same, lower case
   std::string_view keyword_text_;  // its keyword
   bool main_address_read_ = false;
 };
 
 }  // namespace
 
-void read_control_file(Run& run) { Reader(run).read(); }
+void read_control_file(Run& run, ControlFileReading* checking) { Reader(run, checking).read(); }
+
+std::vector<ControlKeyword> control_file_keywords() {
+  std::vector<ControlKeyword> keywords{{"sysop", KeywordValue::value}};  // read before the table
+  for (const Reader::KeywordEntry& entry : Reader::keywords()) keywords.push_back({entry.text, entry.value_kind()});
+  return keywords;
+}
 
 std::string_view skip_blanks(std::string_view text) {
   std::size_t i = 0;
@@ -591,6 +683,12 @@ void capitalise_path(std::string& path) {
       c = to_lower_ascii(c);
     }
   }
+}
+
+std::string capitalised_path(std::string_view path) {
+  std::string result(path);
+  capitalise_path(result);
+  return result;
 }
 
 void strip_trailing_backslash(std::string& path) {

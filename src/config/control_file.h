@@ -3,22 +3,62 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/problem.h"
 #include "core/run.h"
 
 namespace tagmind {
 
+// What a control-file keyword takes after it.
+enum class KeywordValue {
+  none,   // a switch or a counter: whatever follows is ignored
+  value,  // a word, a path, an address, a list or the rest of the line
+};
+
+struct ControlKeyword {
+  std::string_view text;  // lower case
+  KeywordValue value = KeywordValue::value;
+};
+
+// Every keyword the reader knows, in the order in which a line is compared
+// with them (a line matches the first keyword it begins with).
+std::vector<ControlKeyword> control_file_keywords();
+
+// One keyword line as a checking read took it.
+struct ControlLine {
+  int number = 0;
+  std::string_view keyword;
+  std::string value;  // the text after the keyword, letter case as written, without comment and line end
+};
+
+// What a checking read of the control file (tagmind CHECK) gathers: the
+// keyword lines it took and every problem it met.
+struct ControlFileReading {
+  std::vector<ControlLine> lines;
+  Problems problems;
+};
+
 // Reads run.settings.control_file_name and fills run.settings; opens the log
 // file. Stops the run (FatalStop) on a missing file, an unknown keyword, a
 // missing zone, no matrix address or no scan path.
-void read_control_file(Run& run);
+//
+// With checking given, the read changes nothing on disk (the log file is not
+// opened) and goes on past every problem: each one, and each warning a run
+// would log or print, is added to checking->problems with its line; a
+// keyword that runs into its argument ("logfiles" read as `logfile`), a
+// switch given a value, a byte-order mark and an unknown keyword (named) are
+// problems too. Only a control file that cannot be read still stops it.
+void read_control_file(Run& run, ControlFileReading* checking = nullptr);
 
 // Steps over spaces and tabs only.
 std::string_view skip_blanks(std::string_view text);
 
 // First character and every character after '.' or '\' upper case, every
-// other letter lower case: c:\fido\areas.bbs becomes C:\Fido\Areas.Bbs.
+// other letter lower case: c:\fido\areas.bbs becomes C:\Fido\Areas.Bbs. The
+// form in which console and log texts show a path.
 void capitalise_path(std::string& path);
+std::string capitalised_path(std::string_view path);
 
 // Removes one '\' at the end of a non-empty text.
 void strip_trailing_backslash(std::string& path);

@@ -48,7 +48,9 @@ class ControlFileTest : public ::testing::Test {
   std::string console() const { return c.console.str(); }
   std::string log_text() {
     close_log(c.run);
-    return test::exists(dir / "Tagmind.Log") ? test::read_file(dir / "Tagmind.Log") : "";
+    // The log keeps the letter case of its first "logfile" name; any case finds it.
+    std::optional<std::string> text = host::read_binary_file("C:\\tagmind.log");
+    return text.value_or("");
   }
   static std::string log_line(char mark, const std::string& text) {
     return std::string(1, mark) + " 05 Mar 21:07:33 TAGMIND " + text + "\r\n";
@@ -100,13 +102,14 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
            "NoMsgId\n"
            "HelpFile c:\\fido\\help.txt\n"));
   EXPECT_EQ(s.sysop, "Joe Q. Public");
-  EXPECT_EQ(s.logfile, "C:\\Tagmind.Log");
+  // The names of the files Tagmind creates keep their letter case as written.
+  EXPECT_EQ(s.logfile, "C:\\tagmind.log");
   EXPECT_EQ(s.own_addresses, (std::vector<NodeAddress>{addr(2, 250, 17), addr(2, 250, 18), addr(99, 1, 2)}));
   EXPECT_EQ(s.pointnet, 31999);
   EXPECT_EQ(s.scan_directories, (std::vector<std::string>{"C:\\Fido\\Netmail", "C:\\Fido\\In.Bound"}));
   ASSERT_EQ(s.areas_files.size(), 2u);
-  EXPECT_EQ(s.areas_files[0], "C:\\Fido\\Areas.Bbs");
-  EXPECT_EQ(s.areas_files[1], "D:\\Other\\Echo.Lst");
+  EXPECT_EQ(s.areas_files[0], "c:\\fido\\areas.bbs");
+  EXPECT_EQ(s.areas_files[1], "D:\\OTHER\\Echo.Lst");
   EXPECT_EQ(s.systemtype, SystemType::O);
   EXPECT_TRUE(s.newareasprocess);
   EXPECT_EQ(s.newareaspath, "D:\\Echo\\");
@@ -137,12 +140,12 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
   EXPECT_EQ(s.alertnode, addr(2, 250, 99));
   EXPECT_EQ(s.notifyheader, "c:\\notify.hdr");
   EXPECT_EQ(s.notifyexclude, (std::vector<NodeAddress>{addr(2, 250, 2), addr(2, 250, 1)}));
-  EXPECT_EQ(s.quickbbsrescanlist, "c:\\rescan.lst");
+  EXPECT_EQ(s.quickbbsrescanlist, "c:\\Rescan.Lst");
   ASSERT_EQ(s.remote_deletions.size(), 1u);
   EXPECT_EQ(s.remote_deletions[0].address, addr(2, 250, 1));
   EXPECT_EQ(s.remote_deletions[0].name, "uplink");
   EXPECT_EQ(s.remote_deletions[0].password, "pw");
-  EXPECT_EQ(s.forward_que, "C:\\Fido\\Tagmind.Que");
+  EXPECT_EQ(s.forward_que, "c:\\fido\\tagmind.que");
   ASSERT_EQ(s.forward_lists.size(), 1u);
   EXPECT_EQ(s.forward_lists[0].file_name, "c:\\lists\\uplink.lst");
   EXPECT_EQ(s.forward_lists[0].type, SystemType::Q);
@@ -150,7 +153,7 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
   EXPECT_EQ(s.forward_lists[0].password, "areapw");
   EXPECT_EQ(s.debug, 2);
   EXPECT_TRUE(s.nomsgid);
-  EXPECT_EQ(s.helpfile, "C:\\Fido\\Help.Txt");
+  EXPECT_EQ(s.helpfile, "c:\\fido\\help.txt");
   EXPECT_EQ(console(), "");
   EXPECT_EQ(log_text(), "");  // nothing to report
 }

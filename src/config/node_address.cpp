@@ -45,16 +45,53 @@ char* put_number(char* p, int value) {
 
 }  // namespace
 
-NodeAddress parse_config_address(Run& run, std::string_view text, AddressKeyword keyword, int line_number,
-                                 std::string_view line_text) {
+std::optional<NodeAddress> read_config_address(const Settings& settings, std::string_view text,
+                                               AddressKeyword keyword) {
   std::int16_t fields[3] = {0, 0, 0};
   if (scan_fields(text, ":/", fields, 3) == 3) return NodeAddress{fields[0], fields[1], fields[2]};
-  const std::int16_t main_zone = run.main_address().zone;
+  const std::int16_t main_zone = settings.main_address().zone;
   if (keyword != AddressKeyword::address && main_zone > 0) {
     std::int16_t short_fields[2] = {0, 0};
     if (scan_fields(text, "/", short_fields, 2) == 2) return NodeAddress{main_zone, short_fields[0], short_fields[1]};
   }
+  return std::nullopt;
+}
+
+NodeAddress parse_config_address(Run& run, std::string_view text, AddressKeyword keyword, int line_number,
+                                 std::string_view line_text) {
+  if (std::optional<NodeAddress> address = read_config_address(run.settings, text, keyword)) return *address;
   report_zone_error(run, line_number, line_text);
+}
+
+std::optional<NodeAddress> parse_node_argument(const Settings& settings, std::string_view text) {
+  // Up to three numbers joined by ':' and '/', unsigned as a node list writes
+  // them; then an optional point.
+  std::size_t pos = 0;
+  auto number = [&]() { return read_int16(text, pos, Int16Range::reject, Sign::none); };
+  std::optional<std::int16_t> first = number();
+  if (!first) return std::nullopt;
+  NodeAddress address{settings.main_address().zone, settings.main_address().net, *first};
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    std::optional<std::int16_t> net = number();
+    if (!net || pos >= text.size() || text[pos] != '/') return std::nullopt;
+    ++pos;
+    std::optional<std::int16_t> node = number();
+    if (!node) return std::nullopt;
+    address = NodeAddress{*first, *net, *node};
+  } else if (pos < text.size() && text[pos] == '/') {
+    ++pos;
+    std::optional<std::int16_t> node = number();
+    if (!node) return std::nullopt;
+    address.net = *first;
+    address.node = *node;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    if (!number()) return std::nullopt;
+  }
+  if (pos != text.size() || address.zone < 1 || address.net < 1) return std::nullopt;
+  return address;
 }
 
 void report_zone_error(Run& run, int line_number, std::string_view line_text) {

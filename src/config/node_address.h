@@ -18,14 +18,25 @@ namespace tagmind {
 enum class AddressKeyword { address, other };
 
 // Reads "%d:%d/%d" (or, except for `address` and only once the main zone is
-// above 0, "%d/%d" in the main zone). A missing zone is fatal through
-// report_zone_error. line_text is the control-file line as held when read.
+// above 0, "%d/%d" in the main zone); nullopt when the zone is missing.
+std::optional<NodeAddress> read_config_address(const Settings& settings, std::string_view text, AddressKeyword keyword);
+
+// read_config_address for the control-file reader: a missing zone is fatal
+// through report_zone_error. line_text is the control-file line as held when
+// read.
 NodeAddress parse_config_address(Run& run, std::string_view text, AddressKeyword keyword, int line_number,
                                  std::string_view line_text);
 
 // Logs "!invalid or missing zone on control file line %d", prints the two
 // explanation lines and stops the run (throws FatalStop).
 [[noreturn]] void report_zone_error(Run& run, int line_number, std::string_view line_text);
+
+// The node argument of the command-line modes, in one of the forms of a node
+// list: node (in the main net), net/node or zone:net/node, each with an
+// optional .point, which is ignored. nullopt for any other text and for an
+// address that names no node: a zone or net below 1, a node or point below 0,
+// or a number too big for an address.
+std::optional<NodeAddress> parse_node_argument(const Settings& settings, std::string_view text);
 
 // The addresses of a node-list text, in the main zone and net until the text
 // names others. Every address of the text is kept, however many there are.

@@ -213,6 +213,39 @@ TEST_F(NodeListTest, JunkTextEndsAndWhatItYieldsReadsBack) {
 
 // ---- point mapping and own addresses -------------------------------------
 
+// The node argument of the command-line modes: the forms of a node list
+// that name one node, and nothing else.
+TEST(ParseNodeArgument, TakesTheNodeListFormsThatNameANode) {
+  Settings settings;
+  settings.own_addresses = {addr(2, 250, 17)};
+  const struct {
+    const char* text;
+    std::optional<NodeAddress> expected;
+  } cases[] = {
+      {"7", addr(2, 250, 7)},
+      {"0", addr(2, 250, 0)},
+      {"100/7", addr(2, 100, 7)},
+      {"1:100/7", addr(1, 100, 7)},
+      {"1:100/7.3", addr(1, 100, 7)},
+      {"100/7.0", addr(2, 100, 7)},
+      {"7.3", addr(2, 250, 7)},
+      {"32767:32767/32767", addr(32767, 32767, 32767)},
+      {"", std::nullopt},
+      {"foo", std::nullopt},
+      {"1:2/x", std::nullopt},
+      {"2:240", std::nullopt},
+      {"0:0/0", std::nullopt},
+      {"0:100/7", std::nullopt},
+      {"0/7", std::nullopt},
+      {"-7", std::nullopt},
+      {"100/7.", std::nullopt},
+      {"100/7/8", std::nullopt},
+      {"1:100/7 ", std::nullopt},
+      {"32768", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_node_argument(settings, c.text), c.expected) << c.text;
+}
+
 TEST(MapPointSender, MapsPointsOfOwnAddressesIntoThePointNet) {
   struct Case {
     int pointnet;

@@ -47,12 +47,9 @@ bool commit_changes(Run& run) {
                         report.removed);
   switch (report.status) {
     case CommitReport::Status::committed:
-      for (const std::string& name : report.backups_not_kept) {
-        std::string backup = name;
-        replace_extension(backup, ".Old");
+      for (const std::string& name : report.backups_not_kept)
         write_log(run, format("!Can't rename %s '%s' to '%s'", is_areas_file(run, name) ? "areas file" : "file",
-                              name.c_str(), backup.c_str()));
-      }
+                              name.c_str(), backup_name(name).c_str()));
       for (const std::string& failure : report.failures) write_log(run, "!" + failure);
       return true;
     case CommitReport::Status::changed_meanwhile:

@@ -18,10 +18,11 @@
 
 namespace tagmind {
 
-inline constexpr const char* kVersion = "1.20";
+// The version number, from the build (CMakeLists.txt).
+inline constexpr const char* kVersion = TAGMIND_VERSION;
 
 // Run modes.
-enum class RunMode { none = 0, ec = 1, find = 2, add = 3, del = 4, notify = 5, query = 6 };
+enum class RunMode { none = 0, ec = 1, find = 2, add = 3, del = 4, notify = 5, query = 6, check = 7 };
 
 // The date record and time record: the last clock reading.
 struct DateRecord {

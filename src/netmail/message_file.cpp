@@ -34,10 +34,17 @@ std::string message_path(const std::string& directory, int number) {
 }  // namespace
 
 int first_free_message_number(const std::string& directory) {
+  // Numbers above 32767 are no message numbers of this system (other
+  // software numbers past 16 bits): such a file is passed over.
+  std::vector<bool> used(kHighestMessageNumber + 1, false);
   int highest = 0;
   FindResult found;
-  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, found); more; more = find_next_file(found))
-    highest = std::max(highest, leading_number(found.name));
+  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, found); more; more = find_next_file(found)) {
+    const int number = leading_number(found.name);
+    if (number > kHighestMessageNumber) continue;
+    used[static_cast<std::size_t>(number)] = true;
+    highest = std::max(highest, number);
+  }
 
   // 1.msg belongs to the tosser: it keeps its high-water mark there (in the
   // reply-to word) and exports only messages numbered above that mark.
@@ -46,7 +53,13 @@ int first_free_message_number(const std::string& directory) {
       first && first->size() >= kHeaderSize)
     mark = read_le16(reinterpret_cast<const std::uint8_t*>(first->data()) + 184);
 
-  return std::max({highest + 1, mark + 1, 2});
+  const int lowest = std::max(mark + 1, 2);
+  const int next = std::max(highest + 1, lowest);
+  if (next <= kHighestMessageNumber) return next;
+  // The top number is taken: the first gap above the mark, if there is one.
+  for (int number = lowest; number <= kHighestMessageNumber; ++number)
+    if (!used[static_cast<std::size_t>(number)]) return number;
+  return kHighestMessageNumber + 1;
 }
 
 std::string format_message_date(const Run& run) {
@@ -142,12 +155,19 @@ OutgoingMessage::~OutgoingMessage() {
 bool OutgoingMessage::create(Run& run, const std::string& directory) {
   run_ = &run;
   bytes_.clear();
+  bool searched = false;  // the directory was searched again for a free number
   for (;;) {
     // 1.msg is the tosser's; numbering starts at 2 whatever the counter says.
     int number = std::max(run.messages.next, 2);
+    if (number > kHighestMessageNumber && !searched) {
+      number = first_free_message_number(directory);
+      searched = true;
+    }
     if (number > kHighestMessageNumber)
-      fatal_stop(run, format("!Message number would pass %d, no message file written in %s", kHighestMessageNumber,
-                             directory.c_str()));
+      fatal_stop(run, format("!Message directory %s is full: every message number up to %d is taken (or lies below "
+                             "the tosser's high-water mark in 1.msg). Let the tosser pack or renumber the directory, "
+                             "or move old messages out of it, then run again.",
+                             directory.c_str(), kHighestMessageNumber));
     run.messages.next = number + 1;
     path_ = message_path(directory, number);
     // A message file of that number exists already (in any letter case): it

@@ -15,7 +15,9 @@ namespace tagmind {
 
 // The next free message number in a directory: the highest number plus 1,
 // never 1 (1.msg holds a tosser's high-water mark), and above the reply-to
-// value (offset 184) of 1.msg when that is higher.
+// value (offset 184) of 1.msg when that is higher. Files numbered above
+// 32767 are passed over. When 32767 itself is taken, the lowest free number
+// above the mark; 32768 when there is none.
 int first_free_message_number(const std::string& directory);
 
 // "%02d %s %02d %02d:%02d:%02d" from the last clock reading.
@@ -98,7 +100,9 @@ class OutgoingMessage {
   // (in any letter case) is skipped, so no message file is ever overwritten,
   // and number 1 (the tosser's) is never used. Raises run.messages.written.
   // False when it cannot be created; path() then names the last number
-  // tried. A number past 32767 stops the run (FatalStop) rather than wrap.
+  // tried. When the counter passes 32767 the directory is searched once more
+  // for a free number; only when none is left does the run stop (FatalStop),
+  // with a text that says what to do.
   bool create(Run& run, const std::string& directory);
   // Writes the header and the addressing kludges of route; the first thing
   // written to a created message.

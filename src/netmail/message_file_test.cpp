@@ -60,6 +60,12 @@ TEST(FirstFreeMessageNumber, Table) {
       {"tosser's mark below the highest", {{"1.msg", mark_file(3)}, {"5.msg", "x"}}, 6},
       {"no mark in 1.msg", {{"1.msg", mark_file(0)}}, 2},
       {"1.msg shorter than a header holds no mark", {{"1.msg", std::string(100, '\x7f')}}, 2},
+      // Numbers past 16 bits are other software's: passed over.
+      {"a stray number above 32767", {{"40000.msg", "x"}, {"7.msg", "x"}}, 8},
+      {"an absurdly long number", {{"99999999999999999999.msg", "x"}}, 2},
+      {"32767 taken: the first gap", {{"2.msg", "x"}, {"3.msg", "x"}, {"32767.msg", "x"}}, 4},
+      {"32767 taken: the first gap above the mark", {{"1.msg", mark_file(20)}, {"32767.msg", "x"}}, 21},
+      {"no number free above the mark", {{"1.msg", mark_file(32766)}, {"32767.msg", "x"}}, 32768},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -271,17 +277,31 @@ TEST(OutgoingMessage, FailureIsReportedAndCountsNoMessage) {
   EXPECT_EQ(c.run.messages.next, 10);
 }
 
-TEST(OutgoingMessage, StopsRatherThanPass32767) {
+// Past 32767 the directory is searched for a free number; only a directory
+// without one stops the run.
+TEST(OutgoingMessage, Past32767TheFirstFreeNumberIsTakenAndOnlyAFullDirectoryStops) {
   TempDir dir;
   test::write_file(dir / "32767.msg", "taken");
+  test::write_file(dir / "2.msg", "taken");
   CapturedRun c;
   setup_run(c.run, dir.path());
   c.run.messages.next = 32767;
   OutgoingMessage message;
-  EXPECT_THROW(message.create(c.run, dir.path()), FatalStop);
-  EXPECT_NE(c.console.str().find("Message number would pass 32767"), std::string::npos) << c.console.str();
-  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"32767.msg"});
-  EXPECT_EQ(c.run.messages.written, 0);
+  ASSERT_TRUE(message.create(c.run, dir.path()));
+  EXPECT_EQ(message.path(), dir.path() + "\\3.Msg");
+  EXPECT_EQ(c.run.messages.next, 4);
+  ASSERT_TRUE(message.finish(c.run, OnWriteFailure::stop));
+  ASSERT_TRUE(test::commit(c.run, dir));
+
+  // Every number up to the tosser's high-water mark of 32766 counts as taken.
+  test::write_file(dir / "1.msg", mark_file(32766));
+  c.run.messages.next = 32767;
+  OutgoingMessage another;
+  EXPECT_THROW(another.create(c.run, dir.path()), FatalStop);
+  EXPECT_NE(c.console.str().find("is full: every message number up to 32767 is taken"), std::string::npos)
+      << c.console.str();
+  EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "32767.msg"}));
+  EXPECT_EQ(c.run.messages.written, 1);
 }
 
 TEST(OutgoingMessage, TearLineAndOneNul) {

@@ -28,5 +28,19 @@ TEST(ReplaceExtension, CutsAtTheLastDotOfTheFileName) {
   }
 }
 
+TEST(BackupName, TheExtensionTakesTheLetterCaseOfTheName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"areas.bbs", "areas.old"},
+      {"AREAS.BBS", "AREAS.OLD"},
+      {"Areas.Bbs", "Areas.Old"},
+      {"areas.BBS", "areas.Old"},                  // mixed: the designed form
+      {"/srv/Fido/areas", "/srv/Fido/areas.old"},  // only the file's own name counts
+      {"C:\\FIDO\\tagmind.que", "C:\\FIDO\\tagmind.old"},
+      {"C:\\fido\\AREAS", "C:\\fido\\AREAS.OLD"},
+      {"/srv/fido/1234.567", "/srv/fido/1234.Old"},  // no letters: the designed form
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(backup_name(name), expected) << name;
+}
+
 }  // namespace
 }  // namespace tagmind

@@ -22,20 +22,12 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+bool is_letter(char c) { return to_lower_ascii(c) >= 'a' && to_lower_ascii(c) <= 'z'; }
+
 // The host directory that a drive letter stands for.
 std::string drive_root(char drive) {
-  std::optional<std::string> drives = get_env("TAGMIND_DRIVES");
-  if (drives) {
-    std::string_view rest = *drives;
-    while (!rest.empty()) {
-      std::size_t end = rest.find(';');
-      std::string_view entry = rest.substr(0, end);
-      if (entry.size() >= 2 && entry[1] == ':' && to_lower_ascii(entry[0]) == to_lower_ascii(drive))
-        return std::string(entry.substr(2));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
-  }
+  for (const DriveEntry& entry : read_drive_mapping().drives)
+    if (to_lower_ascii(entry.letter) == to_lower_ascii(drive)) return entry.directory;
   return "/";
 }
 
@@ -222,6 +214,20 @@ std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
   if (!value) return std::nullopt;
   return std::string(value);
+}
+
+DriveMapping read_drive_mapping() {
+  DriveMapping mapping;
+  std::optional<std::string> drives = get_env("TAGMIND_DRIVES");
+  if (!drives) return mapping;
+  for (std::string_view entry : split_words(*drives, ";")) {
+    if (entry.size() >= 2 && entry[1] == ':' && is_letter(entry[0])) {
+      mapping.drives.push_back(DriveEntry{entry[0], std::string(entry.substr(2))});
+    } else {
+      mapping.unreadable.emplace_back(entry);
+    }
+  }
+  return mapping;
 }
 
 std::string host_path(std::string_view path) {

@@ -20,6 +20,19 @@ namespace tagmind::host {
 // Environment lookup; nullopt when the variable is not set.
 std::optional<std::string> get_env(const char* name);
 
+// TAGMIND_DRIVES as the host layer reads it: entries "X:HOSTPATH" separated
+// by ";". An entry that is not a letter and a colon followed by the host
+// directory maps nothing; empty entries are passed over.
+struct DriveEntry {
+  char letter = 'C';      // as written
+  std::string directory;  // the host directory; empty for the host root
+};
+struct DriveMapping {
+  std::vector<DriveEntry> drives;
+  std::vector<std::string> unreadable;  // the entries that map nothing
+};
+DriveMapping read_drive_mapping();
+
 // Maps a design path to a host path. Existing components are found without
 // regard to case (an exact match wins, then the first case variant in byte
 // order); components that do not exist are kept as written, except that a

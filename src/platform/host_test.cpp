@@ -29,6 +29,20 @@ TEST_F(HostPathTest, DriveLettersMapThroughTheEnvironmentAndBothSeparatorsWork) 
   EXPECT_EQ(host::host_path("rel\\name"), "rel/name");
 }
 
+TEST(DriveMapping, EntriesThatMapNoDriveAreToldApart) {
+  ::setenv("TAGMIND_DRIVES", "C:/srv/fido;;d:;E/mnt; F:/x;G:/archive;", 1);
+  host::DriveMapping mapping = host::read_drive_mapping();
+  ::unsetenv("TAGMIND_DRIVES");
+  ASSERT_EQ(mapping.drives.size(), 3u);
+  EXPECT_EQ(mapping.drives[0].letter, 'C');
+  EXPECT_EQ(mapping.drives[0].directory, "/srv/fido");
+  EXPECT_EQ(mapping.drives[1].letter, 'd');
+  EXPECT_EQ(mapping.drives[1].directory, "");  // the host root
+  EXPECT_EQ(mapping.drives[2].directory, "/archive");
+  EXPECT_EQ(mapping.unreadable, (std::vector<std::string>{"E/mnt", " F:/x"}));
+  EXPECT_EQ(host::read_drive_mapping().drives.size(), 0u);  // unset: nothing mapped
+}
+
 TEST_F(HostPathTest, ExistingComponentsAreFoundWithoutRegardToCase) {
   write_file(dir / "fido/areas.bbs", "x");
   EXPECT_EQ(host::host_path("C:\\Fido\\Areas.Bbs"), dir.path() + "/fido/areas.bbs");

@@ -454,11 +454,10 @@ void Transaction::replace_file(const std::string& path, std::string contents, bo
   r.temporary = temporary_name(host::host_directory(r.target), base_name(r.target));
   if (backup == Backup::old) {
     // A link keeps its backup beside the file it names; a plain file beside
-    // itself, under the name the run gives with ".Old" (a file named *.Old has
-    // no backup of its own).
-    std::string backup_name = link ? r.target : path;
-    replace_extension(backup_name, ".Old");
-    std::string backup_host = link ? backup_name : host::absolute_host_path(host::host_path(backup_name));
+    // itself, under the name the run gives with ".Old" in the letter case of
+    // the file's own name (a file named *.Old has no backup of its own).
+    const std::string backup_path = backup_name(link ? r.target : path);
+    std::string backup_host = link ? backup_path : host::absolute_host_path(host::host_path(backup_path));
     if (host::resolved_host_path(backup_host) != host::resolved_host_path(r.target)) r.backup = backup_host;
   }
   r.contents = std::move(contents);

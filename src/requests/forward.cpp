@@ -60,6 +60,8 @@ std::optional<std::string> offered_tag(std::string_view line, SystemType type) {
   return std::string(line.substr(pos, end - pos));
 }
 
+}  // namespace
+
 std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list) {
   std::vector<OfferedTag> offered;
   std::optional<std::string> text = host::read_text_file(list.file_name);
@@ -80,6 +82,8 @@ std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list) {
   }
   return offered;
 }
+
+namespace {
 
 // The first forward list that offers the tag, checksum first.
 const ForwardList* find_uplink(const Run& run, std::string_view tag) {

@@ -10,6 +10,10 @@
 
 namespace tagmind {
 
+// The tags that one forward list offers, in file order; none (after the
+// logged warning) when its file cannot be read.
+std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list);
+
 // Loads the offered tags of every forward list (once per run).
 void read_forward_lists(Run& run);
 

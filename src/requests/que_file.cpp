@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/fatal.h"
+#include "config/control_file.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_file.h"
@@ -89,16 +90,19 @@ class PatternReader {
 
 bool fits(long value, long low, long high) { return value >= low && value <= high; }
 
-// One line of the que file, in the short or the full form; nullopt for a
-// comment or blank line and for a line of neither form. Numbers outside
-// the range of their field make the line one of neither form too, rather
-// than an entry for some other node or date.
-std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone) {
+}  // namespace
+
+bool is_que_comment(std::string_view line) {
   line = line.substr(0, line.find('\0'));  // the text of a line ends at a NUL byte, as in any text file
   std::size_t start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return std::nullopt;
+  if (start == std::string_view::npos) return true;
   char first = line[start];
-  if (first == ';' || first == '%' || first == '\r' || first == '\n') return std::nullopt;
+  return first == ';' || first == '%' || first == '\r' || first == '\n';
+}
+
+std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone) {
+  if (is_que_comment(line)) return std::nullopt;
+  line = line.substr(0, line.find('\0'));
   std::string upper = upper_cased(line);
 
   // requester zone, net, node, uplink zone, net, node, month, day, year
@@ -133,6 +137,8 @@ std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_
   entry.tag = std::move(tag);
   return entry;
 }
+
+namespace {
 
 std::string format_que_line(const QueEntry& e) {
   return format("%s %s %s %d/%d/%d\n", address_text(e.requester).c_str(), address_text(e.uplink).c_str(),
@@ -206,7 +212,7 @@ void write_que_file(Run& run) {
 
 void check_que_arrivals(Run& run) {
   if (run.settings.forward_que.empty()) return;
-  run.out() << "Looking for areas in que file '" << run.settings.forward_que << "'...\n";
+  run.out() << "Looking for areas in que file '" << capitalised_path(run.settings.forward_que) << "'...\n";
   // By index: the table may grow while the commands run.
   for (std::size_t i = 0; i < run.que.size(); ++i) {
     if (!run.que[i].tag) continue;

@@ -1,9 +1,22 @@
 // The que file of areas requested from uplinks.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "core/run.h"
 
 namespace tagmind {
+
+// A comment or blank line of the que file.
+bool is_que_comment(std::string_view line);
+
+// One line of the que file, in the short or the full form; nullopt for a
+// comment or blank line and for a line of neither form. Numbers outside
+// the range of their field make the line one of neither form too, rather
+// than an entry for some other node or date.
+std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone);
 
 // Loads the que file into run.que (empty when `forward_que` is unset or the
 // file cannot be read).

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "areas/areas_file.h"
-#include "core/tag_checksum.h"
+#include "config/control_file.h"
 #include "core/log.h"
+#include "core/tag_checksum.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -219,7 +220,8 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   check_que_arrivals(c.run);
   ASSERT_TRUE(test::commit(c.run, dir));
 
-  const std::string que_name = dir / "Que.Dat";
+  // The console shows the name in the capitalised form of the control file's texts.
+  const std::string que_name = capitalised_path(dir / "Que.Dat");
   EXPECT_EQ(c.console.str().substr(0, 44 + que_name.size()),
             "Looking for areas in que file '" + que_name + "'...\n");
   EXPECT_EQ(test::list_dir(dir / "netmail"),

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/control_file.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -91,7 +92,7 @@ std::optional<std::string> read_help_text(Run& run) {
   if (name.empty()) return std::nullopt;
   std::optional<std::string> text = host::read_text_file(name);
   if (!text) {
-    write_log(run, format("!Warning: Can't read help file '%s'", name.c_str()));
+    write_log(run, format("!Warning: Can't read help file '%s'", capitalised_path(name).c_str()));
     return std::nullopt;
   }
   text->resize(std::min(text->size(), text->find('\0')));

@@ -2,9 +2,11 @@
 // companion of tagmind for SysOps and for tests and demonstrations.
 //
 //   tagmind-msg show FILE...          header, addresses, attributes, text
+//   tagmind-msg list DIR              one line per message of a directory
 //   tagmind-msg new --from ... --to ...  a new netmail message in a directory
 //
 // Exit codes: 0 done, 1 a file could not be read or written, 2 usage error.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -17,8 +19,10 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/run.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
+#include "platform/find_file.h"
 #include "platform/host.h"
 
 namespace {
@@ -33,7 +37,9 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: tagmind-msg show FILE...\n"
+    "       tagmind-msg list DIR\n"
     "       tagmind-msg new --from ADDR --to ADDR [options]\n"
+    "       tagmind-msg --version\n"
     "\n"
     "show  prints each message file's header fields, the sender and addressee as\n"
     "      the header and the INTL, MSGID, FMPT and TOPT kludges give them, the\n"
@@ -41,6 +47,11 @@ constexpr const char* kUsage =
     "      0x01 as ^A, other control bytes as ^X, one output line per CR, LF or\n"
     "      CR LF, a soft carriage return (0x8D) as <8D> ending its line, and other\n"
     "      bytes above 127 as <XX>.\n"
+    "\n"
+    "list  prints one line per message file (<number>.msg) of a directory, sorted\n"
+    "      by number: number, sender and addressee (name and address), subject,\n"
+    "      date and the attribute bits by name. A file too short to be a message\n"
+    "      is listed as such.\n"
     "\n"
     "new   writes a netmail message into a directory under the next free message\n"
     "      number (never 1) and prints the path of the new file. Options:\n"
@@ -383,6 +394,86 @@ int command_show(const std::vector<std::string>& args) {
 }
 
 // ---------------------------------------------------------------------------
+// list
+
+int usage_error(const std::string& text);
+
+// A message file name "<digits>.msg" (any case) and its number; 0 for any
+// other name.
+long listed_number(std::string_view name) {
+  std::size_t digits = 0;
+  long number = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
+    if (number < 1000000000L) number = number * 10 + (name[digits] - '0');
+    ++digits;
+  }
+  return digits > 0 && equal_ignoring_case(name.substr(digits), ".msg") ? number : 0;
+}
+
+// One message of a listing, as columns.
+std::vector<std::string> list_columns(const std::string& name, long number, const std::string& path) {
+  std::vector<std::string> columns{std::to_string(number)};
+  std::optional<std::string> bytes = tagmind::host::read_binary_file(path);
+  if (!bytes || bytes->size() < tagmind::kHeaderSize) {
+    columns.push_back(bytes ? name + ": " + std::to_string(bytes->size()) + " bytes, shorter than a message header"
+                            : name + ": cannot be read");
+    return columns;
+  }
+  MessageHeader h = tagmind::decode_header(reinterpret_cast<const std::uint8_t*>(bytes->data()));
+  Identification id = identify(h, std::string_view(*bytes).substr(tagmind::kHeaderSize));
+  columns.push_back(visible(h.from_name) + " " + format_shown(id.from));
+  columns.push_back(visible(h.to_name) + " " + format_shown(id.to));
+  columns.push_back(visible(h.subject));
+  columns.push_back(visible(h.date));
+  columns.push_back(attribute_names(h.attribute));
+  return columns;
+}
+
+int command_list(const std::vector<std::string>& args) {
+  if (args.size() != 1) return usage_error("list needs one DIR");
+  const std::string& dir = args[0];
+  if (!tagmind::host::is_directory(dir)) {
+    std::cerr << "tagmind-msg: " << dir << ": not a directory\n";
+    return kExitIo;
+  }
+  // The directory search hands the files out in number order.
+  std::vector<std::vector<std::string>> rows{{"Number", "From", "To", "Subject", "Date", "Attributes"}};
+  int code = kExitOk;
+  tagmind::FindResult found;
+  for (bool more = tagmind::find_first_file(dir + "/*.msg", tagmind::kFindArchive, found); more;
+       more = tagmind::find_next_file(found)) {
+    long number = listed_number(found.name);
+    if (number == 0) continue;
+    rows.push_back(list_columns(found.name, number, dir + "/" + found.name));
+    if (rows.back().size() == 2) code = kExitIo;
+  }
+  if (rows.size() == 1) {
+    std::cout << dir << ": no message files\n";
+    return code;
+  }
+  // Columns as wide as their widest entry; the last one is not padded. The
+  // note on a file that is no message runs across the columns.
+  std::vector<std::size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (i == 0 || row.size() == widths.size()) widths[i] = std::max(widths[i], row[i].size());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string padding(std::max(widths[i], row[i].size()) - row[i].size(), ' ');
+      if (i == 0) {
+        line += padding + row[i];  // numbers right-aligned
+      } else {
+        line += "  " + row[i];
+        if (i + 1 < row.size()) line += padding;
+      }
+    }
+    std::cout << line << "\n";
+  }
+  return code;
+}
+
+// ---------------------------------------------------------------------------
 // new
 
 struct FullAddress {
@@ -637,7 +728,12 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   try {
     if (command == "show") return command_show(args);
+    if (command == "list") return command_list(args);
     if (command == "new") return command_new(args);
+    if (command == "--version") {
+      std::cout << "tagmind-msg (Tagmind) " << tagmind::kVersion << "\n";
+      return kExitOk;
+    }
     if (command == "-h" || command == "--help" || command == "help") {
       std::cout << kUsage;
       return kExitOk;

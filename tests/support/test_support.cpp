@@ -172,7 +172,21 @@ void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address
   run.tear_line = kTearLine;
 }
 
-std::string read_log(const TempDir& dir) { return read_file(dir / "Tagmind.Log"); }
+std::string read_log(const TempDir& dir) { return read_file(dir / "tagmind.log"); }
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
 
 RunningProgram start_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,
                              const std::map<std::string, std::string>& env) {

@@ -138,8 +138,8 @@ std::string closed_run_log(Run& run, const TempDir& dir);
 // the areas file dir/areas.bbs (beside which the MSGID serial file is kept).
 void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address);
 
-// The log file Tagmind.Log of an end-to-end tree (its name after
-// capitalisation); fails the test when missing.
+// The log file tagmind.log of an end-to-end tree (the name as the control
+// file writes it); fails the test when missing.
 std::string read_log(const TempDir& dir);
 
 // A Run whose console is captured in a string stream.
@@ -159,6 +159,9 @@ struct ProgramResult {
 // variables given (TAGMIND_CLOCK defaults to "2026-03-05 21:07:33").
 ProgramResult run_tagmind(const std::vector<std::string>& args, const std::string& cwd,
                           const std::map<std::string, std::string>& env = {});
+
+// The full path of a program found on PATH, or "" when there is none.
+std::string find_program(const std::string& name);
 
 // Runs any executable (by path) the same way.
 ProgramResult run_program(const std::string& binary, const std::vector<std::string>& args, const std::string& cwd,

@@ -1,0 +1,258 @@
+// tagmind CHECK end to end: a clean system passes and is left as it was;
+// each kind of problem is reported with its file and line and sets the exit
+// code (1 for warnings, 3 for errors).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace tagmind {
+namespace {
+
+using test::run_tagmind;
+using test::TempDir;
+using test::write_file;
+
+// A small clean system: lines 1 to 5 of the control file, then a case's own.
+const std::string kControl =
+    "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nareasfile areas.bbs\r\n"
+    "password 1:100/7 secret\r\n";
+const std::string kAreas = "Areas of the test system\r\nEcho\\One ONE 100/9 100/7\r\n";
+
+// Every file and directory of a tree with its bytes, to tell that nothing changed.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    files[entry.path().string()] = entry.is_regular_file() ? test::read_file(entry.path().string()) : "/";
+  return files;
+}
+
+TEST(Check, ACleanSystemPassesAndIsLeftAsItWas) {
+  TempDir dir;
+  test::make_dirs(dir / "netmail");
+  write_file(dir / "tagmind.ctl", kControl);
+  write_file(dir / "areas.bbs", kAreas);
+  const auto before = snapshot(dir.path());
+  auto r = run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "Tagmind v1.20 - EchoMail area manager\n\n"
+            "Checking 'tagmind.ctl' and the files it names...\n"
+            "No problems found.\n");
+  EXPECT_EQ(snapshot(dir.path()), before);  // no log, no backup, nothing
+}
+
+TEST(Check, TheSampleSystemIsClean) {
+  TempDir dir;
+  std::filesystem::copy(std::string(TAGMIND_SOURCE_DIR) + "/examples", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  auto r = run_tagmind({"CHECK"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+TEST(Check, AMissingControlFileIsAnError) {
+  TempDir dir;
+  auto r = run_tagmind({"check", "-c", "nothere.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("Can't find the control file 'nothere.ctl'.\n"), std::string::npos) << r.output;
+}
+
+TEST(Check, EveryProblemIsNamedWithItsFileAndLine) {
+  struct Case {
+    const char* what;
+    std::string control;  // after kControl, from line 6 on
+    std::string areas = kAreas;
+    std::map<std::string, std::string> files = {};
+    std::map<std::string, std::string> env = {};
+    std::string report;   // the problem's line
+    std::string summary;  // the last line
+    int code;
+  };
+  const std::string one_error = "1 error, 0 warnings.\n";
+  const std::string one_warning = "0 errors, 1 warning.\n";
+  const Case cases[] = {
+      {"an unknown keyword, named",
+       "frobnicate 1\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: unknown keyword 'frobnicate'\n",
+       one_error,
+       3},
+      {"a keyword that runs into its argument",
+       "logfiles log/x\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: 'logfiles' is read as the keyword 'logfile' followed by 's ...': put a blank after "
+       "the keyword, or correct its spelling\n",
+       one_error,
+       3},
+      {"a switch given a value",
+       "killsent no\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: warning: 'killsent' takes no value: 'no' is ignored and the line acts as 'killsent' alone\n",
+       one_warning,
+       1},
+      {"a missing zone",
+       "alertnode 5\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: invalid or missing zone in '5': 'address' needs zone:net/node, and so does every "
+       "address on the lines before it\n",
+       one_error,
+       3},
+      {"a scan directory that does not exist",
+       "scanpath inbound\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: scan directory 'inbound' does not exist\n",
+       one_error,
+       3},
+      {"a scan directory that is a file",
+       "scanpath areas.bbs\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: scan directory 'areas.bbs' is a file, not a directory\n",
+       one_error,
+       3},
+      {"a que file in a missing directory",
+       "forward_que spool/tagmind.que\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: error: the directory 'spool' of the que file 'spool/tagmind.que' does not exist, so the file "
+       "cannot be created\n",
+       one_error,
+       3},
+      {"a log file in a missing directory",
+       "logfile log/tagmind.log\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: warning: the directory 'log' of the log file 'log/tagmind.log' does not exist, so the file "
+       "cannot be created\n",
+       one_warning,
+       1},
+      {"a drive entry without its colon",
+       "",
+       kAreas,
+       {},
+       {{"TAGMIND_DRIVES", "C/srv/fido"}},
+       "TAGMIND_DRIVES: warning: the entry 'C/srv/fido' is not of the form X:HOSTPATH and maps no drive; paths on "
+       "its drive go to the host root '/'\n",
+       one_warning,
+       1},
+      {"an areas file that cannot be read",
+       "areasfile nothere.bbs\r\n",
+       kAreas,
+       {},
+       {},
+       "nothere.bbs: error: the areas file cannot be read; a run stops here\n",
+       one_error,
+       3},
+      {"more lines than a run takes",
+       "",
+       kAreas + std::string(2047, '\n'),
+       {},
+       {},
+       "areas.bbs:2049: error: the areas files hold more than 2048 lines in all, comments included; a run stops "
+       "here\n",
+       one_error,
+       3},
+      {"a first line that looks like an area",
+       "",
+       "Echo\\Zero ZERO 100/9 100/7\r\nEchoOne ONE 100/9 100/7\r\n",
+       {},
+       {},
+       "areas.bbs:1: warning: the first line of an areas file is its header and is never read as an area, but this "
+       "one looks like the area line of ZERO: that area is hidden; put a header line above it\n",
+       one_warning,
+       1},
+      {"a tag on two lines",
+       "",
+       kAreas + "Echo\\Again one 100/9 100/7\r\n",
+       {},
+       {},
+       "areas.bbs:3: warning: area one is listed again (first in areas.bbs, line 2); requests and commands only "
+       "ever reach the first line\n",
+       one_warning,
+       1},
+      {"a node without a password",
+       "",
+       kAreas + "Echo\\Two TWO 100/9 100/8\r\nEcho\\Three THREE 100/9 100/8\r\n",
+       {},
+       {},
+       "areas.bbs:3: warning: node 1:100/8 receives this area and 1 more but has no password: it can never send "
+       "requests\n",
+       one_warning,
+       1},
+      {"a password for a node that receives no area",
+       "password 100/99 pw\r\n",
+       kAreas,
+       {},
+       {},
+       "tagmind.ctl:6: warning: node 1:100/99 has a password but no area line lists it\n",
+       one_warning,
+       1},
+      {"a forward list that offers nothing",
+       "forward_list uplink.lst c 1:100/9 pw\r\n",
+       kAreas,
+       {{"uplink.lst", "FIDO.GEN\r\n"}},
+       {},
+       "uplink.lst: warning: the forward list of 1:100/9 offers no area as a list of type C (types C and QM skip "
+       "the first line)\n",
+       one_warning,
+       1},
+      {"a que line that is no entry",
+       "forward_que tagmind.que\r\n",
+       kAreas,
+       {{"tagmind.que", ";\r\n1:100/7 1:100/9 FIDO.GEN 12/15/2026\r\n1:100/7 FIDO.GEN\r\n"}},
+       {},
+       "tagmind.que:3: warning: not a que entry (requesting node, uplink, area, month/day/year): a run passes it "
+       "over and drops it when it writes the que file\n",
+       one_warning,
+       1},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::make_dirs(dir / "netmail");
+    write_file(dir / "tagmind.ctl", kControl + c.control);
+    write_file(dir / "areas.bbs", c.areas);
+    for (const auto& [name, bytes] : c.files) write_file(dir / name, bytes);
+    auto r = run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir.path(), c.env);
+    EXPECT_EQ(r.exit_code, c.code) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(c.summary)) << c.what << "\n" << r.output;
+  }
+}
+
+TEST(Check, AByteOrderMarkIsReportedAndTheRestOfTheFileStillChecked) {
+  TempDir dir;
+  test::make_dirs(dir / "netmail");
+  write_file(dir / "tagmind.ctl", "\xEF\xBB\xBF" + kControl + "frobnicate\r\n");
+  write_file(dir / "areas.bbs", kAreas);
+  auto r = run_tagmind({"CHECK", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.output.find("tagmind.ctl:1: error: the file begins with a UTF-8 byte-order mark, which a run takes "
+                          "for part of the first keyword: save the file without it\n"
+                          "tagmind.ctl:6: error: unknown keyword 'frobnicate'\n"
+                          "2 errors, 0 warnings.\n"),
+            std::string::npos)
+      << r.output;
+  // A run stops at the mark, as designed.
+  r = run_tagmind({"EC", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+}  // namespace
+}  // namespace tagmind
