@@ -265,18 +265,12 @@ int control_file(const std::uint8_t* data, std::size_t size) {
   try {
     read_control_file(run);
     const Settings& s = run.settings;
-    check(!s.own_addresses.empty() && s.own_addresses.size() <= kMaxOwnAddresses, "own address table");
-    check(!s.scan_directories.empty() && s.scan_directories.size() <= kMaxScanDirectories, "scan directories");
-    check(!s.areas_files.empty() && s.areas_files.size() <= kMaxAreasFiles, "areas files");
-    check(!s.aliases.empty() && s.aliases.size() <= kMaxAliases && s.aliases[0] == "tagmind", "alias list");
+    check(!s.own_addresses.empty(), "own address table");
+    check(!s.scan_directories.empty(), "scan directories");
+    check(!s.areas_files.empty(), "areas files");
+    check(!s.aliases.empty() && s.aliases[0] == "tagmind", "alias list");
     for (const std::string& alias : s.aliases) check(alias.size() <= 19, "alias length");
-    check(s.passwords.size() <= kMaxPasswords, "password table");
     for (const PasswordEntry& p : s.passwords) check(p.checksum == tag_checksum(p.password), "password checksum");
-    check(s.protects.size() <= kMaxProtects, "protect list");
-    check(s.newareascreate.size() <= kMaxNewAreasCreate, "newareascreate list");
-    check(s.notifyexclude.size() <= kMaxNotifyExclude, "notifyexclude list");
-    check(s.remote_deletions.size() <= kMaxRemoteDeletions, "remote deletions");
-    check(s.forward_lists.size() <= kMaxForwardLists, "forward lists");
   } catch (const FatalStop&) {
   }
   close_log(run);
@@ -305,7 +299,6 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   } catch (const FatalStop&) {
     return 0;
   }
-  check(run.areas.size() <= kMaxAreaLines, "area table size");
 
   // Every tag is found, at its own line or an earlier line with the same
   // tag; then one node is added to or removed from every area line.
@@ -411,7 +404,6 @@ int que_file(const std::uint8_t* data, std::size_t size) {
   Run run;
   setup(run);
   read_que_file(run);
-  check(run.que.size() <= kMaxQueEntries, "que table size");
   for (const QueEntry& e : run.que)
     check(e.tag && !e.tag->empty() && e.checksum == tag_checksum(*e.tag), "que entry tag and checksum");
 

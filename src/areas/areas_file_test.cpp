@@ -155,21 +155,15 @@ TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
       << c.console.str();
 }
 
-TEST_F(AreaTableTest, TheLimitOf2048LinesCountsEveryLineOfEveryFile) {
-  std::string comments;
-  for (int i = 0; i < 1000; ++i) comments += "; comment\n";
-  add_file("One.Bbs", "Header\n" + comments + "C:\\A A\n");  // 1002 lines
-  add_file("Two.Bbs", "Header\n" + comments + comments.substr(0, 450) + "C:\\B B\n");  // 1047 lines
-  EXPECT_THROW(read_areas_files(run()), FatalStop);
-  EXPECT_NE(c.console.str().find("Error: Over 2048 areas listed, aborting\n"), std::string::npos);
-
-  // One line fewer fits exactly.
-  CapturedRun r;
-  write_file(dir / "Two.Bbs", "Header\n" + comments + comments.substr(0, 440) + "C:\\B B\n");
-  r.run.settings.areas_files = run().settings.areas_files;
-  read_areas_files(r.run);
-  EXPECT_EQ(r.run.areas.size(), 2048u);
-  EXPECT_EQ(r.run.areas.find_area("b"), 2047u);
+TEST_F(AreaTableTest, AnyNumberOfLinesInAnyNumberOfFiles) {
+  std::string areas;
+  for (int i = 0; i < 3000; ++i) areas += "C:\\A" + std::to_string(i) + " A" + std::to_string(i) + " 100/1\n";
+  add_file("One.Bbs", "Header\n" + areas);
+  add_file("Two.Bbs", "Header\nC:\\B B\n");
+  read_areas_files(run());
+  ASSERT_EQ(run().areas.size(), 3003u);
+  EXPECT_EQ(run().areas.find_area("a2999"), 3000u);
+  EXPECT_EQ(run().areas.find_area("b"), 3002u);
 }
 
 TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {

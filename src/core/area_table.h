@@ -60,9 +60,6 @@ struct AreaLine {
   }
 };
 
-// All areas files together hold at most this many lines.
-inline constexpr std::size_t kMaxAreaLines = 2048;
-
 // The lines [first, end) of the area table that one areas file holds.
 struct AreasFileRange {
   std::size_t first = 0;

@@ -44,8 +44,6 @@ struct QueEntry {
   std::uint16_t checksum = 0;
 };
 
-inline constexpr std::size_t kMaxQueEntries = 255;
-
 // A new area found by the scan: first the tag, after create_new_areas the
 // complete area line or an empty text.
 struct NewAreaEntry {
