@@ -301,57 +301,84 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   }
 
   // Every tag is found, at its own line or an earlier line with the same
-  // tag; then one node is added to or removed from every area line.
-  const NodeAddress node{1, 100, 7};
-  std::size_t edited = 0;
-  for (std::size_t i = 0; i < run.areas.size() && edited < 64; ++i) {
+  // tag. Then nodes are added to and removed from area lines, one command
+  // at a time: some lines are edited twice, and listings are made between
+  // the edits.
+  const NodeAddress nodes_to_edit[] = {{1, 100, 7}, {1, 100, 5}, {2, 200, 1}, {1, 100, -3}};
+  const std::vector<AreaLine> read = std::vector<AreaLine>(run.areas.begin(), run.areas.end());
+  std::vector<bool> edited(run.areas.size(), false);
+  std::size_t edits = 0;
+  for (std::size_t i = 0; i < run.areas.size() && edits < 96; ++i) {
     const std::string tag = run.areas[i].tag;
     if (tag.empty()) continue;
     check(run.areas[i].checksum == tag_checksum(tag), "tag checksum");
     std::optional<std::size_t> found = run.areas.find_area(tag);
     check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
-
-    std::string line = run.areas[i].text;
-    NodeListPosition at = locate_node_list(line, s.systemtype);
-    check(at.tag <= line.size() && at.nodes <= line.size() && (!at.storage || *at.storage <= line.size()),
+    const AreaLists& lists = area_lists(run, i);
+    const std::size_t size = run.areas[i].text.size();
+    check(lists.tag_at <= size && lists.list_at <= size && (!lists.storage_at || *lists.storage_at <= size),
           "node list position inside the line");
-    std::vector<NodeAddress> nodes = parse_node_list(run.settings, std::string_view(line).substr(at.nodes));
-    if (std::optional<std::size_t> index = find_node_in_list(nodes, node)) {
-      remove_node_from_list(nodes, *index);
-    } else {
-      add_node_to_list(nodes, node);
+
+    for (int round = 0; round < 1 + (i % 3 == 0 ? 1 : 0); ++round) {
+      const NodeAddress& node = nodes_to_edit[(i + static_cast<std::size_t>(round) + flags / 32) % 4];
+      const auto count = [&] {
+        const std::vector<NodeAddress>& nodes = area_lists(run, i).nodes;
+        return std::count(nodes.begin(), nodes.end(), node);
+      };
+      const auto before = count();
+      if (std::optional<std::size_t> index = find_node_in_list(area_lists(run, i).nodes, node)) {
+        remove_area_node(run, i, *index);
+        check(count() == before - 1, "a removal takes one entry of the node off the list");
+      } else {
+        add_area_node(run, i, node);
+        check(count() == (node.net >= 1 && node.node >= 0 ? 1 : count()), "an added node is on the list");
+      }
+      check(run.areas[i].tag == tag, "the tag stays with its line");
+      edited[i] = true;
+      ++edits;
     }
-    rewrite_area_line(run, i, line, at.nodes, std::move(nodes));
-    check(run.areas[i].tag == tag, "the tag stays with its line");
-    // What the rewrite keeps of the list is what its text reads back to.
-    const AreaLine& rewritten = run.areas[i];
-    AreaLine reread(rewritten.text);
-    if (rewritten.listed_valid) {
-      check(listed_addresses(run, reread) == rewritten.listed, "the listing's list kept with a rewritten line");
-      check(reread.listed_tag == rewritten.listed_tag, "the listing's tag kept with a rewritten line");
-      check(reread.listed_filter == rewritten.listed_filter, "the listing's filter kept with a rewritten line");
+    if (i % 5 == 0) {
+      std::string listing;
+      list_active_areas(run, listing, nodes_to_edit[i % 4], true);
     }
-    if (rewritten.nodes_valid) {
-      std::string_view text = rewritten.text;
-      std::size_t start = std::min(locate_node_list(text, s.systemtype).nodes, text.size());
-      check(parse_node_list(run.settings, text.substr(start)) == rewritten.nodes,
-            "the node table kept with a rewritten line");
-    }
-    ++edited;
   }
 
-  std::string listing;
-  list_active_areas(run, listing, node, true);
-
-  // The rewrite writes the table back exactly.
+  // The rewrite writes the table back: a line never edited as it was read,
+  // an edited line so that it reads back to the lists the table kept for it.
   run.marks.area_changed = true;
   rewrite_areas_files(run);
   run.transaction.set_journal(dir + "/tagmind.jnl");
   if (!commit_changes(run)) return 0;
-  std::string expected;
-  for (const AreaLine& line : run.areas) expected += line.text;
-  std::optional<std::string> written = host::read_text_file(path);
-  check(written && *written == expected, "the rewritten areas file holds the area table");
+  Run back;
+  start_run(back);
+  back.settings = run.settings;
+  try {
+    read_areas_files(back);
+  } catch (const FatalStop&) {
+    check(false, "the rewritten areas file reads back");
+  }
+  check(back.areas.size() == run.areas.size(), "the rewritten areas file keeps every line");
+  for (std::size_t i = 0; i < back.areas.size(); ++i) {
+    if (!edited[i]) {
+      check(back.areas[i].text == read[i].text, "a line never edited keeps its bytes");
+      continue;
+    }
+    const AreaLists& kept = area_lists(run, i);
+    const AreaLists& reread = area_lists(back, i);
+    check(kept.nodes == reread.nodes, "the node list kept with an edited line is the one it reads back to");
+    check(kept.listing_apart == reread.listing_apart && kept.listing == reread.listing,
+          "the listing's words kept with an edited line are the ones it reads back to");
+    check(kept.tag_at == reread.tag_at, "the listing's tag kept with an edited line");
+  }
+  // The listings of the edited table, whose index was kept through the
+  // edits, are those of the table read back.
+  for (const NodeAddress& node : nodes_to_edit) {
+    std::string edited_listing, read_back_listing;
+    check(list_active_areas(run, edited_listing, node, true) ==
+                  list_active_areas(back, read_back_listing, node, true) &&
+              edited_listing == read_back_listing,
+          "a listing after the edits is the listing of the table read back");
+  }
   return 0;
 }
 

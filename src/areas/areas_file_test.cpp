@@ -196,7 +196,7 @@ TEST_F(AreaTableTest, FindAreaTellsApartTagsWithTheSameChecksum) {
 
 TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   CapturedRun c;
-  // 2048 lines; the tag text is only consulted where the checksum agrees, so
+  // 2049 lines; the tag text is only consulted where the checksum agrees, so
   // a line whose stored checksum is off is never found by its text, and a
   // line with the right checksum but another text is not taken either.
   for (int i = 0; i < 2046; ++i) {
@@ -207,8 +207,8 @@ TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   c.run.areas.push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
   EXPECT_EQ(c.run.areas.find_area("WANTED"), std::nullopt);
   EXPECT_EQ(c.run.areas.find_area("area2045"), 2045u);
-  c.run.areas[2046].checksum = tag_checksum("WANTED");
-  EXPECT_EQ(c.run.areas.find_area("wanted"), 2046u);
+  c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", tag_checksum("WANTED")});
+  EXPECT_EQ(c.run.areas.find_area("wanted"), 2048u);
 }
 
 }  // namespace

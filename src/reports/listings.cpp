@@ -27,14 +27,14 @@ std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
 }  // namespace
 
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
-  const std::uint64_t key = packed_address(node);
   int count = 0;
-  for (AreaLine& area : run.areas) {
+  for (std::size_t i : lines_that_may_list(run, node)) {
+    const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    const std::vector<std::uint64_t>& words = listed_addresses(run, area);
-    if (!may_be_listed(area.listed_filter, key) || std::find(words.begin(), words.end(), key) == words.end()) continue;
-    std::string_view tag = word_at(area.text, area.listed_tag);
-    std::string entry = active_line(run, tag, words.front() == key);
+    const ListedAs listed = listed_as(run, i, node);
+    if (listed == ListedAs::absent) continue;
+    std::string_view tag = word_at(area.text, area.lists.tag_at);
+    std::string entry = active_line(run, tag, listed == ListedAs::feed);
     text += entry;
     text += "\r\n";
     if (!to_text) {
@@ -61,15 +61,14 @@ namespace {
 
 // Calls visit(tag, active) for every area that node receives (active) or may
 // request (not protected above access_level), in table order.
-void for_each_listed_area(const Run& run, const NodeAddress& node, std::int16_t access_level,
+void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access_level,
                           const std::function<void(const std::string& tag, bool active)>& visit) {
-  for (const AreaLine& area : run.areas) {
+  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+    const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    std::string_view line = area.text;
-    NodeListPosition position = locate_node_list(line, run.settings.systemtype);
-    std::string tag(word_at(line, position.tag));
-    std::vector<NodeAddress> nodes = parse_node_list(run.settings, line.substr(std::min(position.nodes, line.size())));
-    if (find_node_in_list(nodes, node)) {
+    const AreaLists& lists = area_lists(run, i);
+    std::string tag(word_at(area.text, lists.tag_at));
+    if (find_node_in_list(lists.nodes, node)) {
       visit(tag, true);
     } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
       visit(tag, false);
@@ -127,7 +126,7 @@ void query_request(Run& run, const MessageHeader& header, const MessageRoute& ro
   }
 }
 
-std::string unlinked_areas_text(const Run& run, const MessageRoute& route, std::int16_t access_level) {
+std::string unlinked_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level) {
   std::string lines;
   int count = 0;
   for_each_listed_area(run, route.addressee, access_level, [&](const std::string& tag, bool is_active) {

@@ -36,6 +36,7 @@ std::size_t collection_list_start(std::string_view line, SystemType type) {
 // Every distinct node of every area line, each line's nodes from its last
 // to its first, in the order first met.
 std::vector<NodeAddress> collect_nodes(Run& run) {
+  write_pending_edits(run);  // the lines are read as their text says
   std::vector<NodeAddress> nodes;
   std::unordered_set<std::uint64_t> met;
   for (const AreaLine& area : run.areas) {

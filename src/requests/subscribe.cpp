@@ -107,13 +107,11 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
     return "Area not found.";
   }
 
-  std::string working_line = run.areas[*index].text;
-  NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
-  std::vector<NodeAddress> nodes = load_area_nodes(run, *index, position.nodes);
-  std::optional<std::size_t> found = find_node_in_list(nodes, run.requester.address);
+  const std::size_t i = *index;
+  const AreaLists& lists = area_lists(run, i);
+  std::optional<std::size_t> found = find_node_in_list(lists.nodes, run.requester.address);
 
   std::string result;
-  bool changed = false;
   if (subscribe) {
     if (found) {
       write_log(run, requester_text(run, ":%s already active in %s", tag));
@@ -122,16 +120,27 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
       return "Protected, cannot access.";
     } else {
-      add_node_to_list(nodes, run.requester.address);
+      // The rescan reads the words before the list as they are before the
+      // edit, which may write the line.
+      std::optional<std::string> storage;
+      std::string board_line;
+      if (rescan_depth != 0) {
+        const std::string_view line = run.areas[i].text;
+        if (run.settings.systemtype == SystemType::Q) {
+          board_line = line.substr(0, std::min(lists.list_at, line.size()));
+        } else if (lists.storage_at) {
+          storage = std::string(word_at(line, *lists.storage_at));
+        }
+      }
+      add_area_node(run, i, run.requester.address);
       run.marks.area_changed = true;
-      changed = true;
+      ++run.marks.changed_areas_count;
       result = "Added area";
       write_log(run, requester_text(run, ":%s added to %s", tag));
       if (rescan_depth != 0) {
         if (run.settings.systemtype == SystemType::Q) {
-          result += rescan_board(run, working_line, tag);
-        } else if (position.storage &&
-                   lower_high_water_mark(run, word_at(working_line, *position.storage), rescan_depth)) {
+          result += rescan_board(run, board_line, tag);
+        } else if (storage && lower_high_water_mark(run, *storage, rescan_depth)) {
           result += " and rescanned";
         }
       }
@@ -140,18 +149,13 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
     write_log(run, requester_text(run, ":%s not active in %s", tag));
     result = "Not active";
   } else {
-    remove_node_from_list(nodes, *found);
+    remove_area_node(run, i, *found);
     run.marks.area_changed = true;
-    changed = true;
+    ++run.marks.changed_areas_count;
     result = "Deleted";
     write_log(run, requester_text(run, ":%s deleted from %s", tag));
   }
   result += '.';
-
-  if (changed) {
-    ++run.marks.changed_areas_count;
-    rewrite_area_line(run, *index, std::move(working_line), position.nodes, std::move(nodes));
-  }
   return result;
 }
 

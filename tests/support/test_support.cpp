@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "areas/node_list.h"
 #include "core/commit.h"
 #include "platform/host.h"
 
@@ -135,6 +136,12 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   h.date = "05 Mar 26 20:00:00";
   h.attribute = 0x0001;
   return h;
+}
+
+std::string written_line(const Run& run, std::size_t i) {
+  std::string line;
+  append_line_as_written(run, run.areas.at(i), line);
+  return line;
 }
 
 bool commit(Run& run, const TempDir& dir) {
