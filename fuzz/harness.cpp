@@ -315,8 +315,9 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     std::optional<std::size_t> found = run.areas.find_area(tag);
     check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
     const AreaLists& lists = area_lists(run, i);
-    const std::size_t size = run.areas[i].text.size();
-    check(lists.tag_at <= size && lists.list_at <= size && (!lists.storage_at || *lists.storage_at <= size),
+    const std::size_t line_size = run.areas[i].text.size();
+    check(lists.tag_at + lists.tag_size <= line_size && lists.list_at <= line_size &&
+              (!lists.storage_at || *lists.storage_at <= line_size),
           "node list position inside the line");
 
     for (int round = 0; round < 1 + (i % 3 == 0 ? 1 : 0); ++round) {

@@ -96,9 +96,8 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (run.areas[i].checksum == 0) continue;
     stop_if_signalled(run);
-    const AreaLists& lists = area_lists(run, i);
-    const std::string tag(word_at(run.areas[i].text, lists.tag_at));
-    std::optional<std::size_t> found = find_node_in_list(lists.nodes, requester);
+    const std::string tag(tag_on_line(run, i));
+    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, requester);
     std::string line;
     if (add) {
       if (found) continue;

@@ -187,6 +187,7 @@ void read_lists(const Run& run, AreaLine& area) {
   const std::string_view text = area.text;
   const NodeListPosition position = locate_node_list(text, run.settings.systemtype);
   lists.tag_at = position.tag;
+  lists.tag_size = word_at(text, position.tag).size();
   lists.list_at = position.nodes;
   lists.storage_at = position.storage;
   const std::string_view list = text.substr(std::min(position.nodes, text.size()));
@@ -368,6 +369,11 @@ void settle_waiting_edit(Run& run, std::size_t i, const NodeAddress& edited) {
 }  // namespace
 
 const AreaLists& area_lists(Run& run, std::size_t i) { return lists_of(run, i); }
+
+std::string_view tag_on_line(Run& run, std::size_t i) {
+  const AreaLists& lists = lists_of(run, i);
+  return std::string_view(run.areas[i].text).substr(lists.tag_at, lists.tag_size);
+}
 
 void add_area_node(Run& run, std::size_t i, const NodeAddress& node) {
   if (!edit_waits(run, i, &node)) {

@@ -36,6 +36,8 @@ void sort_node_list(std::vector<NodeAddress>& nodes);
 
 // The lists of area line i (AreaLists), read from its text on first use.
 const AreaLists& area_lists(Run& run, std::size_t i);
+// The tag of area line i as its layout places it on the line.
+std::string_view tag_on_line(Run& run, std::size_t i);
 
 // Adds node at the end of the list of area line i (in order after the feed
 // with `sortnodes`), or removes its entry number index (as

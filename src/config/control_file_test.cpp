@@ -22,13 +22,11 @@ class ControlFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TAGMIND_DRIVES", ("C:" + dir.path()).c_str(), 1);
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
   }
   void TearDown() override {
     close_log(c.run);
     ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_CLOCK");
   }
 
   // Writes the control file (with CR LF line ends) and reads it; false when
@@ -56,6 +54,7 @@ class ControlFileTest : public ::testing::Test {
     return std::string(1, mark) + " 05 Mar 21:07:33 TAGMIND " + text + "\r\n";
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
   const Settings& s = c.run.settings;

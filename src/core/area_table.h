@@ -37,6 +37,7 @@ struct AreaLists {
   bool listing_apart = false;
   std::vector<std::uint64_t> listing;
   std::size_t tag_at = 0;                 // where the line's layout puts the tag
+  std::size_t tag_size = 0;               // and how long it is there
   std::size_t list_at = 0;                // where its node list starts
   std::optional<std::size_t> storage_at;  // its message storage field (none for system type Q)
 

@@ -23,46 +23,51 @@ void read_clock(Run& run) {
 
 void write_log(Run& run, std::string_view text) {
   // Only the first line of a text is reported.
-  std::size_t cut = text.find('\r');
-  if (cut != std::string_view::npos) text = text.substr(0, cut);
-  cut = text.find('\n');
-  if (cut != std::string_view::npos) text = text.substr(0, cut);
+  std::size_t cut = 0;
+  while (cut < text.size() && text[cut] != '\r' && text[cut] != '\n') ++cut;
+  text = text.substr(0, cut);
   if (text.empty()) return;
   char mark = text[0];
   std::string_view body = text.substr(1);
   if (mark == '!') run.out() << body << "\n";
-  if (!run.log.is_open()) return;
+  LogFile& log = run.log;
+  if (!log.is_open()) return;
   read_clock(run);
-  // "%c %02d %s %02d:%02d:%02d TAGMIND ", put together directly: a large
-  // run writes tens of thousands of log lines.
-  auto two_digits = [](std::string& to, int value) {
-    if (value < 0 || value > 99) {
-      to += std::to_string(value);
-      return;
-    }
-    to += static_cast<char>('0' + value / 10);
-    to += static_cast<char>('0' + value % 10);
-  };
-  std::string line;
-  line.reserve(28 + body.size());
-  line += mark;
+  const long second = (((run.date.day * 13L + run.date.month) * 24 + run.time.hours) * 60 + run.time.minutes) * 60 +
+                      run.time.seconds;
+  if (second != log.stamp_second) {
+    // "%02d %s %02d:%02d:%02d TAGMIND ".
+    auto two_digits = [](std::string& to, int value) {
+      if (value < 0 || value > 99) {
+        to += std::to_string(value);
+        return;
+      }
+      to += static_cast<char>('0' + value / 10);
+      to += static_cast<char>('0' + value % 10);
+    };
+    log.stamp.clear();
+    two_digits(log.stamp, run.date.day);
+    log.stamp += ' ';
+    log.stamp += month_name(run.date.month);
+    log.stamp += ' ';
+    two_digits(log.stamp, run.time.hours);
+    log.stamp += ':';
+    two_digits(log.stamp, run.time.minutes);
+    log.stamp += ':';
+    two_digits(log.stamp, run.time.seconds);
+    log.stamp += " TAGMIND ";
+    log.stamp_second = second;
+  }
+  std::string& line = log.line;
+  line.assign(1, mark);
   line += ' ';
-  two_digits(line, run.date.day);
-  line += ' ';
-  line += month_name(run.date.month);
-  line += ' ';
-  two_digits(line, run.time.hours);
-  line += ':';
-  two_digits(line, run.time.minutes);
-  line += ':';
-  two_digits(line, run.time.seconds);
-  line += " TAGMIND ";
+  line += log.stamp;
   line.append(body);
   line += '\n';
   // A log that cannot be written (a full disk) is reported on the console
   // once; the run goes on without it.
-  if (!run.log.file.write(line) && !run.log.write_failure_reported) {
-    run.log.write_failure_reported = true;
+  if (!log.file.write(line) && !log.write_failure_reported) {
+    log.write_failure_reported = true;
     run.out() << "Can't write the log file '" << run.settings.logfile << "'; its lines are lost from here on.\n";
   }
 }

@@ -61,6 +61,11 @@ struct LogFile {
   host::File file;
   bool write_failure_reported = false;
   bool is_open() const { return file.is_open(); }
+  // The time stamp of the lines of one second, "DD Mon HH:MM:SS TAGMIND ",
+  // and the second it is for: a large run writes tens of thousands of lines.
+  std::string stamp;
+  long stamp_second = -1;
+  std::string line;  // the line being written
 };
 
 // Message numbering: changed only by the message writers (OutgoingMessage,

@@ -45,9 +45,10 @@ struct CachedDirectory {
   std::vector<std::string> names;
 };
 
-// What the fault seams ask for, read from the environment once (and again by
-// reset_fault_seams).
-struct FaultSeams {
+// What the test seams ask for (the faults to inject and the fixed clock),
+// read from the environment once (and again by reread_test_seams): a run
+// reads the clock for every log line.
+struct TestSeams {
   std::optional<long long> fail_writes_after;  // TAGMIND_FAIL_WRITES_AFTER
   std::string fail_writes_to;                  // TAGMIND_FAIL_WRITES_TO, lower case
   std::string fail_open;                       // TAGMIND_FAIL_OPEN, lower case
@@ -55,12 +56,14 @@ struct FaultSeams {
   long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
   long operations = 0;                         // file operations counted so far
+  // TAGMIND_CLOCK: the fixed clock, with hundredths and weekday 0.
+  std::optional<LocalTime> fixed_clock;
 };
 
 // Everything the host layer keeps between calls, in one place.
 struct HostState {
   std::vector<CachedDirectory> directories;  // the directory cache, at most 16
-  std::optional<FaultSeams> faults;          // read on first use
+  std::optional<TestSeams> seams;            // read on first use
   // The broken-down local time of the second last read: a run reads the
   // clock for every log line.
   std::time_t clock_second = -1;
@@ -74,21 +77,27 @@ HostState& state() {
   return *host_state;
 }
 
-FaultSeams read_fault_seams() {
-  FaultSeams seams;
+TestSeams read_test_seams() {
+  TestSeams seams;
   if (std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER"))
     seams.fail_writes_after = std::atoll(limit->c_str());
   if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) seams.fail_writes_to = lower_cased(*only);
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
   if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
+  if (std::optional<std::string> fixed = get_env("TAGMIND_CLOCK")) {
+    LocalTime t;
+    if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) ==
+        6)
+      seams.fixed_clock = t;
+  }
   return seams;
 }
 
-FaultSeams& fault_seams() {
+TestSeams& test_seams() {
   HostState& host = state();
-  if (!host.faults) host.faults = read_fault_seams();
-  return *host.faults;
+  if (!host.seams) host.seams = read_test_seams();
+  return *host.seams;
 }
 
 std::vector<CachedDirectory>& directory_cache() { return state().directories; }
@@ -179,7 +188,7 @@ bool contains_ignoring_case(const std::string& path, const std::string& lower_te
 // the disk is "full": all of them unless TAGMIND_FAIL_WRITES_AFTER is set
 // (and, with TAGMIND_FAIL_WRITES_TO, the path names the given text).
 std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
-  FaultSeams& seams = fault_seams();
+  TestSeams& seams = test_seams();
   if (!seams.fail_writes_after) return bytes;
   if (!seams.fail_writes_to.empty() && !contains_ignoring_case(host_path, seams.fail_writes_to)) return bytes;
   long long left = std::max(0LL, *seams.fail_writes_after - seams.written);
@@ -190,23 +199,23 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
 // TAGMIND_FAIL_OPEN=TEXT: a file whose host path contains TEXT (ignoring
 // case) cannot be opened, as a file without read permission.
 bool open_refused(const std::string& host_path) {
-  const FaultSeams& seams = fault_seams();
+  const TestSeams& seams = test_seams();
   return !seams.fail_open.empty() && contains_ignoring_case(host_path, seams.fail_open);
 }
 
 }  // namespace
 
-void reset_fault_seams() { state().faults = read_fault_seams(); }
+void reread_test_seams() { state().seams = read_test_seams(); }
 
 int begin_file_operation() {
-  FaultSeams& seams = fault_seams();
+  TestSeams& seams = test_seams();
   const long operation = ++seams.operations;
   if (seams.crash_at == operation && !seams.crash_after) ::kill(::getpid(), SIGKILL);
   return static_cast<int>(operation);
 }
 
 void end_file_operation(int operation) {
-  const FaultSeams& seams = fault_seams();
+  const TestSeams& seams = test_seams();
   if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), SIGKILL);
 }
 
@@ -271,16 +280,8 @@ std::string host_path(std::string_view path) {
 
 namespace {
 
-// The clock that TAGMIND_CLOCK fixes, with hundredths and weekday 0;
-// nullopt when it is not set or not of the form "YYYY-MM-DD HH:MM:SS".
-std::optional<LocalTime> fixed_clock() {
-  std::optional<std::string> fixed = get_env("TAGMIND_CLOCK");
-  if (!fixed) return std::nullopt;
-  LocalTime t;
-  if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) != 6)
-    return std::nullopt;
-  return t;
-}
+// The clock that TAGMIND_CLOCK fixes; nullopt for the real clock.
+std::optional<LocalTime> fixed_clock() { return test_seams().fixed_clock; }
 
 }  // namespace
 

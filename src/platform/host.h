@@ -197,7 +197,8 @@ void end_file_operation(int operation);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
-// reset_fault_seams reads the variables again and starts counting anew.
-void reset_fault_seams();
+// These variables and TAGMIND_CLOCK are read once; reread_test_seams reads
+// them again and starts counting anew.
+void reread_test_seams();
 
 }  // namespace tagmind::host

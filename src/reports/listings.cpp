@@ -33,7 +33,7 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
     if (area.checksum == 0) continue;
     const ListedAs listed = listed_as(run, i, node);
     if (listed == ListedAs::absent) continue;
-    std::string_view tag = word_at(area.text, area.lists.tag_at);
+    std::string_view tag = tag_on_line(run, i);
     std::string entry = active_line(run, tag, listed == ListedAs::feed);
     text += entry;
     text += "\r\n";
@@ -66,9 +66,8 @@ void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    const AreaLists& lists = area_lists(run, i);
-    std::string tag(word_at(area.text, lists.tag_at));
-    if (find_node_in_list(lists.nodes, node)) {
+    const std::string tag(tag_on_line(run, i));
+    if (find_node_in_list(area_lists(run, i).nodes, node)) {
       visit(tag, true);
     } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
       visit(tag, false);

@@ -147,7 +147,12 @@ int subscription_rescan_depth(const Run& run, const AreaCommand& command, const 
 void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, std::int16_t access_level) {
   upper_case(text);
   blank_kludge_lines(text);
-  auto add_line = [&](std::string_view word, std::string_view result) { reply.append(result_line(word, result)); };
+  std::string line;  // one result line at a time, in the same buffer
+  auto add_line = [&](std::string_view word, std::string_view result) {
+    line.clear();
+    append_result_line(line, word, result);
+    reply.append(line);
+  };
   auto make_room = [&] {
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
   };

@@ -18,9 +18,18 @@ namespace {
 constexpr std::size_t kReplyToOffset = 184;
 constexpr std::size_t kNextReplyOffset = 188;
 
-// A log text "<mark>%s <what> %s" with the requester's address and the tag.
-std::string requester_text(const Run& run, const char* fmt, std::string_view tag) {
-  return format(fmt, address_text(run.requester.address).c_str(), std::string(tag).c_str());
+// A log text ":<requester> <before the tag><tag><after it>", as
+// ":1:100/7 added to FIDO.TEST".
+std::string requester_text(const Run& run, std::string_view before_tag, std::string_view tag,
+                           std::string_view after_tag = {}) {
+  const AddressText requester = address_text(run.requester.address);
+  std::string text = ":";
+  text += requester.c_str();
+  text += ' ';
+  text += before_tag;
+  text += tag;
+  text += after_tag;
+  return text;
 }
 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
@@ -86,10 +95,10 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::uint16_t checksum = tag_checksum(tag);
   bool protected_area = subscribe && is_protected_above(run.settings, tag, checksum, access_level);
 
-  std::optional<std::size_t> index = run.areas.find_area(tag);
+  std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
   if (!index) {
     if (subscribe && protected_area) {
-      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
+      write_log(run, requester_text(run, "tried to access protected area ", tag));
       return "Protected, cannot access.";
     }
     if (subscribe) {
@@ -103,7 +112,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
           break;
       }
     }
-    write_log(run, requester_text(run, ":%s area %s not found", tag));
+    write_log(run, requester_text(run, "area ", tag, " not found"));
     return "Area not found.";
   }
 
@@ -114,10 +123,10 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::string result;
   if (subscribe) {
     if (found) {
-      write_log(run, requester_text(run, ":%s already active in %s", tag));
+      write_log(run, requester_text(run, "already active in ", tag));
       result = "Already active";
     } else if (protected_area) {
-      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
+      write_log(run, requester_text(run, "tried to access protected area ", tag));
       return "Protected, cannot access.";
     } else {
       // The rescan reads the words before the list as they are before the
@@ -136,7 +145,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
       result = "Added area";
-      write_log(run, requester_text(run, ":%s added to %s", tag));
+      write_log(run, requester_text(run, "added to ", tag));
       if (rescan_depth != 0) {
         if (run.settings.systemtype == SystemType::Q) {
           result += rescan_board(run, board_line, tag);
@@ -146,14 +155,14 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       }
     }
   } else if (!found) {
-    write_log(run, requester_text(run, ":%s not active in %s", tag));
+    write_log(run, requester_text(run, "not active in ", tag));
     result = "Not active";
   } else {
     remove_area_node(run, i, *found);
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
     result = "Deleted";
-    write_log(run, requester_text(run, ":%s deleted from %s", tag));
+    write_log(run, requester_text(run, "deleted from ", tag));
   }
   result += '.';
   return result;

@@ -151,16 +151,23 @@ bool commit(Run& run, const TempDir& dir) {
 
 FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {
   ::setenv(variable, value.c_str(), 1);
-  host::reset_fault_seams();
+  host::reread_test_seams();
 }
 
 FaultSeam::~FaultSeam() {
   ::unsetenv(variable_);
-  host::reset_fault_seams();
+  host::reread_test_seams();
 }
 
-FixedClock::FixedClock(const char* clock) { ::setenv("TAGMIND_CLOCK", clock, 1); }
-FixedClock::~FixedClock() { ::unsetenv("TAGMIND_CLOCK"); }
+FixedClock::FixedClock(const char* clock) {
+  ::setenv("TAGMIND_CLOCK", clock, 1);
+  host::reread_test_seams();
+}
+
+FixedClock::~FixedClock() {
+  ::unsetenv("TAGMIND_CLOCK");
+  host::reread_test_seams();
+}
 
 bool open_run_log(Run& run, const TempDir& dir) {
   return run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true);
