@@ -13,7 +13,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/ascii.h"
 
@@ -42,7 +44,21 @@ bool host_exists(const std::string& path) {
 struct CachedDirectory {
   std::string dir;
   struct timespec mtime {};
-  std::vector<std::string> names;
+  // The names of the directory by their lower-case form: each with the
+  // names that differ from it only in letter case, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> names;
+
+  void add(std::string name) {
+    std::vector<std::string>& variants = names[lower_cased(name)];
+    auto at = std::lower_bound(variants.begin(), variants.end(), name);
+    if (at == variants.end() || *at != name) variants.insert(at, std::move(name));
+  }
+  void remove(const std::string& name) {
+    auto found = names.find(lower_cased(name));
+    if (found == names.end()) return;
+    std::erase(found->second, name);
+    if (found->second.empty()) names.erase(found);
+  }
 };
 
 // What the test seams ask for (the faults to inject and the fixed clock),
@@ -123,26 +139,26 @@ bool directory_mtime(const std::string& dir, struct timespec& mtime) {
   mtime = st.st_mtim;
   return true;
 }
-const std::vector<std::string>* directory_names(const std::string& dir) {
+const CachedDirectory* cached_directory(const std::string& dir) {
   struct timespec mtime {};
   if (!directory_mtime(dir, mtime)) return nullptr;
   auto& cache = directory_cache();
   const std::string key = cache_key(dir);
   for (CachedDirectory& c : cache)
-    if (c.dir == key && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c.names;
+    if (c.dir == key && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return nullptr;
   CachedDirectory fresh{key, mtime, {}};
-  while (dirent* e = ::readdir(d)) fresh.names.emplace_back(e->d_name);
+  while (dirent* e = ::readdir(d)) fresh.add(e->d_name);
   ::closedir(d);
   for (CachedDirectory& c : cache)
     if (c.dir == key) {
       c = std::move(fresh);
-      return &c.names;
+      return &c;
     }
   if (cache.size() >= 16) cache.erase(cache.begin());
   cache.push_back(std::move(fresh));
-  return &cache.back().names;
+  return &cache.back();
 }
 // After this process created or removed host_path: enter the change.
 void note_change(const std::string& host_path, bool created) {
@@ -152,9 +168,11 @@ void note_change(const std::string& host_path, bool created) {
   const std::string key = cache_key(dir);
   for (CachedDirectory& c : directory_cache()) {
     if (c.dir != key) continue;
-    auto it = std::find(c.names.begin(), c.names.end(), name);
-    if (created && it == c.names.end()) c.names.push_back(name);
-    if (!created && it != c.names.end()) c.names.erase(it);
+    if (created) {
+      c.add(name);
+    } else {
+      c.remove(name);
+    }
     if (!directory_mtime(dir, c.mtime)) c.dir.clear();
   }
 }
@@ -164,12 +182,11 @@ void note_change(const std::string& host_path, bool created) {
 std::optional<std::string> find_component(const std::string& dir, std::string_view name) {
   std::string exact = dir + std::string(name);
   if (host_exists(exact)) return std::string(name);
-  const std::vector<std::string>* names = directory_names(dir);
-  if (!names) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry : *names)
-    if (equal_ignoring_case(entry, name) && (!best || entry < *best)) best = entry;
-  return best;
+  const CachedDirectory* cached = cached_directory(dir);
+  if (!cached) return std::nullopt;
+  auto found = cached->names.find(lower_cased(name));
+  if (found == cached->names.end()) return std::nullopt;
+  return found->second.front();
 }
 
 bool is_message_file_name(std::string_view name) {
@@ -592,15 +609,28 @@ ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIde
 std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity) {
   std::optional<std::string> raw = read_binary_file(path, identity);
   if (!raw) return std::nullopt;
-  std::string text;
-  text.reserve(raw->size());
-  for (std::size_t i = 0; i < raw->size(); ++i) {
-    char c = (*raw)[i];
-    if (c == '\x1a') break;
-    if (c == '\r' && i + 1 < raw->size() && (*raw)[i + 1] == '\n') continue;
-    text += c;
+  // The text ends at an end-of-file character; CR LF becomes LF, a CR on
+  // its own stays. The bytes are moved down within the string read.
+  std::string& text = *raw;
+  std::size_t end = text.find('\x1a');
+  if (end == std::string::npos) end = text.size();
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < end;) {
+    const void* cr = std::memchr(text.data() + from, '\r', end - from);
+    const std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : end;
+    if (to != from) std::memmove(text.data() + to, text.data() + from, stop - from);
+    to += stop - from;
+    from = stop;
+    if (from == end) break;
+    // A CR: dropped before LF, kept otherwise.
+    if (from + 1 < end && text[from + 1] == '\n') {
+      ++from;
+      continue;
+    }
+    text[to++] = text[from++];
   }
-  return text;
+  text.resize(to);
+  return raw;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
