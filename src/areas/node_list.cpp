@@ -133,33 +133,37 @@ std::vector<std::uint64_t> listing_words(const Run& run, std::string_view list) 
 // for a list of any other form.
 bool read_plain_list(const Run& run, std::string_view list, std::vector<NodeAddress>& nodes) {
   nodes.clear();
-  if (!list.empty() && list.back() == '\n') list.remove_suffix(1);
+  nodes.reserve(list.size() / 6 + 1);
+  const char* p = list.data();
+  const char* end = p + list.size();
+  if (p != end && end[-1] == '\n') --end;
   std::int16_t zone = run.main_address().zone;
   std::int16_t net = run.main_address().net;
-  std::size_t pos = 0;
-  const std::size_t size = list.size();
   // An unsigned number of at most five digits and 32767; -1 for none.
   auto number = [&]() -> int {
+    const char* const start = p;
     int value = 0;
-    const std::size_t start = pos;
-    while (pos < size && pos - start < 6 && list[pos] >= '0' && list[pos] <= '9') value = value * 10 + (list[pos++] - '0');
-    return pos == start || value > 32767 ? -1 : value;
+    while (p != end && static_cast<unsigned char>(*p - '0') < 10) {
+      value = value * 10 + (*p++ - '0');
+      if (p - start > 5) return -1;
+    }
+    return p == start || value > 32767 ? -1 : value;
   };
-  while (pos < size) {
+  while (p != end) {
     const int first = number();
     if (first < 0) return false;
-    if (pos < size && list[pos] == ':') {
-      ++pos;
+    if (p != end && *p == ':') {
+      ++p;
       const int new_net = number();
-      if (new_net < 0 || pos >= size || list[pos] != '/') return false;
-      ++pos;
+      if (new_net < 0 || p == end || *p != '/') return false;
+      ++p;
       const int node = number();
       if (node < 0) return false;
       zone = static_cast<std::int16_t>(first);
       net = static_cast<std::int16_t>(new_net);
       nodes.push_back(NodeAddress{zone, net, static_cast<std::int16_t>(node)});
-    } else if (pos < size && list[pos] == '/') {
-      ++pos;
+    } else if (p != end && *p == '/') {
+      ++p;
       const int node = number();
       if (node < 0) return false;
       net = static_cast<std::int16_t>(first);
@@ -167,9 +171,9 @@ bool read_plain_list(const Run& run, std::string_view list, std::vector<NodeAddr
     } else {
       nodes.push_back(NodeAddress{zone, net, static_cast<std::int16_t>(first)});
     }
-    if (pos == size) break;
-    if (list[pos] != ' ' || pos + 1 == size || list[pos + 1] == ' ') return false;
-    ++pos;
+    if (p == end) break;
+    if (*p != ' ' || p + 1 == end || p[1] == ' ') return false;
+    ++p;
   }
   return true;
 }
@@ -212,17 +216,6 @@ AreaLists& lists_of(Run& run, std::size_t i) {
   return area.lists;
 }
 
-// Every address a listing reads on the line, for the listing index.
-template <typename Visit>
-void for_each_listed(const AreaLists& lists, Visit visit) {
-  if (lists.listing_apart) {
-    for (std::uint64_t word : lists.listing)
-      if (word != kNoAddress) visit(word);
-  } else {
-    for (const NodeAddress& a : lists.nodes) visit(packed_address(a));
-  }
-}
-
 // Where the line's text is cut off for its new list: before the blank or
 // '#' in front of the old list, or at the list's start when there is none (a
 // list that is only the closing newline, or nothing), or when the list
@@ -257,11 +250,15 @@ LineWriting line_writing(const Run& run, const AreaLine& area) {
   return same_place ? LineWriting::at_rewrite : LineWriting::at_once;
 }
 
-// The listing index learns every address line i's listing reads. (One it
-// no longer reads may stay: a reader checks each line.)
+// The listing index learns, or forgets, every address line i's listing
+// reads.
 void index_listing(Run& run, std::size_t i) {
   if (!run.areas.has_listing_index()) return;
-  for_each_listed(run.areas[i].lists, [&](std::uint64_t word) { run.areas.add_to_listing_index(word, i); });
+  run.areas[i].lists.for_each_listed([&](std::uint64_t word) { run.areas.add_to_listing_index(word, i); });
+}
+void unindex_listing(Run& run, std::size_t i) {
+  if (!run.areas.has_listing_index()) return;
+  run.areas[i].lists.for_each_listed([&](std::uint64_t word) { run.areas.remove_from_listing_index(word, i); });
 }
 
 // The list after an edit, as writing it and reading it back gives it: with
@@ -277,6 +274,7 @@ void normalize(const Run& run, std::vector<NodeAddress>& nodes) {
 // configured form, and the lists are those the new text reads back to.
 void write_line_at_once(Run& run, std::size_t i, std::vector<NodeAddress> nodes) {
   AreaLine& area = run.areas.at(i);
+  unindex_listing(run, i);
   std::string line = area.text;
   const std::size_t cut = cut_point(line, area.lists.list_at);
   line.resize(cut);
@@ -345,20 +343,32 @@ bool edit_waits(Run& run, std::size_t i, const NodeAddress* added) {
 
 // After an edit that waits: the list is what writing and reading it back
 // would give, and the listing reads the same addresses. The listing index
-// learns every address the listing may read now and did not before: the
-// edited one, or with a listing that read the words apart, all of them. An
-// address it no longer reads may stay in the index, except the edited one.
+// follows: the first edit of a line may change what a listing reads beyond
+// the edited address (the words a listing read apart, the entries without a
+// net); a later edit only that.
 void settle_waiting_edit(Run& run, std::size_t i, const NodeAddress& edited) {
   AreaLists& lists = run.areas.at(i).lists;
-  const bool was_apart = lists.listing_apart;
+  const bool indexed = run.areas.has_listing_index();
   if (!lists.normalized) {
+    std::vector<std::uint64_t> dropped;  // addresses the normalized list may have lost
+    if (indexed && lists.listing_apart) {
+      unindex_listing(run, i);
+    } else if (indexed) {
+      for (const NodeAddress& a : lists.nodes)
+        if (a.net < 1) dropped.push_back(packed_address(a));
+    }
+    const bool was_apart = lists.listing_apart;
     normalize(run, lists.nodes);
     lists.normalized = true;
+    lists.listing.clear();
+    lists.listing_apart = false;
+    if (was_apart) index_listing(run, i);
+    for (std::uint64_t address : dropped)
+      if (std::none_of(lists.nodes.begin(), lists.nodes.end(),
+                       [&](const NodeAddress& a) { return packed_address(a) == address; }))
+        run.areas.remove_from_listing_index(address, i);
   }
-  lists.listing.clear();
-  lists.listing_apart = false;
-  if (!run.areas.has_listing_index()) return;
-  if (was_apart) index_listing(run, i);
+  if (!indexed) return;
   if (find_node_in_list(lists.nodes, edited)) {
     run.areas.add_to_listing_index(packed_address(edited), i);
   } else {
@@ -417,19 +427,13 @@ void remove_area_node(Run& run, std::size_t i, std::size_t index) {
   settle_waiting_edit(run, i, node);
 }
 
-ListedAs listed_as(Run& run, std::size_t i, const NodeAddress& node) {
+bool listed_first(Run& run, std::size_t i, const NodeAddress& node) {
   const AreaLists& lists = lists_of(run, i);
-  if (lists.listing_apart) {
-    const std::uint64_t key = packed_address(node);
-    if (lists.listing.empty() || std::find(lists.listing.begin(), lists.listing.end(), key) == lists.listing.end())
-      return ListedAs::absent;
-    return lists.listing.front() == key ? ListedAs::feed : ListedAs::listed;
-  }
-  if (std::find(lists.nodes.begin(), lists.nodes.end(), node) == lists.nodes.end()) return ListedAs::absent;
-  return lists.nodes.front() == node ? ListedAs::feed : ListedAs::listed;
+  if (lists.listing_apart) return !lists.listing.empty() && lists.listing.front() == packed_address(node);
+  return !lists.nodes.empty() && lists.nodes.front() == node;
 }
 
-std::vector<std::size_t> lines_that_may_list(Run& run, const NodeAddress& node) {
+std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node) {
   if (!run.areas.has_listing_index()) {
     run.areas.start_listing_index();
     for (std::size_t i = 0; i < run.areas.size(); ++i) {

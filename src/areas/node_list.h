@@ -47,14 +47,14 @@ std::string_view tag_on_line(Run& run, std::size_t i);
 void add_area_node(Run& run, std::size_t i, const NodeAddress& node);
 void remove_area_node(Run& run, std::size_t i, std::size_t index);
 
-// How a listing finds a node on an area line's list: the first word of the
-// list is the area's feed.
-enum class ListedAs { absent, listed, feed };
-ListedAs listed_as(Run& run, std::size_t i, const NodeAddress& node);
+// The lines whose lists a listing reads node on, in line order (lines
+// without an area among them). The first call reads every list of the
+// table; edits keep the answer up to date from then on.
+std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node);
 
-// The lines whose lists may name node for a listing, in line order (check
-// each with listed_as). The first call reads every list of the table.
-std::vector<std::size_t> lines_that_may_list(Run& run, const NodeAddress& node);
+// Whether a listing reads node as the first word of line i's list, where
+// the area's feed stands.
+bool listed_first(Run& run, std::size_t i, const NodeAddress& node);
 
 // Appends the text that area line `area` is written with: its text, or for
 // edits not yet written the words before its list and the list written

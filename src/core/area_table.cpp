@@ -29,6 +29,13 @@ void AreaTable::push_back(AreaLine line) {
   }
 }
 
+void AreaTable::remove_area(std::size_t i) {
+  AreaLine& line = lines_.at(i);
+  if (listing_index_built_ && line.lists.read)
+    line.lists.for_each_listed([&](std::uint64_t address) { remove_from_listing_index(address, i); });
+  line = AreaLine();
+}
+
 void AreaTable::clear() {
   lines_.clear();
   files_.clear();

@@ -49,6 +49,18 @@ struct AreaLists {
   // nodes is in its written form: only entries with a net, and with
   // `sortnodes` in order after the feed.
   bool normalized = false;
+
+  // Calls visit(packed address) for every address a listing reads on the
+  // line, in list order.
+  template <typename Visit>
+  void for_each_listed(Visit visit) const {
+    if (listing_apart) {
+      for (std::uint64_t word : listing)
+        if (word != kNoAddress) visit(word);
+    } else {
+      for (const NodeAddress& a : nodes) visit(packed_address(a));
+    }
+  }
 };
 
 // One line of the areas files.
@@ -105,13 +117,13 @@ class AreaTable {
   std::optional<std::size_t> find_area(std::string_view tag, std::uint16_t checksum) const;
 
   // The area of line i is deleted: its line leaves the areas file at the
-  // rewrite, and no later lookup finds it.
-  void remove_area(std::size_t i) { lines_.at(i) = AreaLine(); }
+  // rewrite, and no later lookup or listing finds it.
+  void remove_area(std::size_t i);
 
   // The listing index: for each packed address, the lines whose list a
-  // listing reads it on. It may name lines that no longer list the address
-  // (a reader checks each), never leaves one out. Built by the node-list
-  // functions on first use and kept by them afterwards.
+  // listing reads it on (lines without an area may be among them). Built
+  // by the node-list functions on first use and kept by them, with every
+  // change of a line's lists, afterwards.
   bool has_listing_index() const { return listing_index_built_; }
   void start_listing_index();
   void add_to_listing_index(std::uint64_t address, std::size_t line);

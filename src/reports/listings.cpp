@@ -15,33 +15,23 @@
 #include "platform/host.h"
 
 namespace tagmind {
-namespace {
-
-// The tag with its leading mark: '*' for the feed with `showfeeds`.
-std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
-  std::string line = run.settings.showfeeds && is_feed ? "* " : "  ";
-  line.append(tag);
-  return line;
-}
-
-}  // namespace
 
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
   int count = 0;
-  for (std::size_t i : lines_that_may_list(run, node)) {
+  const bool mark_feeds = run.settings.showfeeds;
+  for (std::size_t i : lines_listing(run, node)) {
     const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    const ListedAs listed = listed_as(run, i, node);
-    if (listed == ListedAs::absent) continue;
-    std::string_view tag = tag_on_line(run, i);
-    std::string entry = active_line(run, tag, listed == ListedAs::feed);
-    text += entry;
-    text += "\r\n";
+    // The tag with its leading mark: '*' for the feed with `showfeeds`.
+    const std::size_t start = text.size();
+    text += mark_feeds && listed_first(run, i, node) ? "* " : "  ";
+    text += tag_on_line(run, i);
     if (!to_text) {
       if (run.settings.debug != 0)
         run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
-      run.out() << entry << "\n";
+      run.out() << std::string_view(text).substr(start) << "\n";
     }
+    text += "\r\n";
     ++count;
   }
   return count;
