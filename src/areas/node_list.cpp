@@ -142,12 +142,9 @@ bool read_plain_list(const Run& run, std::string_view list, std::vector<NodeAddr
   // An unsigned number of at most five digits and 32767; -1 for none.
   auto number = [&]() -> int {
     const char* const start = p;
-    int value = 0;
-    while (p != end && static_cast<unsigned char>(*p - '0') < 10) {
-      value = value * 10 + (*p++ - '0');
-      if (p - start > 5) return -1;
-    }
-    return p == start || value > 32767 ? -1 : value;
+    unsigned value = 0;
+    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - '0') < 10; ++p) value = value * 10 + digit;
+    return p == start || p - start > 5 || value > 32767 ? -1 : static_cast<int>(value);
   };
   while (p != end) {
     const int first = number();

@@ -24,7 +24,10 @@ void read_clock(Run& run) {
 void write_log(Run& run, std::string_view text) {
   // Only the first line of a text is reported.
   std::size_t cut = 0;
-  while (cut < text.size() && text[cut] != '\r' && text[cut] != '\n') ++cut;
+  for (const std::size_t size = text.size(); cut < size; ++cut) {
+    const char c = text[cut];
+    if (c <= '\r' && (c == '\r' || c == '\n')) break;
+  }
   text = text.substr(0, cut);
   if (text.empty()) return;
   char mark = text[0];
@@ -70,6 +73,14 @@ void write_log(Run& run, std::string_view text) {
     log.write_failure_reported = true;
     run.out() << "Can't write the log file '" << run.settings.logfile << "'; its lines are lost from here on.\n";
   }
+}
+
+void write_log(Run& run, std::initializer_list<std::string_view> pieces) {
+  std::string text = std::move(run.log.pieces);  // the buffer is lent out, and reused
+  text.clear();
+  for (std::string_view piece : pieces) text += piece;
+  write_log(run, text);
+  run.log.pieces = std::move(text);
 }
 
 void close_log(Run& run) {

@@ -18,18 +18,11 @@ namespace {
 constexpr std::size_t kReplyToOffset = 184;
 constexpr std::size_t kNextReplyOffset = 188;
 
-// A log text ":<requester> <before the tag><tag><after it>", as
-// ":1:100/7 added to FIDO.TEST".
-std::string requester_text(const Run& run, std::string_view before_tag, std::string_view tag,
-                           std::string_view after_tag = {}) {
+// Logs ":<requester> <what> <tag><after the tag>", as ":1:100/7 added to
+// FIDO.TEST".
+void log_requester(Run& run, std::string_view what, std::string_view tag, std::string_view after_tag = {}) {
   const AddressText requester = address_text(run.requester.address);
-  std::string text = ":";
-  text += requester.c_str();
-  text += ' ';
-  text += before_tag;
-  text += tag;
-  text += after_tag;
-  return text;
+  write_log(run, {":", requester.c_str(), " ", what, tag, after_tag});
 }
 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
@@ -98,7 +91,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
   if (!index) {
     if (subscribe && protected_area) {
-      write_log(run, requester_text(run, "tried to access protected area ", tag));
+      log_requester(run, "tried to access protected area ", tag);
       return "Protected, cannot access.";
     }
     if (subscribe) {
@@ -112,7 +105,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
           break;
       }
     }
-    write_log(run, requester_text(run, "area ", tag, " not found"));
+    log_requester(run, "area ", tag, " not found");
     return "Area not found.";
   }
 
@@ -123,10 +116,10 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::string result;
   if (subscribe) {
     if (found) {
-      write_log(run, requester_text(run, "already active in ", tag));
+      log_requester(run, "already active in ", tag);
       result = "Already active";
     } else if (protected_area) {
-      write_log(run, requester_text(run, "tried to access protected area ", tag));
+      log_requester(run, "tried to access protected area ", tag);
       return "Protected, cannot access.";
     } else {
       // The rescan reads the words before the list as they are before the
@@ -145,7 +138,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
       result = "Added area";
-      write_log(run, requester_text(run, "added to ", tag));
+      log_requester(run, "added to ", tag);
       if (rescan_depth != 0) {
         if (run.settings.systemtype == SystemType::Q) {
           result += rescan_board(run, board_line, tag);
@@ -155,14 +148,14 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       }
     }
   } else if (!found) {
-    write_log(run, requester_text(run, "not active in ", tag));
+    log_requester(run, "not active in ", tag);
     result = "Not active";
   } else {
     remove_area_node(run, i, *found);
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
     result = "Deleted";
-    write_log(run, requester_text(run, "deleted from ", tag));
+    log_requester(run, "deleted from ", tag);
   }
   result += '.';
   return result;
