@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include <cstring>
+
 namespace tagmind {
 
 const char* month_name(int month) {
@@ -21,19 +23,28 @@ void read_clock(Run& run) {
   run.time.hundredths = static_cast<std::uint8_t>(t.hundredths);
 }
 
-void write_log(Run& run, std::string_view text) {
-  // Only the first line of a text is reported.
-  std::size_t cut = 0;
-  for (const std::size_t size = text.size(); cut < size; ++cut) {
-    const char c = text[cut];
-    if (c <= '\r' && (c == '\r' || c == '\n')) break;
-  }
-  text = text.substr(0, cut);
-  if (text.empty()) return;
-  char mark = text[0];
-  std::string_view body = text.substr(1);
-  if (mark == '!') run.out() << body << "\n";
+void write_log(Run& run, std::string_view text) { write_log(run, {text}); }
+
+void write_log(Run& run, std::initializer_list<std::string_view> pieces) {
   LogFile& log = run.log;
+  // The text goes into the line behind room for the time stamp, which goes
+  // in front of all but the mark once the text is known to hold anything.
+  // Only the text up to its first CR or LF is reported.
+  constexpr std::size_t kRoom = 32;
+  std::string& line = log.line;
+  line.assign(kRoom, ' ');
+  for (std::string_view piece : pieces) {
+    const char* const begin = piece.data();
+    const char* end = begin + piece.size();
+    if (const void* cr = std::memchr(begin, '\r', piece.size())) end = static_cast<const char*>(cr);
+    if (const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)))
+      end = static_cast<const char*>(lf);
+    line.append(begin, static_cast<std::size_t>(end - begin));
+    if (end != begin + piece.size()) break;
+  }
+  if (line.size() == kRoom) return;
+  const char mark = line[kRoom];
+  if (mark == '!') run.out() << std::string_view(line).substr(kRoom + 1) << "\n";
   if (!log.is_open()) return;
   read_clock(run);
   const long second = (((run.date.day * 13L + run.date.month) * 24 + run.time.hours) * 60 + run.time.minutes) * 60 +
@@ -61,26 +72,19 @@ void write_log(Run& run, std::string_view text) {
     log.stamp += " TAGMIND ";
     log.stamp_second = second;
   }
-  std::string& line = log.line;
-  line.assign(1, mark);
-  line += ' ';
-  line += log.stamp;
-  line.append(body);
+  // "<mark> <stamp><text after the mark>": the stamp ends where the mark
+  // stood.
+  const std::size_t stamp_size = log.stamp.size();
+  if (stamp_size + 1 > kRoom) line.insert(0, stamp_size + 1 - kRoom, ' ');
+  const std::size_t start = kRoom + (stamp_size + 1 > kRoom ? stamp_size + 1 - kRoom : 0) - stamp_size - 1;
+  line[start] = mark;
+  line[start + 1] = ' ';
+  line.replace(start + 2, stamp_size, log.stamp);
   line += '\n';
-  // A log that cannot be written (a full disk) is reported on the console
-  // once; the run goes on without it.
-  if (!log.file.write(line) && !log.write_failure_reported) {
+  if (!log.file.write(std::string_view(line).substr(start)) && !log.write_failure_reported) {
     log.write_failure_reported = true;
     run.out() << "Can't write the log file '" << run.settings.logfile << "'; its lines are lost from here on.\n";
   }
-}
-
-void write_log(Run& run, std::initializer_list<std::string_view> pieces) {
-  std::string text = std::move(run.log.pieces);  // the buffer is lent out, and reused
-  text.clear();
-  for (std::string_view piece : pieces) text += piece;
-  write_log(run, text);
-  run.log.pieces = std::move(text);
 }
 
 void close_log(Run& run) {

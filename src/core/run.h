@@ -65,8 +65,7 @@ struct LogFile {
   // and the second it is for: a large run writes tens of thousands of lines.
   std::string stamp;
   long stamp_second = -1;
-  std::string line;    // the line being written
-  std::string pieces;  // a text put together from pieces
+  std::string line;  // the line being written
 };
 
 // Message numbering: changed only by the message writers (OutgoingMessage,
