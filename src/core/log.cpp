@@ -33,15 +33,12 @@ void write_log(Run& run, std::initializer_list<std::string_view> pieces) {
   constexpr std::size_t kRoom = 32;
   std::string& line = log.line;
   line.assign(kRoom, ' ');
-  for (std::string_view piece : pieces) {
-    const char* const begin = piece.data();
-    const char* end = begin + piece.size();
-    if (const void* cr = std::memchr(begin, '\r', piece.size())) end = static_cast<const char*>(cr);
-    if (const void* lf = std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)))
-      end = static_cast<const char*>(lf);
-    line.append(begin, static_cast<std::size_t>(end - begin));
-    if (end != begin + piece.size()) break;
-  }
+  for (std::string_view piece : pieces) line += piece;
+  std::size_t cut = line.size();
+  const char* const text = line.data() + kRoom;
+  if (const void* cr = std::memchr(text, '\r', cut - kRoom)) cut = static_cast<std::size_t>(static_cast<const char*>(cr) - line.data());
+  if (const void* lf = std::memchr(text, '\n', cut - kRoom)) cut = static_cast<std::size_t>(static_cast<const char*>(lf) - line.data());
+  line.resize(cut);
   if (line.size() == kRoom) return;
   const char mark = line[kRoom];
   if (mark == '!') run.out() << std::string_view(line).substr(kRoom + 1) << "\n";
@@ -80,8 +77,7 @@ void write_log(Run& run, std::initializer_list<std::string_view> pieces) {
   line[start] = mark;
   line[start + 1] = ' ';
   line.replace(start + 2, stamp_size, log.stamp);
-  line += '\n';
-  if (!log.file.write(std::string_view(line).substr(start)) && !log.write_failure_reported) {
+  if (!log.file.write_line(std::string_view(line).substr(start)) && !log.write_failure_reported) {
     log.write_failure_reported = true;
     run.out() << "Can't write the log file '" << run.settings.logfile << "'; its lines are lost from here on.\n";
   }

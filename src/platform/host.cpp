@@ -480,6 +480,18 @@ bool File::write(std::string_view bytes) {
   } else {
     pending_.append(bytes);
   }
+  return written_since(start);
+}
+
+bool File::write_line(std::string_view line) {
+  if (fd_ < 0) return false;
+  const std::size_t start = pending_.size();
+  pending_.append(line);
+  pending_ += text_ ? "\r\n" : "\n";
+  return written_since(start);
+}
+
+bool File::written_since(std::size_t start) {
   // On a full disk the bytes that still fit are written, then the write fails.
   const std::size_t written = pending_.size() - start;
   std::size_t allowed = write_allowed(host_path_, written);

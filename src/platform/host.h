@@ -83,6 +83,9 @@ class File {
   bool is_open() const { return fd_ >= 0; }
   // Writes all bytes; false on any failure (also remembered for close()).
   bool write(std::string_view bytes);
+  // Writes a line that holds no line break, and its line end (CR LF in
+  // text mode), as write does.
+  bool write_line(std::string_view line);
   // Reads up to size bytes; returns the number read.
   std::size_t read(void* buffer, std::size_t size);
   bool seek(long offset);
@@ -96,6 +99,9 @@ class File {
   const std::string& path() const { return host_path_; }
 
  private:
+  // Counts the bytes gathered since start against the disk's room (the
+  // fault seam), flushes a full buffer, and tells whether all went well.
+  bool written_since(std::size_t start);
 
   int fd_ = -1;
   bool text_ = false;
