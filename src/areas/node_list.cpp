@@ -94,8 +94,10 @@ std::string_view word_at(std::string_view line, std::size_t pos) {
 }
 
 std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nodes, const NodeAddress& address) {
+  // An address is three 16-bit numbers without padding: the bytes compare.
+  static_assert(sizeof(NodeAddress) == 6);
   for (std::size_t i = nodes.size(); i > 0; --i)
-    if (nodes[i - 1] == address) return i - 1;
+    if (std::memcmp(&nodes[i - 1], &address, sizeof(NodeAddress)) == 0) return i - 1;
   return std::nullopt;
 }
 
