@@ -85,7 +85,12 @@ void read_areas_files(Run& run) {
     range.first = lines.size();
     run.out() << "Reading '" << shown << "'...\n";
     std::vector<AreaLine> file_lines = area_lines(*text, run.settings.systemtype);
-    std::move(file_lines.begin(), file_lines.end(), std::back_inserter(lines));
+    if (lines.empty()) {
+      lines = std::move(file_lines);
+    } else {
+      lines.reserve(lines.size() + file_lines.size());
+      std::move(file_lines.begin(), file_lines.end(), std::back_inserter(lines));
+    }
     range.end = lines.size();
     files.push_back(range);
   }

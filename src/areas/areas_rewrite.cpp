@@ -9,24 +9,37 @@
 namespace tagmind {
 namespace {
 
-// The new contents of areas file k: its lines as stored (removed lines, whose
-// text is empty, leave nothing behind), and for the last file the lines of the
-// areas created in this run.
-std::string file_contents(const Run& run, std::size_t k) {
-  const AreasFileRange& file = run.areas.files().at(k);
+// Writes the new contents of areas file k: its lines as stored (removed
+// lines, whose text is empty, leave nothing behind), and for the last file the
+// lines of the areas created in this run. The text goes out a buffer at a
+// time, so that a hub's areas file is never held twice.
+void write_file_contents(const Run& run, std::size_t k, host::File& file) {
+  constexpr std::size_t kBuffer = 1 << 16;
+  const AreasFileRange& range = run.areas.files().at(k);
   std::string contents;
-  std::size_t end = std::min(file.end, run.areas.size());
-  for (std::size_t i = file.first; i < end; ++i) append_line_as_written(run, run.areas[i], contents);
+  contents.reserve(2 * kBuffer);
+  char last = '\n';  // the last byte written; none yet counts as a line end
+  auto write_out = [&] {
+    if (contents.empty()) return;
+    last = contents.back();
+    file.write(contents);
+    contents.clear();
+  };
+  std::size_t end = std::min(range.end, run.areas.size());
+  for (std::size_t i = range.first; i < end; ++i) {
+    append_line_as_written(run, run.areas[i], contents);
+    if (contents.size() >= kBuffer) write_out();
+  }
   if (k + 1 == run.settings.areas_files.size()) {
     for (const NewAreaEntry& entry : run.new_areas) {
       if (entry.text.empty()) continue;
       // A last line without its newline must not run into the new area line.
-      if (!contents.empty() && contents.back() != '\n') contents += '\n';
+      if ((contents.empty() ? last : contents.back()) != '\n') contents += '\n';
       contents += entry.text;
       if (contents.back() != '\n') contents += '\n';
     }
   }
-  return contents;
+  write_out();
 }
 
 }  // namespace
@@ -38,7 +51,10 @@ void rewrite_areas_files(Run& run) {
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
     const std::string& name = run.settings.areas_files[k];
     run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";
-    run.transaction.replace_file(name, file_contents(run, k), true, Transaction::Backup::old);
+    host::File file;
+    run.transaction.prepare_replacement(name, true, Transaction::Backup::old, file);
+    write_file_contents(run, k, file);
+    run.transaction.finish_replacement(name, file);
   }
   run.out() << "\n";
 }

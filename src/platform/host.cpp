@@ -464,23 +464,30 @@ bool File::open_host(const std::string& resolved, Mode mode, bool text) {
 
 bool File::write(std::string_view bytes) {
   if (fd_ < 0) return false;
-  const std::size_t start = pending_.size();
-  if (text_) {
-    // Every "\n" becomes CR LF; the runs between them are copied whole.
-    for (std::size_t at = 0; at < bytes.size();) {
-      std::size_t nl = bytes.find('\n', at);
-      if (nl == std::string_view::npos) {
-        pending_.append(bytes.substr(at));
-        break;
+  // A large text goes out a chunk at a time: the buffer never holds much
+  // more than one chunk, however large the file.
+  do {
+    const std::string_view piece = bytes.substr(0, kWriteChunk);
+    bytes.remove_prefix(piece.size());
+    const std::size_t start = pending_.size();
+    if (text_) {
+      // Every "\n" becomes CR LF; the runs between them are copied whole.
+      for (std::size_t at = 0; at < piece.size();) {
+        std::size_t nl = piece.find('\n', at);
+        if (nl == std::string_view::npos) {
+          pending_.append(piece.substr(at));
+          break;
+        }
+        pending_.append(piece.substr(at, nl - at));
+        pending_ += "\r\n";
+        at = nl + 1;
       }
-      pending_.append(bytes.substr(at, nl - at));
-      pending_ += "\r\n";
-      at = nl + 1;
+    } else {
+      pending_.append(piece);
     }
-  } else {
-    pending_.append(bytes);
-  }
-  return written_since(start);
+    if (!written_since(start)) return false;
+  } while (!bytes.empty());
+  return true;
 }
 
 bool File::write_line(std::string_view line) {

@@ -449,7 +449,7 @@ void Transaction::expect_unchanged(const std::string& path, const host::FileIden
   expected_.push_back(Expected{path, host::absolute_host_path(host::host_path(path)), identity});
 }
 
-void Transaction::replace_file(const std::string& path, std::string contents, bool text, Backup backup) {
+void Transaction::prepare_replacement(const std::string& path, bool text, Backup backup, host::File& file) {
   Replacement r;
   r.name = path;
   const std::string on_disk = host::absolute_host_path(host::host_path(path));
@@ -465,11 +465,30 @@ void Transaction::replace_file(const std::string& path, std::string contents, bo
     std::string backup_host = link ? backup_path : host::absolute_host_path(host::host_path(backup_path));
     if (host::resolved_host_path(backup_host) != host::resolved_host_path(r.target)) r.backup = backup_host;
   }
-  r.contents = std::move(contents);
-  r.text = text;
   // A later replacement of the same file wins.
-  std::erase_if(replacements_, [&](const Replacement& other) { return other.target == r.target; });
+  std::erase_if(replacements_, [&](const Replacement& other) {
+    if (other.target != r.target) return false;
+    if (exists(other.temporary)) host::unlink_host(other.temporary);
+    return true;
+  });
+  if (!file.open_host(r.temporary, host::File::Mode::create_new, text))
+    r.status = CommitReport::Status::cannot_create;
   replacements_.push_back(std::move(r));
+}
+
+void Transaction::finish_replacement(const std::string& path, host::File& file) {
+  for (auto r = replacements_.rbegin(); r != replacements_.rend(); ++r) {
+    if (r->name != path) continue;
+    if (!file.close() && r->status == CommitReport::Status::committed) r->status = CommitReport::Status::write_failed;
+    return;
+  }
+}
+
+void Transaction::replace_file(const std::string& path, std::string_view contents, bool text, Backup backup) {
+  host::File file;
+  prepare_replacement(path, text, backup, file);
+  file.write(contents);
+  finish_replacement(path, file);
 }
 
 void Transaction::make_directory(const std::string& path) {
@@ -554,7 +573,8 @@ CommitReport Transaction::commit() {
   for (const Expected& e : expected_)
     if (!(host::file_identity(e.host) == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name);
 
-  // 2. The new files beside the old ones, with the old ones' mode and owner.
+  // 2. The new files (written beside the old ones since) whole, with the old
+  // ones' mode and owner.
   std::set<std::string> file_systems;  // one directory on each file system that holds new files
   std::set<std::uint64_t> devices;
   auto note_file_system = [&](const std::string& host_path) {
@@ -563,11 +583,7 @@ CommitReport Transaction::commit() {
       file_systems.insert(host::host_directory(host_path));
   };
   for (const Replacement& r : replacements_) {
-    host::File out;
-    if (!out.open_host(r.temporary, host::File::Mode::create_new, r.text))
-      return fail(CommitReport::Status::cannot_create, r.name);
-    out.write(r.contents);
-    if (!out.close()) return fail(CommitReport::Status::write_failed, r.name);
+    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name);
     struct stat old;
     if (::stat(r.target.c_str(), &old) == 0) {
       ::chmod(r.temporary.c_str(), old.st_mode & 07777);

@@ -93,7 +93,13 @@ class Transaction {
   // Replaces the file whole with contents (text: "\n" written as CR LF). A
   // symbolic link stays a link: the file it names gets the new contents; mode,
   // owner and group stay as they were.
-  void replace_file(const std::string& path, std::string contents, bool text, Backup backup);
+  void replace_file(const std::string& path, std::string_view contents, bool text, Backup backup);
+  // The same for contents too large to hold whole: opens the new file under
+  // its temporary name for the caller to write into (file), and
+  // finish_replacement closes it. A failure to create or write it is
+  // reported by the commit, which then changes nothing.
+  void prepare_replacement(const std::string& path, bool text, Backup backup, host::File& file);
+  void finish_replacement(const std::string& path, host::File& file);
   void make_directory(const std::string& path);
   bool directory_planned(const std::string& path) const;
   void remove_file(const std::string& path);
@@ -124,8 +130,7 @@ class Transaction {
     std::string target;     // host path of the file that gets the contents (links followed)
     std::string temporary;  // host path of the new contents until the commit
     std::string backup;     // host path of the previous version, or empty
-    std::string contents;
-    bool text = false;
+    CommitReport::Status status = CommitReport::Status::committed;  // cannot_create or write_failed when the new file is not whole
   };
   struct Message {
     std::string temporary;  // host path
