@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
-# Times `tagmind EC` on a large generated system against `cp -a` of the same
-# tree, on the same machine and in the same loop, and checks three targets:
-#   - tagmind's median time within 1.5 times the median time of `cp -a`;
-#   - tagmind's peak memory (maximum resident set) under 32 MiB;
-#   - the system with twice the requests costing at most 2.2 times the time.
+# Times `tagmind EC` on large generated systems against the run's bare file
+# work and `cp -a` of the same tree, on the same machine and in the same loop
+# (paired medians), and checks the targets:
+#   - the benchmark's system (2000 areas x 40 nodes, 250 links):
+#     tagmind at most 1.3 times the run's bare file work, peak memory under
+#     16 MiB, the commit at most 10 % of the run;
+#   - the same system with twice the requests: at most 2.2 times the time;
+#   - the hub-size system (20,000 areas x 100 nodes, 2,000 links): tagmind at
+#     most 1.3 times that system's own bare file work (the processing grows no
+#     faster than the data), peak memory under 64 MiB.
 # Twice the requests means twice the area commands in every request message
 # (200 instead of 100): a run answers at most 50 request messages per scan
-# directory, so more messages would only be left for the next run.
+# directory, so more messages would only be left for the next run. For the
+# same reason the hub-size system has the same 300 request messages.
 #
-# For comparison it also times the run's bare file work (bench/file_floor.cpp
-# replays the reads, creations, deletions, appends and replacements of one
-# run and does nothing else), which is the least any run must spend.
+# The bare file work (bench/file_floor.cpp) replays the reads, creations,
+# deletions, appends, replacements and fsyncs of one run and does nothing
+# else: the least any run must spend.
 #
-# Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-c REFERENCE] [-k]
+# Usage: bench/run.sh [-n RUNS] [-t TAGMIND] [-c REFERENCE] [-k] [-s]
 #   -n RUNS       timed runs of each kind (default 7); the median counts
 #   -t TAGMIND    the tagmind binary (default: build-bench/tagmind, built with
 #                 CMAKE_BUILD_TYPE=Release when missing)
 #   -c REFERENCE  first compare every output of TAGMIND with those of another
 #                 build (bench/compare.sh); a difference ends the script
 #   -k            keep the work directory (for profiling and inspection)
+#   -s            small systems only (leave out the hub-size system)
 # Exit code: 0 all targets met, 1 a target missed, 2 tagmind failed.
 set -euo pipefail
 
@@ -28,13 +35,15 @@ runs=7
 tagmind=""
 keep=0
 reference=""
-while getopts "n:t:c:k" opt; do
+small=0
+while getopts "n:t:c:ks" opt; do
   case "$opt" in
     n) runs="$OPTARG" ;;
     t) tagmind="$OPTARG" ;;
     c) reference="$OPTARG" ;;
     k) keep=1 ;;
-    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+    s) small=1 ;;
+    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -62,13 +71,18 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/tagmind-bench.XXXXXX")"
 cleanup() { if [[ $keep -eq 1 ]]; then echo "Work directory kept: $work"; else rm -rf "$work"; fi; }
 trap cleanup EXIT
 
+kinds=(base double)
 python3 "$here/gen_system.py" "$work/base" --commands 100
 python3 "$here/gen_system.py" "$work/double" --commands 200
+if [[ $small -eq 0 ]]; then
+  kinds+=(hub)
+  python3 "$here/gen_system.py" "$work/hub" --commands 100 --areas 20000 --nodes 100 --links 2000
+fi
 
 # The file work of a run on its own: one untimed run shows which files it
 # reads, deletes, creates, appends to and replaces; file-floor replays
 # exactly that (see bench/file_floor.cpp).
-for kind in base double; do
+for kind in "${kinds[@]}"; do
   cp -a "$work/$kind" "$work/plan-$kind"
   (cd "$work/plan-$kind" && "$tagmind" EC >/dev/null 2>&1) || true
   "$floor" plan "$work/$kind" "$work/plan-$kind" "$work/$kind.plan" >/dev/null
@@ -88,10 +102,10 @@ timed() {
   echo "$((t1 - t0)) $(tail -n 1 "$work/mem" | tr -dc '0-9')"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 declare -A times_cp times_tm times_fl times_commit peak
-for kind in base double; do
+for kind in "${kinds[@]}"; do
   times_commit[$kind]=""
   times_cp[$kind]=""
   times_tm[$kind]=""
@@ -100,7 +114,7 @@ for kind in base double; do
 done
 
 for ((i = 1; i <= runs; i++)); do
-  for kind in base double; do
+  for kind in "${kinds[@]}"; do
     # The baseline: copy the whole tree.
     read -r ns _ < <(timed "$work" cp -a "$kind" "cp-$kind")
     times_cp[$kind]+="$ns "
@@ -140,37 +154,50 @@ done
 
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f", ns / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-
-cp_base=$(tr ' ' '\n' <<<"${times_cp[base]}" | grep . | median)
-tm_base=$(tr ' ' '\n' <<<"${times_tm[base]}" | grep . | median)
-fl_base=$(tr ' ' '\n' <<<"${times_fl[base]}" | grep . | median)
-commit_base=$(tr ' ' '\n' <<<"${times_commit[base]}" | grep . | median)
-cp_double=$(tr ' ' '\n' <<<"${times_cp[double]}" | grep . | median)
-tm_double=$(tr ' ' '\n' <<<"${times_tm[double]}" | grep . | median)
-peak_kib=$((peak[base] > peak[double] ? peak[base] : peak[double]))
-
-r_cp=$(ratio "$tm_base" "$cp_base")
-r_double=$(ratio "$tm_double" "$tm_base")
-peak_mib=$(awk -v k="$peak_kib" 'BEGIN { printf "%.1f", k / 1024 }')
-
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 verdict() { if awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v <= limit) }'; then echo "met"; else echo "MISSED"; fi; }
-v1=$(verdict "$r_cp" 1.5)
-v2=$(verdict "$peak_mib" 32)
-v3=$(verdict "$r_double" 2.2)
+below() { if awk -v v="$1" -v limit="$2" 'BEGIN { exit !(v < limit) }'; then echo "met"; else echo "MISSED"; fi; }
+
+verdicts=""
+# Prints the figures of one system; $2 is the most memory it may take (MiB).
+report() {
+  local kind="$1" memory_limit="$2" description="$3"
+  local cp tm fl commit r_fl r_commit peak_mib v_fl v_mem
+  cp=$(median <<<"${times_cp[$kind]}")
+  tm=$(median <<<"${times_tm[$kind]}")
+  fl=$(median <<<"${times_fl[$kind]}")
+  commit=$(median <<<"${times_commit[$kind]}")
+  r_fl=$(ratio "$tm" "$fl")
+  r_commit=$(ratio "$commit" "$tm")
+  peak_mib=$(mib "${peak[$kind]}")
+  v_fl=$(verdict "$r_fl" 1.3)
+  v_mem=$(below "$peak_mib" "$memory_limit")
+  verdicts+="$v_fl$v_mem"
+  echo "$description ($(du -sk "$work/$kind" | cut -f1) KiB); $runs runs each"
+  echo "  cp -a                        median $(ms "$cp") ms"
+  echo "  file work                    median $(ms "$fl") ms   (the run's reads, writes, fsyncs and deletions alone)"
+  echo "  tagmind EC                   median $(ms "$tm") ms"
+  echo "  ratio file work / cp -a      $(ratio "$fl" "$cp")"
+  echo "  ratio tagmind / cp -a        $(ratio "$tm" "$cp")"
+  echo "  ratio tagmind / file work    $r_fl   (target <= 1.3: $v_fl)"
+  echo "  commit (fsyncs included)     median $(ms "$commit") ms, $(awk -v r="$r_commit" 'BEGIN { printf "%.0f", r * 100 }') % of the run"
+  echo "  peak memory of tagmind       $peak_mib MiB   (target < $memory_limit: $v_mem)"
+}
+
+report base 16 "System: 2000 areas x 40 nodes, 250 links, 6 x 50 requests x 100 commands, 5 new tags"
+commit_base=$(median <<<"${times_commit[base]}")
+tm_base=$(median <<<"${times_tm[base]}")
 r_commit=$(ratio "$commit_base" "$tm_base")
-v4=$(verdict "$r_commit" 0.10)
+v_commit=$(verdict "$r_commit" 0.10)
+echo "  commit share of the run      target <= 10 %: $v_commit"
+tm_double=$(median <<<"${times_tm[double]}")
+r_double=$(ratio "$tm_double" "$tm_base")
+v_double=$(verdict "$r_double" 2.2)
+echo "Twice the requests (200 commands each): tagmind median $(ms "$tm_double") ms"
+echo "  ratio double / single        $r_double   (target <= 2.2: $v_double)"
+verdicts+="$v_commit$v_double"
+if [[ $small -eq 0 ]]; then
+  report hub 64 "Hub-size system: 20,000 areas x 100 nodes, 2,000 links, 6 x 50 requests x 100 commands, 5 new tags"
+fi
 
-tree_kib=$(du -sk "$work/base" | cut -f1)
-echo "System: 2000 areas x 40 nodes, 6 x 50 requests x 100 commands, 5 new tags ($tree_kib KiB); $runs runs each"
-echo "cp -a         median $(ms "$cp_base") ms"
-echo "file work     median $(ms "$fl_base") ms   (the run's reads, writes and deletions alone)"
-echo "tagmind EC    median $(ms "$tm_base") ms"
-echo "ratio file work / cp -a      $(ratio "$fl_base" "$cp_base")"
-echo "ratio tagmind / file work    $(ratio "$tm_base" "$fl_base")"
-echo "ratio tagmind / cp -a        $r_cp   (target <= 1.5: $v1)"
-echo "commit (fsyncs included)     median $(ms "$commit_base") ms, $(awk -v r="$r_commit" 'BEGIN { printf "%.0f", r * 100 }') % of the run   (target <= 10 %: $v4)"
-echo "peak memory of tagmind       $peak_mib MiB   (target < 32: $v2)"
-echo "twice the requests: tagmind median $(ms "$tm_double") ms, cp -a median $(ms "$cp_double") ms"
-echo "ratio double / single        $r_double   (target <= 2.2: $v3)"
-
-[[ "$v1$v2$v3$v4" == "metmetmetmet" ]] || exit 1
+[[ "$verdicts" != *MISSED* ]] || exit 1

@@ -130,6 +130,37 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
   EXPECT_TRUE(logged("1:100/7 area NOSUCH not found"));
 }
 
+// A hub's size is bounded by memory only: 3,000 area lines and 300 links
+// with passwords, the last link subscribing at the last line.
+TEST_F(EcRequests, AHubOf3000AreasAnd300LinksIsServedToItsLastLineAndLink) {
+  std::string areas_text = "Areas of a hub\n";
+  std::string expected_areas = areas_text;
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string path_tag = "C:\\Echo\\A" + std::to_string(i) + " HUB.A" + std::to_string(i);
+    areas_text += path_tag + (i == 1 ? " 100/1 200/300\n" : " 100/1\n");
+    expected_areas += path_tag + (i == 3000 ? " 100/1 200/300\n" : " 100/1\n");
+  }
+  areas(areas_text);
+  std::string passwords;
+  for (int node = 1; node <= 300; ++node) passwords += "password 1:200/" + std::to_string(node) + " Pw" + std::to_string(node) + " 0\n";
+  control(passwords);
+  request("netmail", 2, "Pw300", "HUB.A3000\r-HUB.A1\r", 200, 300);
+
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  ASSERT_EQ(numbers("netmail"), (std::vector<int>{3}));
+  const std::string reply = message("netmail", 3);
+  EXPECT_EQ(decode(reply).dest_node, 300);
+  EXPECT_NE(reply.find("HUB.A3000 .....................  Added area.\r\n"
+                       "-HUB.A1 .......................  Deleted.\r\n"),
+            std::string::npos)
+      << reply;
+  // Every other line keeps its bytes.
+  EXPECT_EQ(read_file(dir / "areas.bbs"), crlf(expected_areas));
+  EXPECT_TRUE(logged("1:200/300 added to HUB.A3000"));
+  EXPECT_TRUE(logged("1:200/300 deleted from HUB.A1"));
+}
+
 TEST_F(EcRequests, WithSaveprocessedmsgsTheRequestIsMarkedAndNotAnsweredTwice) {
   control("saveprocessedmsgs\n");
   request("netmail", 2, "secret", "TEST\r");
