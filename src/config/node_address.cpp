@@ -26,23 +26,6 @@ int scan_fields(std::string_view text, const char* separators, std::int16_t* fie
   return count;
 }
 
-// Writes value in decimal at p and returns the end; a 16-bit value takes at
-// most six characters.
-char* put_number(char* p, int value) {
-  unsigned magnitude = static_cast<unsigned>(value);
-  if (value < 0) {
-    *p++ = '-';
-    magnitude = 0u - magnitude;
-  }
-  // The digit count first, then the digits from the last one back.
-  int n = magnitude < 10 ? 1 : magnitude < 100 ? 2 : magnitude < 1000 ? 3 : magnitude < 10000 ? 4 : 5;
-  for (int i = n - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  }
-  return p + n;
-}
-
 }  // namespace
 
 std::optional<NodeAddress> read_config_address(const Settings& settings, std::string_view text,

@@ -1,9 +1,7 @@
 #include "core/address.h"
 
 namespace tagmind {
-namespace {
 
-// Writes value in decimal at p and returns the end.
 char* put_number(char* p, int value) {
   unsigned magnitude = static_cast<unsigned>(value);
   if (value < 0) {
@@ -29,8 +27,6 @@ char* put_number(char* p, int value) {
   while (n > 0) *p++ = digits[--n];
   return p;
 }
-
-}  // namespace
 
 AddressText address_text(const NodeAddress& address) {
   AddressText result;

@@ -23,6 +23,9 @@ struct AddressText {
   const char* c_str() const { return text; }
 };
 AddressText address_text(const NodeAddress& address);
+// Writes value in decimal at p (a 16-bit value takes at most six characters)
+// and returns the end: the one number writer of addresses and node lists.
+char* put_number(char* p, int value);
 std::string format_address(const NodeAddress& address);
 
 // A node address as one number, so that the listings compare a whole list

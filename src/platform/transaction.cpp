@@ -538,10 +538,7 @@ bool Transaction::empty() const {
          writes_.empty() && appends_.empty();
 }
 
-void Transaction::abort() {
-  for (const Message& m : messages_) host::unlink_host(m.temporary);
-  for (const Replacement& r : replacements_)
-    if (exists(r.temporary)) host::unlink_host(r.temporary);
+void Transaction::forget_changes() {
   expected_.clear();
   replacements_.clear();
   messages_.clear();
@@ -549,6 +546,13 @@ void Transaction::abort() {
   removals_.clear();
   writes_.clear();
   appends_.clear();
+}
+
+void Transaction::abort() {
+  for (const Message& m : messages_) host::unlink_host(m.temporary);
+  for (const Replacement& r : replacements_)
+    if (exists(r.temporary)) host::unlink_host(r.temporary);
+  forget_changes();
 }
 
 CommitReport Transaction::commit() {
@@ -619,13 +623,7 @@ CommitReport Transaction::commit() {
     for (const Replacement& r : replacements_)
       if (r.target == target) target = r.name;
   if (!remove_journal(journal_)) report.failures.push_back("Can't remove the journal '" + journal_ + "'");
-  expected_.clear();
-  replacements_.clear();
-  messages_.clear();
-  directories_.clear();
-  removals_.clear();
-  writes_.clear();
-  appends_.clear();
+  forget_changes();
   return report;
 }
 

@@ -125,6 +125,8 @@ class Transaction {
   static RecoveryReport recover(const std::string& journal_path, const std::vector<std::string>& directories);
 
  private:
+  // Drops every planned change (the files on disk are left to the caller).
+  void forget_changes();
   struct Replacement {
     std::string name;       // as the run gave it
     std::string target;     // host path of the file that gets the contents (links followed)
