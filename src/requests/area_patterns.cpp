@@ -23,7 +23,9 @@ std::vector<CommandResult> apply_area_pattern(Run& run, const AreaCommand& comma
                        ? receives
                        : !receives && !is_protected_above(run.settings, area.tag, area.checksum, access_level);
     if (!changes) continue;
-    std::string word = (command.unsubscribe ? "-" : "") + upper_cased(area.tag);
+    std::string word;
+    if (command.unsubscribe) word += '-';
+    word += upper_cased(area.tag);
     std::string result = apply_area_command(run, word, rescan_depth, access_level);
     results.push_back(CommandResult{std::move(word), std::move(result)});
   }

@@ -129,7 +129,10 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   std::string from_name = format("(Auto request) Tagmind on %s", address_text(route.origin).c_str());
   if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
   std::string subject = list->password.substr(0, kSubjectField - 1);
-  std::string line = (list->plus ? "+" : "") + std::string(tag) + "\r\n";
+  std::string line;
+  if (list->plus) line += '+';
+  line.append(tag);
+  line += "\r\n";
   std::string path;
   switch (write_netmail(run, write_message_header(run, from_name, list->robot, subject, route), route, line,
                         OnWriteFailure::warn, &path)) {

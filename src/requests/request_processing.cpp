@@ -168,7 +168,8 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
     const AreaCommand& area = std::get<AreaCommand>(command);
     const int depth = subscription_rescan_depth(run, area, wishes);
     if (!area.is_pattern) {
-      signed_tag.assign(area.unsubscribe ? "-" : "");
+      signed_tag.clear();
+      if (area.unsubscribe) signed_tag += '-';
       signed_tag += area.tag;
       add_line(word, apply_area_command(run, signed_tag, depth, access_level));
       continue;
