@@ -447,52 +447,89 @@ struct ExportLineEdit {
   std::vector<bool> removed;
 };
 
-// The text of the line with the marked words taken out and the nodes of
-// pending appended (with mode) as far as they fit in a line crashmail
-// reads whole, and none after a word that would take them in; those
-// appended leave pending. A word taken out goes with the
-// blanks before it; a word that crashmail read from one taken out (an
-// abbreviation) is written out in full.
-std::string edited_line(const ExportLineEdit& edit, std::vector<CrashmailAddress>& pending, ExportMode mode) {
-  std::string_view text = edit.text;
-  std::string out(text.substr(0, edit.keyword_end));
-  std::size_t copied = edit.keyword_end;  // text before this is accounted for
-  CrashmailAddress from;                  // what crashmail fills the next word in from
+// The lines that an EXPORT line becomes with the marked words taken out and
+// the nodes of appended added (with mode) at its end. A word taken out goes
+// with the blanks before it; a word that crashmail read from one taken out
+// (an abbreviation) is written out in full. Where a word would make the
+// line longer than crashmail reads as one line, or would follow a word
+// that takes in what comes after it (an unclosed quote), it begins a new
+// EXPORT line, written as the keyword is; each new line starts afresh.
+std::vector<std::string> edited_lines(const ExportLineEdit& edit, const std::vector<CrashmailAddress>& appended,
+                                      ExportMode mode) {
+  const std::string_view text = edit.text;
+  const std::string_view lead = text.substr(0, edit.keyword_end);
+  // What follows the last word (trailing blanks) stays at the end.
+  const std::size_t tail = edit.words.empty() ? edit.keyword_end : edit.words.back().word.end;
+  const std::size_t reserved = text.size() - tail + edit.end_bytes;
+
   std::vector<const ExportWord*> kept;
-  bool open = false;  // whether the last word kept would take in a word appended to it
+  for (std::size_t i = 0; i < edit.words.size(); ++i)
+    if (!edit.removed[i]) kept.push_back(&edit.words[i]);
+  const AddressStyle style = style_of(kept);
+
+  std::vector<std::string> lines;
+  std::string out(lead);
+  CrashmailAddress from;  // what crashmail fills the next word in from
+  bool empty = true;      // no word on out yet
+  bool open = false;      // the last word on out takes in what follows it
+  // Puts a word on out after gap, or on a new line when it does not fit;
+  // word_for gives its text for the address that crashmail fills it from,
+  // and whether it is the first word of its line.
+  auto put = [&](std::string_view gap, const auto& word_for, const CrashmailAddress& address) {
+    std::string word = word_for(from, empty);
+    if (!empty && (open || out.size() + gap.size() + word.size() + reserved > kCrashmailLineBytes)) {
+      lines.push_back(std::move(out));
+      out = lead;
+      from = {};
+      gap = " ";
+      word = word_for(from, true);
+    }
+    out.append(gap).append(word);
+    from = {address.zone, address.net, address.node, 0};
+    empty = false;
+  };
+
+  std::size_t copied = edit.keyword_end;  // text before this is accounted for
+  // Whether a word right after what out ends with needs a blank: not after
+  // a closing quote, which ends a word by itself.
+  bool needs_blank = true;
   for (std::size_t i = 0; i < edit.words.size(); ++i) {
     const ExportWord& w = edit.words[i];
     if (edit.removed[i]) {
       copied = w.word.end;
-      // A word that began right after this one (past a closing quote) needs a separator now.
-      if (copied < text.size() && !is_blank(text[copied])) out += ' ';
       continue;
     }
-    out.append(text.substr(copied, w.word.begin - copied));
-    if (w.written && parse_address(w.address_text, from) != w.written) {
-      out += with_modifier(w.mode, address_word(*w.written, from, AddressStyle::full, true));
+    std::string_view gap = text.substr(copied, w.word.begin - copied);
+    if (gap.empty() && needs_blank) gap = " ";
+    const std::string_view as_written = text.substr(w.word.begin, w.word.end - w.word.begin);
+    auto word_for = [&](const CrashmailAddress& before, bool) {
+      if (w.written && parse_address(w.address_text, before) != w.written)
+        return with_modifier(w.mode, address_word(*w.written, before, AddressStyle::full, true));
+      return std::string(as_written);
+    };
+    if (w.written) {
+      put(gap, word_for, *w.written);
     } else {
-      out.append(text.substr(w.word.begin, w.word.end - w.word.begin));
+      out.append(gap).append(as_written);  // not read as a node: as it is
+      empty = false;
     }
-    copied = w.word.end;
-    if (w.written) from = {w.written->zone, w.written->net, w.written->node, 0};
-    kept.push_back(&w);
+    const bool closed_quote = as_written.starts_with('"') && !w.word.open;
+    needs_blank = !(closed_quote && out.ends_with(as_written));  // a word written anew is never quoted
     open = w.word.open;
+    copied = w.word.end;
   }
-  const AddressStyle style = style_of(kept);
-  const std::size_t rest = text.size() - copied + edit.end_bytes;  // trailing blanks and the line end
-  std::size_t taken = 0;
-  for (; taken < pending.size(); ++taken) {
-    const CrashmailAddress& a = pending[taken];
-    const bool first = kept.empty() && taken == 0;
-    const std::string word = " " + with_modifier(mode, address_word(a, from, style, first));
-    if (!first && (open || out.size() + word.size() + rest > kCrashmailLineBytes)) break;
-    out += word;
-    from = {a.zone, a.net, a.node, 0};
+  for (const CrashmailAddress& a : appended) {
+    put(
+        " ",
+        [&](const CrashmailAddress& before, bool first) {
+          return with_modifier(mode, address_word(a, before, style, first));
+        },
+        a);
+    open = false;
   }
-  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
   out.append(text.substr(copied));
-  return out;
+  lines.push_back(std::move(out));
+  return lines;
 }
 
 // The line end a new line takes: that of the line it follows, or the
@@ -504,19 +541,13 @@ std::string line_end_for(const CrashmailPrefs& prefs, const PrefsLine& above) {
   return "\n";
 }
 
-// Appends to lines new EXPORT lines (each begun with lead, the keyword as
-// the line above writes it) for the pending nodes. The last of them ends as
-// the line above them ended, which gets a line end if it had none.
-void append_export_lines(const CrashmailPrefs& prefs, std::vector<PrefsLine>& lines, const PrefsLine& above,
-                         const std::string& lead, std::vector<CrashmailAddress> pending, ExportMode mode) {
-  while (!pending.empty()) {
-    if (lines.back().end.empty()) lines.back().end = line_end_for(prefs, above);
-    ExportLineEdit fresh;
-    fresh.text = lead;
-    fresh.keyword_end = lead.size();
-    fresh.end_bytes = above.end.size();
-    std::string text = edited_line(fresh, pending, mode);
-    lines.push_back({std::move(text), above.end});
+// Appends the texts to lines: every one but the last with a line end, the
+// last ending as `end`.
+void append_lines(const CrashmailPrefs& prefs, std::vector<PrefsLine>& lines, std::vector<std::string> texts,
+                  const PrefsLine& end) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!lines.empty() && lines.back().end.empty()) lines.back().end = line_end_for(prefs, end);
+    lines.push_back({std::move(texts[i]), end.end});
   }
 }
 
@@ -588,23 +619,25 @@ void update_block(const CrashmailPrefs& prefs, std::size_t area_index, const std
     const bool receives = n + 1 == edits.size() && !added.empty();
     const auto removed = std::count(e.removed.begin(), e.removed.end(), true);
     if (removed == 0 && !receives) continue;
-    std::vector<CrashmailAddress> pending = receives ? added : std::vector<CrashmailAddress>{};
     std::vector<PrefsLine>& lines = out[area.export_lines[n]];
-    std::string text = edited_line(e, pending, mode);
     // A line whose every word went, goes.
-    if (receives || static_cast<std::size_t>(removed) < e.words.size()) lines.push_back({std::move(text), line.end});
-    if (!pending.empty())
-      append_export_lines(prefs, lines, line, std::string(e.text.substr(0, e.keyword_end)), pending, mode);
+    if (receives || static_cast<std::size_t>(removed) < e.words.size())
+      append_lines(prefs, lines, edited_lines(e, receives ? added : std::vector<CrashmailAddress>{}, mode), line);
   }
   if (edits.empty() && !added.empty()) {
     // A block without an EXPORT line gets one below its last line, indented
     // as its other area lines are.
     const PrefsLine& last = prefs.lines[area.last_line];
-    std::string indent;
-    if (area.last_line != area.line) indent = last.text.substr(0, skip_blanks_from(last.text, 0));
+    std::string lead;
+    if (area.last_line != area.line) lead = last.text.substr(0, skip_blanks_from(last.text, 0));
+    lead += "EXPORT";
+    ExportLineEdit fresh;
+    fresh.text = lead;
+    fresh.keyword_end = lead.size();
+    fresh.end_bytes = last.end.size();
     std::vector<PrefsLine>& lines = out[area.last_line];
     lines = {last};
-    append_export_lines(prefs, lines, last, indent + "EXPORT", added, mode);
+    append_lines(prefs, lines, edited_lines(fresh, added, mode), last);
   }
 }
 

@@ -212,9 +212,8 @@ struct UpdatedPrefs {
 // within it (a NODE line) stays. The block is deleted rather than commented
 // out, as crashmail's own AreaFix deletes it (with AREAFIXREMOVE): blocks
 // commented out would pile up in the file, each easy to take for a live
-// area, and the previous file is kept as ".Old" all the same. A file with
-// problems is changed as far as it is understood; words that crashmail
-// would refuse stay as they are.
+// area. A file with problems is changed as far as it is understood; words
+// that crashmail would refuse stay as they are.
 UpdatedPrefs update_crashmail_prefs(const CrashmailPrefs& prefs, const std::vector<AreaUpdate>& updates);
 
 }  // namespace tagmind

@@ -60,6 +60,7 @@ class Crashmail {
  public:
   Crashmail() : program_(test::find_program("crashmail")) {}
   bool installed() const { return !program_.empty(); }
+  const TempDir& dir() const { return dir_; }
   test::ProgramResult check(const std::string& text) const {
     const std::string path = dir_ / "crashmail.prefs";
     test::write_file(path, "LOGFILE \"" + (dir_ / "crashmail.log") + "\"\n" + text);
@@ -372,6 +373,11 @@ TEST(CrashmailPrefs, RemovesANodeWhereverItStands) {
        "A",
        {"2:2/2", "2:2/1.5", "2:3/2", "2:3/2.22"},
        "AREA A 2:2/100\nEXPORT 2:2/2 2:2/1.5 3/2 .22\n"},
+      // Written out anew, a quoted word loses the quote that ended it.
+      {"AREA A 2:2/100\nEXPORT 2:2/2 \"1\"\"2:3/3\"\n",
+       "A",
+       {"2:2/1", "2:3/3"},
+       "AREA A 2:2/100\nEXPORT 2:2/1 \"2:3/3\"\n"},
       {"AREA A 2:2/100\nEXPORT %2:2/2 !1 .5\n", "A", {"2:2/1", "2:2/1.5"}, "AREA A 2:2/100\nEXPORT !2:2/1 .5\n"},
       {"AREA A 2:2/100\nEXPORT 2:2/2 1 2\n", "A", {"2:2/2", "2:2/2"}, "AREA A 2:2/100\nEXPORT 2:2/2 2\n"},
       // A line left without a word goes ...
@@ -389,19 +395,32 @@ TEST(CrashmailPrefs, RemovesANodeWhereverItStands) {
   });
 }
 
-TEST(CrashmailPrefs, ANodeThatGrowsALinePastWhatCrashmailReadsStartsANewOne) {
+// Words that would make a line longer than crashmail reads as one line
+// begin a new EXPORT line.
+TEST(CrashmailPrefs, ALineThatWouldGrowPastWhatCrashmailReadsIsContinuedOnANewOne) {
+  // 442 nodes of net 5, the words " 2:5/1000" to " 2:5/1441", 9 bytes each.
   std::string system = kSystem;
-  std::vector<std::string> nodes;
-  std::string line = "  EXPORT";
-  for (int n = 1000; line.size() < kCrashmailLineBytes - 20; ++n) {
-    nodes.push_back("2:5/" + std::to_string(n));
-    system += "NODE " + nodes.back() + " \"\" \"\"\n";
-    line += " " + nodes.back();
+  std::vector<std::string> many;
+  std::string words;
+  for (int n = 1000; n < 1442; ++n) {
+    many.push_back("2:5/" + std::to_string(n));
+    system += "NODE " + many.back() + " \"\" \"\"\n";
+    words += " " + many.back();
   }
-  nodes.push_back("2:2/2");
-  nodes.push_back("2:2/1");
+  auto with = [&](std::vector<std::string> nodes) {
+    nodes.insert(nodes.begin(), many.begin(), many.end());
+    return nodes;
+  };
   check_edits(
-      {{"AREA A 2:2/100\n" + line + "\r\n", "A", nodes, "AREA A 2:2/100\n" + line + " 2:2/2\r\n  EXPORT 2:2/1\r\n"}},
+      {
+          // "  EXPORT" + 3978 bytes of words, + 6 + 2 bytes: 3994; 6 more would be 4000.
+          {"AREA A 2:2/100\n  EXPORT" + words + "\r\n", "A", with({"2:2/2", "2:2/1"}),
+           "AREA A 2:2/100\n  EXPORT" + words + " 2:2/2\r\n  EXPORT 2:2/1\r\n"},
+          // 3998 bytes and "\n": the word ".5", written out in full as
+          // "2:2/1.5" when "1" goes, would grow the line by 3 bytes.
+          {"AREA A 2:2/100\nEXPORT" + words + " 2:2/2 1 .5   \n", "A", with({"2:2/2", "2:2/1.5"}),
+           "AREA A 2:2/100\nEXPORT" + words + " 2:2/2\nEXPORT 2:2/1.5   \n"},
+      },
       system);
 }
 
@@ -469,6 +488,32 @@ TEST(CrashmailPrefs, RemovesAWholeBlock) {
     EXPECT_FALSE(read_crashmail_prefs(updated.text).find_area(c.tag));
     crashmail.expect_accepted(updated.text);
   }
+}
+
+TEST(CrashmailPrefs, TheExampleSystemIsReadAsCrashmailReadsIt) {
+  const std::string text = test::read_file(std::string(TAGMIND_SOURCE_DIR) + "/examples/crashmail/crashmail.prefs");
+  const CrashmailPrefs prefs = read_crashmail_prefs(text);
+  EXPECT_TRUE(prefs.problems.empty()) << prefs.problems.front().text;
+  std::string requestable;
+  for (const PrefsArea& a : prefs.areas)
+    if (a.requestable()) requestable += a.tag + ": " + exports_text(a) + "\n";
+  EXPECT_EQ(requestable,
+            "FIDO.GEN: %1:100/1 1:100/7 1:100/9\n"
+            "TAGMIND.SUPPORT: %1:100/1\n"
+            "LOCAL.NEWS: 1:100/7 !1:100/9 !1:100/7.1\n"
+            "FILES.NEWS: %1:100/1 1:100/9\n"
+            "SYSOP.ONLY: %1:100/1\n");
+
+  Crashmail crashmail;
+  SKIP_WITHOUT_CRASHMAIL(crashmail);
+  // The system's directories moved into a temporary one.
+  std::string moved = text;
+  for (const std::string from : {"/var/log/fido", "/var/spool/ftn"}) {
+    for (std::size_t at; (at = moved.find(from)) != std::string::npos;)
+      moved.replace(at, from.size(), crashmail.dir() / "ftn");
+  }
+  test::make_dirs(crashmail.dir() / "ftn");
+  crashmail.expect_accepted(moved);
 }
 
 }  // namespace
