@@ -1,8 +1,8 @@
 #include "areas/crashmail_prefs.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -100,12 +100,15 @@ std::optional<CrashmailAddress> parse_address(std::string_view text, const Crash
   return a;
 }
 
-// The modifiers of an EXPORT word as crashmail takes them: '!', then '@',
-// then '%', each at most once and in this order; the last one counts.
+// The modifiers of EXPORT words, in the order crashmail takes them.
+constexpr std::pair<char, ExportMode> kModifiers[] = {
+    {'!', ExportMode::read_only}, {'@', ExportMode::write_only}, {'%', ExportMode::feed}};
+
+// The modifiers of an EXPORT word as crashmail takes them off: each at most
+// once and in the order of kModifiers; the last one counts.
 ExportMode take_modifiers(std::string_view& word) {
   ExportMode mode = ExportMode::normal;
-  for (auto [c, m] : std::array<std::pair<char, ExportMode>, 3>{
-           {{'!', ExportMode::read_only}, {'@', ExportMode::write_only}, {'%', ExportMode::feed}}}) {
+  for (auto [c, m] : kModifiers) {
     if (!word.empty() && word.front() == c) {
       mode = m;
       word.remove_prefix(1);
@@ -114,17 +117,10 @@ ExportMode take_modifiers(std::string_view& word) {
   return mode;
 }
 
+// The modifier written for mode; '\0' for none.
 char modifier_character(ExportMode mode) {
-  switch (mode) {
-    case ExportMode::read_only:
-      return '!';
-    case ExportMode::write_only:
-      return '@';
-    case ExportMode::feed:
-      return '%';
-    case ExportMode::normal:
-      break;
-  }
+  for (auto [c, m] : kModifiers)
+    if (m == mode) return c;
   return '\0';
 }
 
@@ -491,8 +487,8 @@ std::vector<std::string> edited_lines(const ExportLineEdit& edit, const std::vec
 
   std::size_t copied = edit.keyword_end;  // text before this is accounted for
   // Whether a word right after what out ends with needs a blank: not after
-  // a closing quote, which ends a word by itself.
-  bool needs_blank = true;
+  // a closing quote (of a quoted keyword too), which ends a word by itself.
+  bool needs_blank = !lead.ends_with('"');
   for (std::size_t i = 0; i < edit.words.size(); ++i) {
     const ExportWord& w = edit.words[i];
     if (edit.removed[i]) {
