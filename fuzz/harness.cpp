@@ -266,18 +266,12 @@ int control_file(const std::uint8_t* data, std::size_t size) {
   try {
     read_control_file(run);
     const Settings& s = run.settings;
-    check(!s.own_addresses.empty() && s.own_addresses.size() <= kMaxOwnAddresses, "own address table");
-    check(!s.scan_directories.empty() && s.scan_directories.size() <= kMaxScanDirectories, "scan directories");
-    check(!s.areas_files.empty() && s.areas_files.size() <= kMaxAreasFiles, "areas files");
-    check(!s.aliases.empty() && s.aliases.size() <= kMaxAliases && s.aliases[0] == "tagmind", "alias list");
+    check(!s.own_addresses.empty(), "own address table");
+    check(!s.scan_directories.empty(), "scan directories");
+    check(!s.areas_files.empty(), "areas files");
+    check(!s.aliases.empty() && s.aliases[0] == "tagmind", "alias list");
     for (const std::string& alias : s.aliases) check(alias.size() <= 19, "alias length");
-    check(s.passwords.size() <= kMaxPasswords, "password table");
     for (const PasswordEntry& p : s.passwords) check(p.checksum == tag_checksum(p.password), "password checksum");
-    check(s.protects.size() <= kMaxProtects, "protect list");
-    check(s.newareascreate.size() <= kMaxNewAreasCreate, "newareascreate list");
-    check(s.notifyexclude.size() <= kMaxNotifyExclude, "notifyexclude list");
-    check(s.remote_deletions.size() <= kMaxRemoteDeletions, "remote deletions");
-    check(s.forward_lists.size() <= kMaxForwardLists, "forward lists");
   } catch (const FatalStop&) {
   }
   close_log(run);
@@ -306,60 +300,102 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   } catch (const FatalStop&) {
     return 0;
   }
-  check(run.areas.size() <= kMaxAreaLines, "area table size");
 
   // Every tag is found, at its own line or an earlier line with the same
-  // tag; then one node is added to or removed from every area line.
-  const NodeAddress node{1, 100, 7};
-  std::size_t edited = 0;
-  for (std::size_t i = 0; i < run.areas.size() && edited < 64; ++i) {
+  // tag. Then nodes are added to and removed from area lines, one command
+  // at a time: some lines are edited twice, and listings are made between
+  // the edits.
+  const NodeAddress nodes_to_edit[] = {{1, 100, 7}, {1, 100, 5}, {2, 200, 1}, {1, 100, -3}};
+  const std::vector<AreaLine> read = std::vector<AreaLine>(run.areas.begin(), run.areas.end());
+  std::vector<bool> edited(run.areas.size(), false);
+  std::size_t edits = 0;
+  for (std::size_t i = 0; i < run.areas.size() && edits < 96; ++i) {
     const std::string tag = run.areas[i].tag;
     if (tag.empty()) continue;
     check(run.areas[i].checksum == tag_checksum(tag), "tag checksum");
     std::optional<std::size_t> found = run.areas.find_area(tag);
     check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
-
-    std::string line = run.areas[i].text;
-    NodeListPosition at = locate_node_list(line, s.systemtype);
-    check(at.tag <= line.size() && at.nodes <= line.size() && (!at.storage || *at.storage <= line.size()),
+    const AreaLists& lists = area_lists(run, i);
+    const std::size_t line_size = run.areas[i].text.size();
+    check(lists.tag_at + lists.tag_size <= line_size && lists.list_at <= line_size &&
+              (!lists.storage_at || *lists.storage_at <= line_size),
           "node list position inside the line");
-    std::vector<NodeAddress> nodes = parse_node_list(run.settings, std::string_view(line).substr(at.nodes));
-    if (std::optional<std::size_t> index = find_node_in_list(nodes, node)) {
-      remove_node_from_list(nodes, *index);
-    } else {
-      add_node_to_list(nodes, node);
+
+    for (int round = 0; round < 1 + (i % 3 == 0 ? 1 : 0); ++round) {
+      const NodeAddress& node = nodes_to_edit[(i + static_cast<std::size_t>(round) + flags / 32) % 4];
+      const auto count = [&] {
+        const std::vector<NodeAddress>& nodes = area_lists(run, i).nodes;
+        return std::count(nodes.begin(), nodes.end(), node);
+      };
+      const auto before = count();
+      // A line whose list is not found where it is written (stray control
+      // characters before it) reads back what its new text says, and so
+      // does one that is given an address with a sign.
+      const bool plain_node = node.net >= 1 && node.node >= 0 && node.zone >= 0;
+      auto reads_back = [&] { return plain_node && area_lists(run, i).writing != LineWriting::at_once; };
+      if (std::optional<std::size_t> index = find_node_in_list(area_lists(run, i).nodes, node)) {
+        remove_area_node(run, i, *index);
+        check(!reads_back() || count() == before - 1, "a removal takes one entry of the node off the list");
+      } else {
+        add_area_node(run, i, node);
+        check(!reads_back() || count() == 1, "an added node is on the list");
+      }
+      check(run.areas[i].tag == tag, "the tag stays with its line");
+      edited[i] = true;
+      ++edits;
     }
-    rewrite_area_line(run, i, line, at.nodes, std::move(nodes));
-    check(run.areas[i].tag == tag, "the tag stays with its line");
-    // What the rewrite keeps of the list is what its text reads back to.
-    const AreaLine& rewritten = run.areas[i];
-    AreaLine reread(rewritten.text);
-    if (rewritten.listed_valid) {
-      check(listed_addresses(run, reread) == rewritten.listed, "the listing's list kept with a rewritten line");
-      check(reread.listed_tag == rewritten.listed_tag, "the listing's tag kept with a rewritten line");
-      check(reread.listed_filter == rewritten.listed_filter, "the listing's filter kept with a rewritten line");
+    if (i % 5 == 0) {
+      std::string listing;
+      list_active_areas(run, listing, nodes_to_edit[i % 4], true);
     }
-    if (rewritten.nodes_valid) {
-      std::string_view text = rewritten.text;
-      std::size_t start = std::min(locate_node_list(text, s.systemtype).nodes, text.size());
-      check(parse_node_list(run.settings, text.substr(start)) == rewritten.nodes,
-            "the node table kept with a rewritten line");
-    }
-    ++edited;
   }
 
-  std::string listing;
-  list_active_areas(run, listing, node, true);
-
-  // The rewrite writes the table back exactly.
+  // The rewrite writes the table back: a line never edited as it was read,
+  // an edited line so that it reads back to the lists the table kept for it.
   run.marks.area_changed = true;
   rewrite_areas_files(run);
   run.transaction.set_journal(dir + "/tagmind.jnl");
   if (!commit_changes(run)) return 0;
-  std::string expected;
-  for (const AreaLine& line : run.areas) expected += line.text;
-  std::optional<std::string> written = host::read_text_file(path);
-  check(written && *written == expected, "the rewritten areas file holds the area table");
+  Run back;
+  start_run(back);
+  back.settings = run.settings;
+  try {
+    read_areas_files(back);
+  } catch (const FatalStop&) {
+    check(false, "the rewritten areas file reads back");
+  }
+  check(back.areas.size() == run.areas.size(), "the rewritten areas file keeps every line");
+  for (std::size_t i = 0; i < back.areas.size(); ++i) {
+    if (!edited[i]) {
+      check(back.areas[i].text == read[i].text, "a line never edited keeps its bytes");
+      continue;
+    }
+    const AreaLists& kept = area_lists(run, i);
+    const AreaLists& reread = area_lists(back, i);
+    check(kept.nodes == reread.nodes, "the node list kept with an edited line is the one it reads back to");
+    check(kept.listing_apart == reread.listing_apart && kept.listing == reread.listing,
+          "the listing's words kept with an edited line are the ones it reads back to");
+    check(kept.tag_at == reread.tag_at, "the listing's tag kept with an edited line");
+  }
+  // The listing index, kept through the edits, names the lines that the
+  // index of the table read back names, and the feeds are the same: on
+  // every line that a listing looks at (an area, checksum not 0) whose tag
+  // reads back as it was (a rewritten list can become the tag of a line
+  // without one).
+  for (const NodeAddress& node : nodes_to_edit) {
+    const std::vector<std::size_t> edited_lines = lines_listing(run, node);
+    const std::vector<std::size_t> read_back_lines = lines_listing(back, node);
+    for (std::size_t i = 0; i < back.areas.size(); ++i) {
+      if (run.areas[i].tag != back.areas[i].tag || back.areas[i].checksum == 0) continue;
+      const bool in_edited = std::binary_search(edited_lines.begin(), edited_lines.end(), i);
+      const bool in_read_back = std::binary_search(read_back_lines.begin(), read_back_lines.end(), i);
+      check(in_edited == in_read_back, "the listing index after the edits names the lines read back");
+      check(!in_edited || listed_first(run, i, node) == listed_first(back, i, node),
+            "a feed after the edits is the feed read back");
+    }
+    std::string listing;
+    list_active_areas(run, listing, node, true);
+  }
   return 0;
 }
 
@@ -412,7 +448,6 @@ int que_file(const std::uint8_t* data, std::size_t size) {
   Run run;
   setup(run);
   read_que_file(run);
-  check(run.que.size() <= kMaxQueEntries, "que table size");
   for (const QueEntry& e : run.que)
     check(e.tag && !e.tag->empty() && e.checksum == tag_checksum(*e.tag), "que entry tag and checksum");
 

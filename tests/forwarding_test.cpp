@@ -239,7 +239,7 @@ TEST_F(Forwarding, AMissingListFileIsReportedAndTheRunGoesOn) {
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.")), std::string::npos);
 }
 
-TEST_F(Forwarding, AFullQueStillForwardsAndAHandEditedLongQueKeepsItsEntries) {
+TEST_F(Forwarding, ALongQueTakesEveryNewEntryAndAHandEditedOneKeepsItsEntries) {
   // 300 entries, the last of them for an area that is carried.
   std::string que = kQueHead;
   std::string kept;
@@ -249,11 +249,15 @@ TEST_F(Forwarding, AFullQueStillForwardsAndAHandEditedLongQueKeepsItsEntries) {
   request(2, 20, "WANTED\r\n");
   auto r = ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find("Warning: Que file is full\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Que file is full"), std::string::npos) << r.output;
   EXPECT_EQ(auto_requests().size(), 1u);
   EXPECT_NE(reply_to(20).find(result_line(kWanted, "Request forwarded.")), std::string::npos);
   EXPECT_EQ(messages_with_subject("Previously requested areas").size(), 1u);
-  EXPECT_EQ(read_file(dir / "Que.Dat"), kQueHead + kept);
+  // The arrived area's entry is gone; the request just forwarded is the 300th.
+  const std::string after = read_file(dir / "Que.Dat");
+  ASSERT_TRUE(after.starts_with(kQueHead + kept)) << after.substr(0, 200);
+  EXPECT_NE(after.find("2:250/20 ", (kQueHead + kept).size()), std::string::npos) << after.substr(after.size() - 200);
+  EXPECT_NE(after.find(" WANTED ", (kQueHead + kept).size()), std::string::npos);
   EXPECT_EQ(read_file(dir / "que.old"), que);
 }
 

@@ -144,7 +144,7 @@ TEST_F(Notify, MarkBeforeTheNodeListIsNoNode) {
   EXPECT_NE(r.output.find("Creating list for node 1:100/3 as 'Netmail\\4.Msg'\n"), std::string::npos) << r.output;
 }
 
-TEST_F(Notify, AtMost255NodesAreNotified) {
+TEST_F(Notify, EveryNodeIsNotified) {
   std::string areas = "Header\r\n";
   int node = 1;
   for (int line = 0; line < 30; ++line) {
@@ -155,11 +155,11 @@ TEST_F(Notify, AtMost255NodesAreNotified) {
   write_file(dir / "Areas.Bbs", areas);
   auto r = run();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.output.find("Warning: Maximum nodes per control file reached\n"), std::string::npos);
-  EXPECT_EQ(netmail().size(), 255u);
-  // The 26th area line gave five of its nodes, taken from its last; then the warning.
-  EXPECT_NE(r.output.find("Creating list for node 1:100/256 as 'Netmail\\256.Msg'\n"), std::string::npos);
-  EXPECT_EQ(r.output.find("Creating list for node 1:100/255 "), std::string::npos);
+  EXPECT_EQ(r.output.find("Maximum nodes"), std::string::npos);
+  ASSERT_EQ(netmail().size(), 300u);
+  // Each line's nodes from its last: the 26th line's last node is the 251st notified.
+  EXPECT_NE(r.output.find("Creating list for node 1:100/260 as 'Netmail\\252.Msg'\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Creating list for node 1:100/251 as 'Netmail\\261.Msg'\n"), std::string::npos);
 }
 
 }  // namespace

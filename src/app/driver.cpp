@@ -60,13 +60,8 @@ bool read_options(Run& run, std::vector<std::string>& args) {
     std::string value = arg.size() > 2 ? arg.substr(2) : std::string();
     switch (letter) {
       case 'a':
-        if (s.areas_files.size() >= kMaxAreasFiles) {
-          write_log(run, format("!Warning: Over %d areas files listed, ignoring additional entries",
-                                static_cast<int>(kMaxAreasFiles)));
-        } else {
-          s.areas_files.push_back(value);  // as written: the backup takes its letter case
-          s.areas_files_from_command_line = true;
-        }
+        s.areas_files.push_back(value);  // as written: the backup takes its letter case
+        s.areas_files_from_command_line = true;
         break;
       case 'c':
         s.control_file_name = value;

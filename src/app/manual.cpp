@@ -96,26 +96,22 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (run.areas[i].checksum == 0) continue;
     stop_if_signalled(run);
-    std::string working_line = run.areas[i].text;
-    NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
-    std::string tag(word_at(working_line, position.tag));
-    std::vector<NodeAddress> nodes = load_area_nodes(run, i, position.nodes);
-    std::optional<std::size_t> found = find_node_in_list(nodes, requester);
+    const std::string tag(tag_on_line(run, i));
+    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, requester);
     std::string line;
     if (add) {
       if (found) continue;
-      add_node_to_list(nodes, requester);
+      add_area_node(run, i, requester);
       write_log(run, format(":%s added to %s", address_text(requester).c_str(), tag.c_str()));
       line = pad_with_filler(tag) + "  Added.";
     } else {
       if (!found) continue;
-      remove_node_from_list(nodes, *found);
+      remove_area_node(run, i, *found);
       write_log(run, format(":%s deleted from %s", address_text(requester).c_str(), tag.c_str()));
       line.push_back('-');  // (line is empty: assigning "-" draws a false -Wrestrict from GCC 12 at -O3)
       line += pad_with_filler(tag, 30);
       line += "  Deleted.";
     }
-    rewrite_area_line(run, i, std::move(working_line), position.nodes, std::move(nodes));
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
     run.out() << line << "\n";

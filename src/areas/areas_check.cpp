@@ -49,7 +49,6 @@ void check_areas_files(const Settings& settings, const ControlFileReading& readi
   std::map<NodeAddress, Receiver> receivers;
   std::set<NodeAddress> listed;  // every node on any area line, the feeds included
   bool all_read = true;
-  std::size_t total_lines = 0;
 
   for (const std::string& name : settings.areas_files) {
     std::optional<std::string> text = host::read_text_file(name);
@@ -59,12 +58,6 @@ void check_areas_files(const Settings& settings, const ControlFileReading& readi
       continue;
     }
     const std::vector<AreaLine> lines = area_lines(*text, settings.systemtype);
-    if (total_lines <= kMaxAreaLines && total_lines + lines.size() > kMaxAreaLines)
-      problems.push_back(Problem{name, static_cast<int>(kMaxAreaLines - total_lines) + 1, Severity::error,
-                                 format("the areas files hold more than %d lines in all, comments included; a run "
-                                        "stops here",
-                                        static_cast<int>(kMaxAreaLines))});
-    total_lines += lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const AreaLine& area = lines[i];
       const Place place{name, static_cast<int>(i) + 1};

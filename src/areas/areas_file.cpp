@@ -85,8 +85,6 @@ void read_areas_files(Run& run) {
     range.first = lines.size();
     run.out() << "Reading '" << shown << "'...\n";
     std::vector<AreaLine> file_lines = area_lines(*text, run.settings.systemtype);
-    if (lines.size() + file_lines.size() > kMaxAreaLines)
-      fatal_stop(run, format("!Error: Over %d areas listed, aborting", static_cast<int>(kMaxAreaLines)));
     std::move(file_lines.begin(), file_lines.end(), std::back_inserter(lines));
     range.end = lines.size();
     files.push_back(range);

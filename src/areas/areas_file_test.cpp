@@ -155,21 +155,15 @@ TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
       << c.console.str();
 }
 
-TEST_F(AreaTableTest, TheLimitOf2048LinesCountsEveryLineOfEveryFile) {
-  std::string comments;
-  for (int i = 0; i < 1000; ++i) comments += "; comment\n";
-  add_file("One.Bbs", "Header\n" + comments + "C:\\A A\n");  // 1002 lines
-  add_file("Two.Bbs", "Header\n" + comments + comments.substr(0, 450) + "C:\\B B\n");  // 1047 lines
-  EXPECT_THROW(read_areas_files(run()), FatalStop);
-  EXPECT_NE(c.console.str().find("Error: Over 2048 areas listed, aborting\n"), std::string::npos);
-
-  // One line fewer fits exactly.
-  CapturedRun r;
-  write_file(dir / "Two.Bbs", "Header\n" + comments + comments.substr(0, 440) + "C:\\B B\n");
-  r.run.settings.areas_files = run().settings.areas_files;
-  read_areas_files(r.run);
-  EXPECT_EQ(r.run.areas.size(), 2048u);
-  EXPECT_EQ(r.run.areas.find_area("b"), 2047u);
+TEST_F(AreaTableTest, AnyNumberOfLinesInAnyNumberOfFiles) {
+  std::string areas;
+  for (int i = 0; i < 3000; ++i) areas += "C:\\A" + std::to_string(i) + " A" + std::to_string(i) + " 100/1\n";
+  add_file("One.Bbs", "Header\n" + areas);
+  add_file("Two.Bbs", "Header\nC:\\B B\n");
+  read_areas_files(run());
+  ASSERT_EQ(run().areas.size(), 3003u);
+  EXPECT_EQ(run().areas.find_area("a2999"), 3000u);
+  EXPECT_EQ(run().areas.find_area("b"), 3002u);
 }
 
 TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {
@@ -202,7 +196,7 @@ TEST_F(AreaTableTest, FindAreaTellsApartTagsWithTheSameChecksum) {
 
 TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   CapturedRun c;
-  // 2048 lines; the tag text is only consulted where the checksum agrees, so
+  // 2049 lines; the tag text is only consulted where the checksum agrees, so
   // a line whose stored checksum is off is never found by its text, and a
   // line with the right checksum but another text is not taken either.
   for (int i = 0; i < 2046; ++i) {
@@ -213,8 +207,8 @@ TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   c.run.areas.push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
   EXPECT_EQ(c.run.areas.find_area("WANTED"), std::nullopt);
   EXPECT_EQ(c.run.areas.find_area("area2045"), 2045u);
-  c.run.areas[2046].checksum = tag_checksum("WANTED");
-  EXPECT_EQ(c.run.areas.find_area("wanted"), 2046u);
+  c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", tag_checksum("WANTED")});
+  EXPECT_EQ(c.run.areas.find_area("wanted"), 2048u);
 }
 
 }  // namespace

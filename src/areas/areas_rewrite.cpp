@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "areas/node_list.h"
 #include "config/control_file.h"
 #include "core/log.h"
 
@@ -15,7 +16,7 @@ std::string file_contents(const Run& run, std::size_t k) {
   const AreasFileRange& file = run.areas.files().at(k);
   std::string contents;
   std::size_t end = std::min(file.end, run.areas.size());
-  for (std::size_t i = file.first; i < end; ++i) contents += run.areas[i].text;
+  for (std::size_t i = file.first; i < end; ++i) append_line_as_written(run, run.areas[i], contents);
   if (k + 1 == run.settings.areas_files.size()) {
     for (const NewAreaEntry& entry : run.new_areas) {
       if (entry.text.empty()) continue;

@@ -1,5 +1,6 @@
-// Node lists on area lines: find the list on a line, look for, add and
-// remove addresses, and write the list back onto the line.
+// Node lists on area lines: find the list on a line, read it once, add and
+// remove addresses, find the areas a node is listed in, and write the list
+// back onto the line.
 #pragma once
 
 #include <cstdint>
@@ -30,27 +31,38 @@ std::string_view word_at(std::string_view line, std::size_t pos);
 // wins).
 std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nodes, const NodeAddress& address);
 
-// Appends address: the new node comes last.
-void add_node_to_list(std::vector<NodeAddress>& nodes, const NodeAddress& address);
-
-// Empties the entry (0:0/0); it is not written back.
-void remove_node_from_list(std::vector<NodeAddress>& nodes, std::size_t index);
-
 // Sorts every entry but the first by zone, net, node; the feed stays first.
 void sort_node_list(std::vector<NodeAddress>& nodes);
 
-// The node list of area line line_index, which starts at node_list_start of
-// its text, as parse_node_list reads it.
-std::vector<NodeAddress> load_area_nodes(const Run& run, std::size_t line_index, std::size_t node_list_start);
+// The lists of area line i (AreaLists), read from its text on first use.
+const AreaLists& area_lists(Run& run, std::size_t i);
+// The tag of area line i as its layout places it on the line.
+std::string_view tag_on_line(Run& run, std::size_t i);
 
-// The words of the area's node list as packed addresses (kNoAddress for a
-// word that names no address), read from its text unless area.listed holds
-// them already.
-const std::vector<std::uint64_t>& listed_addresses(const Run& run, AreaLine& area);
+// Adds node at the end of the list of area line i (in order after the feed
+// with `sortnodes`), or removes its entry number index (as
+// find_node_in_list gives it). The list is written back to the line as a
+// whole, in the configured form: at the rewrite, or at once for a line
+// whose list would not read back as written.
+void add_area_node(Run& run, std::size_t i, const NodeAddress& node);
+void remove_area_node(Run& run, std::size_t i, std::size_t index);
 
-// Cuts the working line before its node list, sorts with `sortnodes`,
-// appends the formatted list and stores the line as area line line_index.
-void rewrite_area_line(Run& run, std::size_t line_index, std::string working_line, std::size_t node_list_start,
-                       std::vector<NodeAddress> nodes);
+// The lines whose lists a listing reads node on, in line order (lines
+// without an area among them). The first call reads every list of the
+// table; edits keep the answer up to date from then on.
+std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node);
+
+// Whether a listing reads node as the first word of line i's list, where
+// the area's feed stands.
+bool listed_first(Run& run, std::size_t i, const NodeAddress& node);
+
+// Appends the text that area line `area` is written with: its text, or for
+// edits not yet written the words before its list and the list written
+// from its nodes.
+void append_line_as_written(const Run& run, const AreaLine& area, std::string& to);
+
+// Writes every edit not yet written onto its line's text, for readers of
+// the text itself.
+void write_pending_edits(Run& run);
 
 }  // namespace tagmind

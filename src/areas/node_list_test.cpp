@@ -43,8 +43,7 @@ TEST(LocateNodeList, FindsStorageTagAndListForEachSystemType) {
   EXPECT_EQ(word_at("abc", 3), "");
 }
 
-// One node-list edit on an area line, made in the calling order of the
-// area-line operations: locate, parse, find, add or remove, rewrite.
+// One node-list edit on an area line, as a command makes it.
 struct Edit {
   bool add;  // false: remove
   NodeAddress address;
@@ -54,38 +53,35 @@ class NodeListEditTest : public ::testing::Test {
  protected:
   void SetUp() override { c.run.settings.own_addresses = {NodeAddress{1, 100, 5}}; }
 
+  // The line as the rewrite writes it after the edits, one command each.
   std::string edit(const std::string& line, const std::vector<Edit>& edits) {
     c.run.areas.clear();
-    c.run.areas.push_back(AreaLine{line, "TEST", 0});
-    NodeListPosition at = locate_node_list(line, c.run.settings.systemtype);
-    std::vector<NodeAddress> nodes = parse_node_list(c.run.settings, std::string_view(line).substr(at.nodes));
+    c.run.areas.push_back(AreaLine{line, "TEST", 1});
     for (const Edit& e : edits) {
       if (e.add) {
-        add_node_to_list(nodes, e.address);
+        add_area_node(c.run, 0, e.address);
       } else {
-        std::optional<std::size_t> index = find_node_in_list(nodes, e.address);
+        std::optional<std::size_t> index = find_node_in_list(area_lists(c.run, 0).nodes, e.address);
         EXPECT_TRUE(index) << format_address(e.address) << " not in " << line;
-        if (index) remove_node_from_list(nodes, *index);
+        if (index) remove_area_node(c.run, 0, *index);
       }
     }
-    rewrite_area_line(c.run, 0, line, at.nodes, std::move(nodes));
-    const AreaLine& rewritten = c.run.areas[0];
-    EXPECT_EQ(rewritten.tag, "TEST");  // the tag is not touched
+    std::string written;
+    append_line_as_written(c.run, c.run.areas[0], written);
+    EXPECT_EQ(c.run.areas[0].tag, "TEST");  // the tag is not touched
+
     // The lists kept with the line are the ones its new text reads back to.
-    AreaLine reread(rewritten.text);
-    if (rewritten.listed_valid) {
-      EXPECT_EQ(listed_addresses(c.run, reread), rewritten.listed) << line;
-      EXPECT_EQ(reread.listed_tag, rewritten.listed_tag) << line;
-      EXPECT_EQ(reread.listed_filter, rewritten.listed_filter) << line;
-      for (std::uint64_t packed : rewritten.listed) EXPECT_TRUE(may_be_listed(rewritten.listed_filter, packed));
-    }
-    if (rewritten.nodes_valid) {
-      std::string_view text = rewritten.text;
-      EXPECT_EQ(parse_node_list(c.run.settings, text.substr(locate_node_list(text, c.run.settings.systemtype).nodes)),
-                rewritten.nodes)
-          << line;
-    }
-    return rewritten.text;
+    CapturedRun fresh;
+    fresh.run.settings = c.run.settings;
+    fresh.run.areas.push_back(AreaLine{written, "TEST", 1});
+    const AreaLists& kept = area_lists(c.run, 0);
+    const AreaLists& reread = area_lists(fresh.run, 0);
+    EXPECT_EQ(kept.nodes, reread.nodes) << line;
+    EXPECT_EQ(kept.listing_apart, reread.listing_apart) << line;
+    EXPECT_EQ(kept.listing, reread.listing) << line;
+    EXPECT_EQ(kept.tag_at, reread.tag_at) << line;
+    EXPECT_EQ(kept.storage_at, reread.storage_at) << line;
+    return written;
   }
 
   CapturedRun c;
@@ -136,6 +132,14 @@ TEST_F(NodeListEditTest, EditsWriteTheWholeListBackInTheConfiguredForm) {
        "99 C:\\Echo\\Test TEST # 100/1 100/2\n"},
       {"O", SystemType::O, true, false, false, "99 C:\\Echo\\Test TEST 100/1 100/3\n", {{true, n2}},
        "99 C:\\Echo\\Test TEST 100/1 100/2 100/3\n"},
+      {"an address with a sign is written, and the list read back, at once", SystemType::C, true, false, false,
+       "C:\\Echo\\Test TEST 100/9 100/3\n", {{true, n2}, {true, {1, 100, -5}}, {true, n1}},
+       "C:\\Echo\\Test TEST 100/9 100/1 100/2 100/3\n"},
+      {"words that name no address go at the first edit", SystemType::C, false, false, false,
+       "C:\\Echo\\Test TEST 100/9 abc 0/4 7 2:5/6\n", {{true, n2}}, "C:\\Echo\\Test TEST 100/9 2:5/6 1:100/2\n"},
+      {"the feed removed from an unsorted list: the next entry is the feed", SystemType::C, true, false, false,
+       "C:\\Echo\\Test TEST 100/9 100/7 100/3\n", {{false, n9}, {true, n1}},
+       "C:\\Echo\\Test TEST 100/3 100/1 100/7\n"},
   };
   for (const Case& k : cases) {
     c.run.settings.systemtype = k.type;

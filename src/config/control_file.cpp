@@ -234,22 +234,14 @@ class Reader {
   }
 
   // Adds the addresses of a node list to a table, from the last one of the
-  // line to the first; the table's capacity is kept.
-  void add_node_list(std::string_view arg, std::vector<NodeAddress>& table, std::size_t capacity,
-                     const char* over_text) {
+  // line to the first.
+  void add_node_list(std::string_view arg, std::vector<NodeAddress>& table) {
     if (skip_space(arg).empty()) {
       warn_missing_value();
       return;
     }
     const std::vector<NodeAddress> nodes = parse_node_list(s_, arg);
-    for (std::size_t i = nodes.size(); i-- > 0;) {
-      const NodeAddress& a = nodes[i];
-      if (table.size() >= capacity) {
-        warn(format(over_text, static_cast<int>(capacity), address_text(a).c_str()));
-      } else {
-        table.push_back(a);
-      }
-    }
+    table.insert(table.end(), nodes.rbegin(), nodes.rend());
   }
 
   // One handler per keyword; arg is the text after the keyword.
@@ -264,10 +256,6 @@ class Reader {
   }
 
   void on_aka(std::string_view arg) {
-    if (s_.own_addresses.size() >= kMaxOwnAddresses) {
-      warn(format("!Warning: Over %d aka's listed, ignoring additional entries.", static_cast<int>(kMaxOwnAddresses)));
-      return;
-    }
     NodeAddress a = address(arg);
     if (s_.own_addresses.empty()) s_.own_addresses.emplace_back();  // slot 0 waits for `address`
     s_.own_addresses.push_back(a);
@@ -290,11 +278,6 @@ class Reader {
   void on_scanpath(std::string_view arg) {
     std::string word = word_or_warn(arg);
     if (word.empty()) return;
-    if (s_.scan_directories.size() >= kMaxScanDirectories) {
-      warn(format("!Warning: Over %d scan paths listed, ignoring additional entries.",
-                  static_cast<int>(kMaxScanDirectories)));
-      return;
-    }
     if (s_.scan_directories.empty()) s_.scan_directories.emplace_back();  // slot 0 waits for `netmail`
     s_.scan_directories.push_back(path(word));
   }
@@ -305,11 +288,6 @@ class Reader {
   void on_areasfile(std::string_view arg) {
     std::string word = word_or_warn(written(arg));
     if (word.empty()) return;
-    if (s_.areas_files.size() >= kMaxAreasFiles) {
-      warn(format("!Warning: Over %d areas files listed, ignoring additional entries.",
-                  static_cast<int>(kMaxAreasFiles)));
-      return;
-    }
     if (s_.areas_files_from_command_line) return;  // -a names the areas files
     s_.areas_files.push_back(word);
   }
@@ -352,8 +330,7 @@ class Reader {
   }
 
   void on_newareascreate(std::string_view arg) {
-    add_node_list(arg, s_.newareascreate, kMaxNewAreasCreate,
-                  "!Warning: Over %d NewAreasCreate addresses. %s ignored.");
+    add_node_list(arg, s_.newareascreate);
   }
 
   void on_logfile(std::string_view arg) {
@@ -374,21 +351,11 @@ class Reader {
   void on_alias(std::string_view arg) {
     std::string word = word_or_warn(arg);
     if (word.empty()) return;
-    if (s_.aliases.size() >= kMaxAliases) {
-      warn(format("!Warning: Over %d alias names are listed, ignoring additional entries.",
-                  static_cast<int>(kMaxAliases)));
-      return;
-    }
     if (word.size() > kMaxAliasLength) word.resize(kMaxAliasLength);
     s_.aliases.push_back(word);
   }
 
   void on_password(std::string_view arg) {
-    if (s_.passwords.size() >= kMaxPasswords) {
-      warn(format("!Warning: Over %d passwords are listed, ignoring additional entries.",
-                  static_cast<int>(kMaxPasswords)));
-      return;
-    }
     NodeAddress a = address(arg);
     std::array<std::string_view, 3> words;
     std::size_t count = split_words(arg, words);
@@ -409,11 +376,6 @@ class Reader {
     std::size_t count = split_words(arg, words);
     if (count == 0) {
       warn_missing_value();
-      return;
-    }
-    if (s_.protects.size() >= kMaxProtects) {
-      warn(format("!Warning: Over %d protected areas listed, ignoring additional entries.",
-                  static_cast<int>(kMaxProtects)));
       return;
     }
     ProtectEntry entry;
@@ -438,7 +400,7 @@ class Reader {
   }
 
   void on_notifyexclude(std::string_view arg) {
-    add_node_list(arg, s_.notifyexclude, kMaxNotifyExclude, "!Warning: Over %d NotifyExclude addresses. %s ignored.");
+    add_node_list(arg, s_.notifyexclude);
   }
 
   void on_quickbbsrescanlist(std::string_view arg) {
@@ -447,10 +409,6 @@ class Reader {
   }
 
   void on_remotedeletion(std::string_view arg) {
-    if (s_.remote_deletions.size() >= kMaxRemoteDeletions) {
-      warn("!Warning: Maximum 'RemoteDeletion' reached");
-      return;
-    }
     NodeAddress a = address(arg);
     std::array<std::string_view, 3> words;
     if (split_words(arg, words) < 3) {
@@ -549,10 +507,6 @@ class Reader {
 
  private:
   void on_forward_list(std::string_view arg) {
-    if (s_.forward_lists.size() >= kMaxForwardLists) {
-      warn(format("!Warning: Over %d forward lists specified", static_cast<int>(kMaxForwardLists)));
-      return;
-    }
     // The four fields, then the optional "robot <name>" and "plus".
     std::array<std::string_view, 8> words;
     std::size_t count = split_words(arg, words);

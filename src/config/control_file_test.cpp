@@ -22,13 +22,11 @@ class ControlFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("TAGMIND_DRIVES", ("C:" + dir.path()).c_str(), 1);
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
   }
   void TearDown() override {
     close_log(c.run);
     ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_CLOCK");
   }
 
   // Writes the control file (with CR LF line ends) and reads it; false when
@@ -56,6 +54,7 @@ class ControlFileTest : public ::testing::Test {
     return std::string(1, mark) + " 05 Mar 21:07:33 TAGMIND " + text + "\r\n";
   }
 
+  test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
   const Settings& s = c.run.settings;
@@ -206,15 +205,14 @@ TEST_F(ControlFileTest, AddressesAndAkas) {
   EXPECT_EQ(s.own_addresses, (std::vector<NodeAddress>{addr(2, 100, 5), addr(1, 1, 1), addr(2, 100, 7)}));
 }
 
-TEST_F(ControlFileTest, ElevenAkasKeepNine) {
+TEST_F(ControlFileTest, EveryAkaIsKept) {
   std::string text = minimal() + "logfile c:\\tagmind.log\n";
-  for (int i = 1; i <= 11; ++i) text += "aka 1:100/" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 40; ++i) text += "aka 1:100/" + std::to_string(i) + "\n";
   ASSERT_TRUE(read(text));
-  ASSERT_EQ(s.own_addresses.size(), 10u);
-  EXPECT_EQ(s.own_addresses[9], addr(1, 100, 9));
-  const std::string warning = "Warning: Over 10 aka's listed, ignoring additional entries.";
-  EXPECT_EQ(console(), warning + "\n" + warning + "\n");
-  EXPECT_EQ(log_text(), log_line('!', warning) + log_line('!', warning));
+  ASSERT_EQ(s.own_addresses.size(), 41u);
+  EXPECT_EQ(s.own_addresses[40], addr(1, 100, 40));
+  EXPECT_EQ(console(), "");
+  EXPECT_EQ(log_text(), "");
 }
 
 TEST_F(ControlFileTest, CommentsBlanksAndLetterCase) {
@@ -369,64 +367,48 @@ TEST_F(ControlFileTest, RemoteDeletionEntries) {
   EXPECT_EQ(log_text(), log_line('!', "Warning: Bad format in line #5 of 'C:\\Tagmind.Ctl'"));
 }
 
-TEST_F(ControlFileTest, NodeListKeywordsKeepTheirCapacity) {
-  // One line of 300 addresses (longer than any line buffer of old): the
-  // last 255 of the line are kept, last first; each of the first 45 is
-  // refused with its own warning.
+TEST_F(ControlFileTest, NodeListKeywordsKeepEveryAddress) {
+  // One line of 300 addresses, and a keyword given on two lines: every
+  // address is kept, each line's last first, without a warning.
   std::string nodes;
   for (int i = 1; i <= 300; ++i) nodes += " 2:" + std::to_string(100 + i) + "/" + std::to_string(i);
-  ASSERT_TRUE(read(minimal() + "logfile c:\\tagmind.log\nnewareascreate" + nodes + "\nnotifyexclude 7 8\n"));
-  ASSERT_EQ(s.newareascreate.size(), 255u);
-  EXPECT_EQ(s.newareascreate.front(), addr(2, 400, 300));
-  EXPECT_EQ(s.newareascreate.back(), addr(2, 146, 46));
-  std::string expected;
-  for (int i = 45; i >= 1; --i)
-    expected += log_line('!', format("Warning: Over 255 NewAreasCreate addresses. 2:%d/%d ignored.", 100 + i, i));
-  EXPECT_EQ(log_text(), expected);
-  EXPECT_EQ(s.notifyexclude, (std::vector<NodeAddress>{addr(1, 100, 8), addr(1, 100, 7)}));
-
-  // The same for notifyexclude, over two lines.
   std::string more;
   for (int i = 1; i <= 200; ++i) more += " " + std::to_string(i);
-  c.run.settings = Settings{};
-  c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
-  c.console.str("");
-  ASSERT_TRUE(read(minimal() + "notifyexclude" + more + "\nnotifyexclude" + more + "\n"));
-  EXPECT_EQ(s.notifyexclude.size(), 255u);
-  std::string warnings;
-  for (int i = 145; i >= 1; --i)
-    warnings += format("Warning: Over 255 NotifyExclude addresses. 1:100/%d ignored.\n", i);
-  EXPECT_EQ(console(), warnings);
+  ASSERT_TRUE(read(minimal() + "logfile c:\\tagmind.log\nnewareascreate" + nodes + "\nnotifyexclude 7 8\nnotifyexclude" +
+                   more + "\n"));
+  ASSERT_EQ(s.newareascreate.size(), 300u);
+  EXPECT_EQ(s.newareascreate.front(), addr(2, 400, 300));
+  EXPECT_EQ(s.newareascreate.back(), addr(2, 101, 1));
+  ASSERT_EQ(s.notifyexclude.size(), 202u);
+  EXPECT_EQ(s.notifyexclude[0], addr(1, 100, 8));
+  EXPECT_EQ(s.notifyexclude[2], addr(1, 100, 200));
+  EXPECT_EQ(s.notifyexclude.back(), addr(1, 100, 1));
+  EXPECT_EQ(log_text(), "");
 }
 
-TEST_F(ControlFileTest, TablesKeepTheirCapacity) {
+// A hub's tables grow with it: none of them has a capacity.
+TEST_F(ControlFileTest, TablesHaveNoCapacity) {
   struct Case {
     std::string (*line)(int i);
     int lines;
     std::size_t (*held)(const Settings&);
-    std::size_t capacity;
-    const char* warning;
+    std::size_t expected;
   };
   const Case cases[] = {
-      {[](int i) { return "scanpath c:\\in" + std::to_string(i) + "\n"; }, 6,
-       [](const Settings& st) { return st.scan_directories.size(); }, 6,
-       "Warning: Over 6 scan paths listed, ignoring additional entries."},
-      {[](int i) { return "areasfile a" + std::to_string(i) + ".bbs\n"; }, 11,
-       [](const Settings& st) { return st.areas_files.size(); }, 10,
-       "Warning: Over 10 areas files listed, ignoring additional entries."},
-      {[](int i) { return "alias name" + std::to_string(i) + "\n"; }, 10,
-       [](const Settings& st) { return st.aliases.size(); }, 10,
-       "Warning: Over 10 alias names are listed, ignoring additional entries."},
-      {[](int i) { return "password 1:1/" + std::to_string(i) + " pw\n"; }, 255,
-       [](const Settings& st) { return st.passwords.size(); }, 255,
-       "Warning: Over 255 passwords are listed, ignoring additional entries."},
-      {[](int i) { return "protect tag" + std::to_string(i) + "\n"; }, 256,
-       [](const Settings& st) { return st.protects.size(); }, 255,
-       "Warning: Over 255 protected areas listed, ignoring additional entries."},
-      {[](int i) { return "remotedeletion 1:1/" + std::to_string(i) + " n p\n"; }, 11,
-       [](const Settings& st) { return st.remote_deletions.size(); }, 10, "Warning: Maximum 'RemoteDeletion' reached"},
-      {[](int i) { return "forward_list f" + std::to_string(i) + " c 1:1/1 p\n"; }, 11,
-       [](const Settings& st) { return st.forward_lists.size(); }, 10, "Warning: Over 10 forward lists specified"},
+      {[](int i) { return "scanpath c:\\in" + std::to_string(i) + "\n"; }, 20,
+       [](const Settings& st) { return st.scan_directories.size(); }, 21},
+      {[](int i) { return "areasfile a" + std::to_string(i) + ".bbs\n"; }, 30,
+       [](const Settings& st) { return st.areas_files.size(); }, 30},
+      {[](int i) { return "alias name" + std::to_string(i) + "\n"; }, 30,
+       [](const Settings& st) { return st.aliases.size(); }, 31},
+      {[](int i) { return "password 1:1/" + std::to_string(i + 1) + " pw\n"; }, 2999,
+       [](const Settings& st) { return st.passwords.size(); }, 3000},
+      {[](int i) { return "protect tag" + std::to_string(i) + "\n"; }, 1000,
+       [](const Settings& st) { return st.protects.size(); }, 1000},
+      {[](int i) { return "remotedeletion 1:1/" + std::to_string(i) + " n p\n"; }, 30,
+       [](const Settings& st) { return st.remote_deletions.size(); }, 30},
+      {[](int i) { return "forward_list f" + std::to_string(i) + " c 1:1/1 p\n"; }, 30,
+       [](const Settings& st) { return st.forward_lists.size(); }, 30},
   };
   for (const Case& k : cases) {
     c.run.settings = Settings{};
@@ -435,8 +417,8 @@ TEST_F(ControlFileTest, TablesKeepTheirCapacity) {
     std::string text = "address 1:100/5\nnetmail c:\\mail\npassword 1:1/1 pw\n";
     for (int i = 1; i <= k.lines; ++i) text += k.line(i);
     ASSERT_TRUE(read(text));
-    EXPECT_EQ(k.held(s), k.capacity) << k.warning;
-    EXPECT_EQ(console(), std::string(k.warning) + "\n");
+    EXPECT_EQ(k.held(s), k.expected) << k.line(1);
+    EXPECT_EQ(console(), "") << k.line(1);
   }
 }
 

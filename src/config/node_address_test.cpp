@@ -74,11 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReportZoneError, LogsPrintsTheLineAndStops) {
   test::TempDir dir;
   test::CapturedRun c;
-  ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
-  ASSERT_TRUE(test::open_run_log(c.run, dir));
-  EXPECT_THROW(report_zone_error(c.run, 12, "aka 100/7\n"), FatalStop);
-  close_log(c.run);
-  ::unsetenv("TAGMIND_CLOCK");
+  {
+    test::FixedClock clock;
+    ASSERT_TRUE(test::open_run_log(c.run, dir));
+    EXPECT_THROW(report_zone_error(c.run, 12, "aka 100/7\n"), FatalStop);
+    close_log(c.run);
+  }
   EXPECT_EQ(c.console.str(),
             "invalid or missing zone on control file line 12\n"
             ">>>aka 100/7\nThis version supports zones. A zone number must appear on the 'address'\n"

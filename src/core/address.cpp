@@ -10,6 +10,16 @@ char* put_number(char* p, int value) {
     *p++ = '-';
     magnitude = 0u - magnitude;
   }
+  // Most numbers of an address have one to three digits.
+  if (magnitude < 10) {
+    *p++ = static_cast<char>('0' + magnitude);
+    return p;
+  }
+  if (magnitude < 100) {
+    *p++ = static_cast<char>('0' + magnitude / 10);
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    return p;
+  }
   char digits[10];
   int n = 0;
   do {

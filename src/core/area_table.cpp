@@ -6,42 +6,96 @@
 
 namespace tagmind {
 
+void AreaTable::index_tag(std::size_t i) {
+  if (chain_first_.empty()) chain_first_.assign(65536, kNoLine);
+  chain_next_.resize(lines_.size(), kNoLine);
+  const AreaLine& line = lines_[i];
+  if (line.tag.empty()) return;
+  // Appended at the end of its chain, which stays in line order.
+  std::uint32_t* link = &chain_first_[line.checksum];
+  while (*link != kNoLine) link = &chain_next_[*link];
+  *link = static_cast<std::uint32_t>(i);
+}
+
+void AreaTable::push_back(AreaLine line) {
+  lines_.push_back(std::move(line));
+  index_tag(lines_.size() - 1);
+  if (listing_index_built_) {
+    // A new line is read when a listing first asks for it: the index is
+    // started again then.
+    listing_ids_.clear();
+    listing_bits_.clear();
+    listing_index_built_ = false;
+  }
+}
+
+void AreaTable::remove_area(std::size_t i) {
+  AreaLine& line = lines_.at(i);
+  if (listing_index_built_ && line.lists.read)
+    line.lists.for_each_listed([&](std::uint64_t address) { remove_from_listing_index(address, i); });
+  line = AreaLine();
+}
+
 void AreaTable::clear() {
   lines_.clear();
   files_.clear();
-  index_.clear();
-  index_lines_ = 0;
+  chain_first_.clear();
+  chain_next_.clear();
+  listing_ids_.clear();
+  listing_bits_.clear();
+  listing_index_built_ = false;
   loaded_ = false;
 }
 
 void AreaTable::load(std::vector<AreaLine> lines, std::vector<AreasFileRange> files) {
+  clear();
   lines_ = std::move(lines);
   files_ = std::move(files);
-  index_.clear();
-  for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (!lines_[i].tag.empty()) index_.emplace_back(lines_[i].checksum, i);
-  std::sort(index_.begin(), index_.end());
-  index_lines_ = lines_.size();
+  chain_first_.assign(65536, kNoLine);
+  chain_next_.assign(lines_.size(), kNoLine);
+  // From the last line to the first, each in front of its chain: every
+  // chain comes out in line order.
+  for (std::size_t i = lines_.size(); i-- > 0;) {
+    const AreaLine& line = lines_[i];
+    if (line.tag.empty()) continue;
+    chain_next_[i] = chain_first_[line.checksum];
+    chain_first_[line.checksum] = static_cast<std::uint32_t>(i);
+  }
   loaded_ = true;
 }
 
 std::optional<std::size_t> AreaTable::find_area(std::string_view tag) const {
-  const std::uint16_t checksum = tag_checksum(tag);
-  auto is_the_area = [&](std::size_t i) {
+  return find_area(tag, tag_checksum(tag));
+}
+
+std::optional<std::size_t> AreaTable::find_area(std::string_view tag, std::uint16_t checksum) const {
+  if (chain_first_.empty()) return std::nullopt;
+  for (std::uint32_t i = chain_first_[checksum]; i != kNoLine; i = chain_next_[i]) {
     const AreaLine& area = lines_[i];
-    return area.checksum == checksum && !area.tag.empty() && tags_equal(area.tag, tag);
-  };
-  if (index_lines_ == lines_.size()) {
-    // Candidates come in line order, so the first line of the tag wins.
-    auto it = std::lower_bound(index_.begin(), index_.end(), std::make_pair(checksum, std::size_t{0}));
-    for (; it != index_.end() && it->first == checksum; ++it)
-      if (it->second < lines_.size() && is_the_area(it->second)) return it->second;
-    return std::nullopt;
+    if (area.checksum == checksum && !area.tag.empty() && tags_equal(area.tag, tag)) return i;
   }
-  // A table not read from the areas files has no index.
-  for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (is_the_area(i)) return i;
   return std::nullopt;
+}
+
+void AreaTable::start_listing_index() {
+  listing_ids_.clear();
+  listing_bits_.clear();
+  listing_index_built_ = true;
+}
+
+void AreaTable::add_to_listing_index(std::uint64_t address, std::size_t line) {
+  auto [it, added] = listing_ids_.try_emplace(address, static_cast<std::uint32_t>(listing_bits_.size()));
+  if (added) listing_bits_.emplace_back();
+  std::vector<std::uint64_t>& bits = listing_bits_[it->second];
+  if (bits.size() <= line / 64) bits.resize(std::max(line / 64 + 1, (lines_.size() + 63) / 64));
+  bits[line / 64] |= std::uint64_t{1} << (line % 64);
+}
+
+void AreaTable::remove_from_listing_index(std::uint64_t address, std::size_t line) {
+  auto found = listing_ids_.find(address);
+  if (found == listing_ids_.end()) return;
+  std::vector<std::uint64_t>& bits = listing_bits_[found->second];
+  if (line / 64 < bits.size()) bits[line / 64] &= ~(std::uint64_t{1} << (line % 64));
 }
 
 }  // namespace tagmind

@@ -1,6 +1,7 @@
 // The log file and console reporting, and the clock.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ void read_clock(Run& run);
 // reported. With a log file open, the line "%c %02d %s %02d:%02d:%02d TAGMIND %s"
 // is appended (the clock is read first).
 void write_log(Run& run, std::string_view text);
+// The same for a text put together from pieces, as ":" + address +
+// " added to " + tag, without a string of its own.
+void write_log(Run& run, std::initializer_list<std::string_view> pieces);
 
 // Closes the log file; later texts reach the console only, if their mark is '!'.
 void close_log(Run& run);

@@ -28,11 +28,14 @@ TEST_F(LogTest, OnlyTheFirstLineOfATextIsReported) {
   write_log(c.run, "!Open failed for areas file 'Areas.Bbs', exiting.\n");
   write_log(c.run, ":first\r\nsecond");
   write_log(c.run, "*Begin v1.20");
+  write_log(c.run, {":", "1:2/3", " added to ", "ONE\nTWO", " never"});  // pieces: the same rule
+  write_log(c.run, {"", "\r:nothing"});                                  // nothing before the break
   EXPECT_EQ(c.console.str(), "Open failed for areas file 'Areas.Bbs', exiting.\n");
   EXPECT_EQ(log_text(),
             "! 05 Mar 07:03:09 TAGMIND Open failed for areas file 'Areas.Bbs', exiting.\r\n"
             ": 05 Mar 07:03:09 TAGMIND first\r\n"
-            "* 05 Mar 07:03:09 TAGMIND Begin v1.20\r\n");
+            "* 05 Mar 07:03:09 TAGMIND Begin v1.20\r\n"
+            ": 05 Mar 07:03:09 TAGMIND 1:2/3 added to ONE\r\n");
 }
 
 TEST_F(LogTest, WithoutALogFileOnlyWarningsAreShown) {

@@ -44,8 +44,6 @@ struct QueEntry {
   std::uint16_t checksum = 0;
 };
 
-inline constexpr std::size_t kMaxQueEntries = 255;
-
 // A new area found by the scan: first the tag, after create_new_areas the
 // complete area line or an empty text.
 struct NewAreaEntry {
@@ -63,6 +61,11 @@ struct LogFile {
   host::File file;
   bool write_failure_reported = false;
   bool is_open() const { return file.is_open(); }
+  // The time stamp of the lines of one second, "DD Mon HH:MM:SS TAGMIND ",
+  // and the second it is for: a large run writes tens of thousands of lines.
+  std::string stamp;
+  long stamp_second = -1;
+  std::string line;  // the line being written
 };
 
 // Message numbering: changed only by the message writers (OutgoingMessage,

@@ -44,19 +44,6 @@ struct ForwardList {
   bool plus = false;
 };
 
-// Capacities of the control-file tables; an entry beyond them draws the
-// table's warning and is ignored.
-inline constexpr std::size_t kMaxOwnAddresses = 10;
-inline constexpr std::size_t kMaxScanDirectories = 6;
-inline constexpr std::size_t kMaxAreasFiles = 10;
-inline constexpr std::size_t kMaxAliases = 10;
-inline constexpr std::size_t kMaxPasswords = 255;
-inline constexpr std::size_t kMaxProtects = 255;
-inline constexpr std::size_t kMaxNewAreasCreate = 255;
-inline constexpr std::size_t kMaxNotifyExclude = 255;
-inline constexpr std::size_t kMaxRemoteDeletions = 10;
-inline constexpr std::size_t kMaxForwardLists = 10;
-
 // Everything the command line and the control file set. The driver fills it
 // at start-up (options, then the control file, then what the run mode
 // empties); from then on it is only read.

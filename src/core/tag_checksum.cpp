@@ -20,17 +20,26 @@ constexpr std::array<std::uint16_t, 256> make_crc_table() {
 
 constexpr std::array<std::uint16_t, 256> kCrcTable = make_crc_table();
 
+// Each byte in upper case: a tag's checksum is the same in any letter case.
+constexpr std::array<unsigned char, 256> make_upper_table() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kUpper = make_upper_table();
+
 }  // namespace
 
 std::uint16_t tag_checksum(std::string_view text) {
-  std::uint16_t crc = 0;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(to_upper_ascii(c));
-    crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFFu]);
-  }
-  return crc;
+  unsigned crc = 0;
+  for (char c : text) crc = (crc >> 8) ^ kCrcTable[(crc ^ kUpper[static_cast<unsigned char>(c)]) & 0xFFu];
+  return static_cast<std::uint16_t>(crc);
 }
 
-bool tags_equal(std::string_view a, std::string_view b) { return equal_ignoring_case(a, b); }
+bool tags_equal(std::string_view a, std::string_view b) {
+  // Tags are mostly written alike: the bytes are compared first.
+  return a.size() == b.size() && (a == b || equal_ignoring_case(a, b));
+}
 
 }  // namespace tagmind

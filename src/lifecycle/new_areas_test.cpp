@@ -23,7 +23,6 @@ using test::list_dir;
 class NewAreasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TAGMIND_CLOCK", "2026-03-05 21:07:33", 1);
     ::setenv("TAGMIND_DRIVES", ("D:" + dir.path()).c_str(), 1);
     fresh();
   }
@@ -40,7 +39,6 @@ class NewAreasTest : public ::testing::Test {
   }
   void TearDown() override {
     ::unsetenv("TAGMIND_DRIVES");
-    ::unsetenv("TAGMIND_CLOCK");
   }
   void add(const std::string& tag, NodeAddress sender = {1, 100, 7}) {
     cr->run.new_areas.push_back(NewAreaEntry{tag, sender, tag_checksum(tag)});
@@ -64,6 +62,7 @@ class NewAreasTest : public ::testing::Test {
   }
   const std::string& line(std::size_t i) const { return cr->run.new_areas[i].text; }
 
+  test::FixedClock clock;
   test::TempDir dir;
   std::unique_ptr<test::CapturedRun> cr;
 };

@@ -4,6 +4,7 @@
 // and up are left as they are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,15 +67,18 @@ inline bool begins_with_ignoring_case(std::string_view text, std::string_view pr
 // The words of a text: the runs of characters between any of the separator
 // bytes.
 inline std::vector<std::string_view> split_words(std::string_view text, std::string_view separators) {
+  std::array<bool, 256> is_separator{};
+  for (char c : separators) is_separator[static_cast<unsigned char>(c)] = true;
+  auto separates = [&](char c) { return is_separator[static_cast<unsigned char>(c)]; };
   std::vector<std::string_view> words;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = text.find_first_not_of(separators, pos);
-    if (start == std::string_view::npos) break;
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
-    words.push_back(text.substr(start, end - start));
-    pos = end;
+  const std::size_t size = text.size();
+  while (pos < size) {
+    while (pos < size && separates(text[pos])) ++pos;
+    if (pos == size) break;
+    const std::size_t start = pos;
+    while (pos < size && !separates(text[pos])) ++pos;
+    words.push_back(text.substr(start, pos - start));
   }
   return words;
 }

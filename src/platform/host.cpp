@@ -13,7 +13,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "platform/ascii.h"
 
@@ -42,12 +44,27 @@ bool host_exists(const std::string& path) {
 struct CachedDirectory {
   std::string dir;
   struct timespec mtime {};
-  std::vector<std::string> names;
+  // The names of the directory by their lower-case form: each with the
+  // names that differ from it only in letter case, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> names;
+
+  void add(std::string name) {
+    std::vector<std::string>& variants = names[lower_cased(name)];
+    auto at = std::lower_bound(variants.begin(), variants.end(), name);
+    if (at == variants.end() || *at != name) variants.insert(at, std::move(name));
+  }
+  void remove(const std::string& name) {
+    auto found = names.find(lower_cased(name));
+    if (found == names.end()) return;
+    std::erase(found->second, name);
+    if (found->second.empty()) names.erase(found);
+  }
 };
 
-// What the fault seams ask for, read from the environment once (and again by
-// reset_fault_seams).
-struct FaultSeams {
+// What the test seams ask for (the faults to inject and the fixed clock),
+// read from the environment once (and again by reread_test_seams): a run
+// reads the clock for every log line.
+struct TestSeams {
   std::optional<long long> fail_writes_after;  // TAGMIND_FAIL_WRITES_AFTER
   std::string fail_writes_to;                  // TAGMIND_FAIL_WRITES_TO, lower case
   std::string fail_open;                       // TAGMIND_FAIL_OPEN, lower case
@@ -55,12 +72,14 @@ struct FaultSeams {
   long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
   long operations = 0;                         // file operations counted so far
+  // TAGMIND_CLOCK: the fixed clock, with hundredths and weekday 0.
+  std::optional<LocalTime> fixed_clock;
 };
 
 // Everything the host layer keeps between calls, in one place.
 struct HostState {
   std::vector<CachedDirectory> directories;  // the directory cache, at most 16
-  std::optional<FaultSeams> faults;          // read on first use
+  std::optional<TestSeams> seams;            // read on first use
   // The broken-down local time of the second last read: a run reads the
   // clock for every log line.
   std::time_t clock_second = -1;
@@ -74,21 +93,27 @@ HostState& state() {
   return *host_state;
 }
 
-FaultSeams read_fault_seams() {
-  FaultSeams seams;
+TestSeams read_test_seams() {
+  TestSeams seams;
   if (std::optional<std::string> limit = get_env("TAGMIND_FAIL_WRITES_AFTER"))
     seams.fail_writes_after = std::atoll(limit->c_str());
   if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) seams.fail_writes_to = lower_cased(*only);
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
   if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
+  if (std::optional<std::string> fixed = get_env("TAGMIND_CLOCK")) {
+    LocalTime t;
+    if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) ==
+        6)
+      seams.fixed_clock = t;
+  }
   return seams;
 }
 
-FaultSeams& fault_seams() {
+TestSeams& test_seams() {
   HostState& host = state();
-  if (!host.faults) host.faults = read_fault_seams();
-  return *host.faults;
+  if (!host.seams) host.seams = read_test_seams();
+  return *host.seams;
 }
 
 std::vector<CachedDirectory>& directory_cache() { return state().directories; }
@@ -114,26 +139,26 @@ bool directory_mtime(const std::string& dir, struct timespec& mtime) {
   mtime = st.st_mtim;
   return true;
 }
-const std::vector<std::string>* directory_names(const std::string& dir) {
+const CachedDirectory* cached_directory(const std::string& dir) {
   struct timespec mtime {};
   if (!directory_mtime(dir, mtime)) return nullptr;
   auto& cache = directory_cache();
   const std::string key = cache_key(dir);
   for (CachedDirectory& c : cache)
-    if (c.dir == key && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c.names;
+    if (c.dir == key && c.mtime.tv_sec == mtime.tv_sec && c.mtime.tv_nsec == mtime.tv_nsec) return &c;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return nullptr;
   CachedDirectory fresh{key, mtime, {}};
-  while (dirent* e = ::readdir(d)) fresh.names.emplace_back(e->d_name);
+  while (dirent* e = ::readdir(d)) fresh.add(e->d_name);
   ::closedir(d);
   for (CachedDirectory& c : cache)
     if (c.dir == key) {
       c = std::move(fresh);
-      return &c.names;
+      return &c;
     }
   if (cache.size() >= 16) cache.erase(cache.begin());
   cache.push_back(std::move(fresh));
-  return &cache.back().names;
+  return &cache.back();
 }
 // After this process created or removed host_path: enter the change.
 void note_change(const std::string& host_path, bool created) {
@@ -143,9 +168,11 @@ void note_change(const std::string& host_path, bool created) {
   const std::string key = cache_key(dir);
   for (CachedDirectory& c : directory_cache()) {
     if (c.dir != key) continue;
-    auto it = std::find(c.names.begin(), c.names.end(), name);
-    if (created && it == c.names.end()) c.names.push_back(name);
-    if (!created && it != c.names.end()) c.names.erase(it);
+    if (created) {
+      c.add(name);
+    } else {
+      c.remove(name);
+    }
     if (!directory_mtime(dir, c.mtime)) c.dir.clear();
   }
 }
@@ -155,12 +182,11 @@ void note_change(const std::string& host_path, bool created) {
 std::optional<std::string> find_component(const std::string& dir, std::string_view name) {
   std::string exact = dir + std::string(name);
   if (host_exists(exact)) return std::string(name);
-  const std::vector<std::string>* names = directory_names(dir);
-  if (!names) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry : *names)
-    if (equal_ignoring_case(entry, name) && (!best || entry < *best)) best = entry;
-  return best;
+  const CachedDirectory* cached = cached_directory(dir);
+  if (!cached) return std::nullopt;
+  auto found = cached->names.find(lower_cased(name));
+  if (found == cached->names.end()) return std::nullopt;
+  return found->second.front();
 }
 
 bool is_message_file_name(std::string_view name) {
@@ -179,7 +205,7 @@ bool contains_ignoring_case(const std::string& path, const std::string& lower_te
 // the disk is "full": all of them unless TAGMIND_FAIL_WRITES_AFTER is set
 // (and, with TAGMIND_FAIL_WRITES_TO, the path names the given text).
 std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
-  FaultSeams& seams = fault_seams();
+  TestSeams& seams = test_seams();
   if (!seams.fail_writes_after) return bytes;
   if (!seams.fail_writes_to.empty() && !contains_ignoring_case(host_path, seams.fail_writes_to)) return bytes;
   long long left = std::max(0LL, *seams.fail_writes_after - seams.written);
@@ -190,23 +216,23 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
 // TAGMIND_FAIL_OPEN=TEXT: a file whose host path contains TEXT (ignoring
 // case) cannot be opened, as a file without read permission.
 bool open_refused(const std::string& host_path) {
-  const FaultSeams& seams = fault_seams();
+  const TestSeams& seams = test_seams();
   return !seams.fail_open.empty() && contains_ignoring_case(host_path, seams.fail_open);
 }
 
 }  // namespace
 
-void reset_fault_seams() { state().faults = read_fault_seams(); }
+void reread_test_seams() { state().seams = read_test_seams(); }
 
 int begin_file_operation() {
-  FaultSeams& seams = fault_seams();
+  TestSeams& seams = test_seams();
   const long operation = ++seams.operations;
   if (seams.crash_at == operation && !seams.crash_after) ::kill(::getpid(), SIGKILL);
   return static_cast<int>(operation);
 }
 
 void end_file_operation(int operation) {
-  const FaultSeams& seams = fault_seams();
+  const TestSeams& seams = test_seams();
   if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), SIGKILL);
 }
 
@@ -271,16 +297,8 @@ std::string host_path(std::string_view path) {
 
 namespace {
 
-// The clock that TAGMIND_CLOCK fixes, with hundredths and weekday 0;
-// nullopt when it is not set or not of the form "YYYY-MM-DD HH:MM:SS".
-std::optional<LocalTime> fixed_clock() {
-  std::optional<std::string> fixed = get_env("TAGMIND_CLOCK");
-  if (!fixed) return std::nullopt;
-  LocalTime t;
-  if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) != 6)
-    return std::nullopt;
-  return t;
-}
+// The clock that TAGMIND_CLOCK fixes; nullopt for the real clock.
+std::optional<LocalTime> fixed_clock() { return test_seams().fixed_clock; }
 
 }  // namespace
 
@@ -462,6 +480,18 @@ bool File::write(std::string_view bytes) {
   } else {
     pending_.append(bytes);
   }
+  return written_since(start);
+}
+
+bool File::write_line(std::string_view line) {
+  if (fd_ < 0) return false;
+  const std::size_t start = pending_.size();
+  pending_.append(line);
+  pending_ += text_ ? "\r\n" : "\n";
+  return written_since(start);
+}
+
+bool File::written_since(std::size_t start) {
   // On a full disk the bytes that still fit are written, then the write fails.
   const std::size_t written = pending_.size() - start;
   std::size_t allowed = write_allowed(host_path_, written);
@@ -591,15 +621,28 @@ ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIde
 std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity) {
   std::optional<std::string> raw = read_binary_file(path, identity);
   if (!raw) return std::nullopt;
-  std::string text;
-  text.reserve(raw->size());
-  for (std::size_t i = 0; i < raw->size(); ++i) {
-    char c = (*raw)[i];
-    if (c == '\x1a') break;
-    if (c == '\r' && i + 1 < raw->size() && (*raw)[i + 1] == '\n') continue;
-    text += c;
+  // The text ends at an end-of-file character; CR LF becomes LF, a CR on
+  // its own stays. The bytes are moved down within the string read.
+  std::string& text = *raw;
+  std::size_t end = text.find('\x1a');
+  if (end == std::string::npos) end = text.size();
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < end;) {
+    const void* cr = std::memchr(text.data() + from, '\r', end - from);
+    const std::size_t stop = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : end;
+    if (to != from) std::memmove(text.data() + to, text.data() + from, stop - from);
+    to += stop - from;
+    from = stop;
+    if (from == end) break;
+    // A CR: dropped before LF, kept otherwise.
+    if (from + 1 < end && text[from + 1] == '\n') {
+      ++from;
+      continue;
+    }
+    text[to++] = text[from++];
   }
-  return text;
+  text.resize(to);
+  return raw;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

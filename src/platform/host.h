@@ -83,6 +83,9 @@ class File {
   bool is_open() const { return fd_ >= 0; }
   // Writes all bytes; false on any failure (also remembered for close()).
   bool write(std::string_view bytes);
+  // Writes a line that holds no line break, and its line end (CR LF in
+  // text mode), as write does.
+  bool write_line(std::string_view line);
   // Reads up to size bytes; returns the number read.
   std::size_t read(void* buffer, std::size_t size);
   bool seek(long offset);
@@ -96,6 +99,9 @@ class File {
   const std::string& path() const { return host_path_; }
 
  private:
+  // Counts the bytes gathered since start against the disk's room (the
+  // fault seam), flushes a full buffer, and tells whether all went well.
+  bool written_since(std::size_t start);
 
   int fd_ = -1;
   bool text_ = false;
@@ -197,7 +203,8 @@ void end_file_operation(int operation);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
-// reset_fault_seams reads the variables again and starts counting anew.
-void reset_fault_seams();
+// These variables and TAGMIND_CLOCK are read once; reread_test_seams reads
+// them again and starts counting anew.
+void reread_test_seams();
 
 }  // namespace tagmind::host

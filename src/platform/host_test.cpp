@@ -152,9 +152,11 @@ TEST(Files, ADirectoryIsNotOpenedForReading) {
 }
 
 TEST(Clock, TheClockCanBeFixedForRepeatableRuns) {
-  ::setenv("TAGMIND_CLOCK", "2024-01-01 09:05:00", 1);
-  host::LocalTime t = host::local_time();
-  ::unsetenv("TAGMIND_CLOCK");
+  host::LocalTime t;
+  {
+    test::FixedClock clock("2024-01-01 09:05:00");
+    t = host::local_time();
+  }
   EXPECT_EQ(t.year, 2024);
   EXPECT_EQ(t.month, 1);
   EXPECT_EQ(t.day, 1);

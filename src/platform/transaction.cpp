@@ -428,8 +428,13 @@ bool Transaction::prepare_message(const std::string& directory, int number, host
 }
 
 void Transaction::complete_message(const std::string& temporary) {
-  for (Message& m : messages_)
-    if (m.temporary == temporary) m.complete = true;
+  // A message is mostly completed soon after it was prepared: the search
+  // starts at the last one.
+  for (auto m = messages_.rbegin(); m != messages_.rend(); ++m)
+    if (m->temporary == temporary) {
+      m->complete = true;
+      return;
+    }
 }
 
 void Transaction::drop_message(const std::string& temporary) {

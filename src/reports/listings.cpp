@@ -15,33 +15,23 @@
 #include "platform/host.h"
 
 namespace tagmind {
-namespace {
-
-// The tag with its leading mark: '*' for the feed with `showfeeds`.
-std::string active_line(const Run& run, std::string_view tag, bool is_feed) {
-  std::string line = run.settings.showfeeds && is_feed ? "* " : "  ";
-  line.append(tag);
-  return line;
-}
-
-}  // namespace
 
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
-  const std::uint64_t key = packed_address(node);
   int count = 0;
-  for (AreaLine& area : run.areas) {
+  const bool mark_feeds = run.settings.showfeeds;
+  for (std::size_t i : lines_listing(run, node)) {
+    const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    const std::vector<std::uint64_t>& words = listed_addresses(run, area);
-    if (!may_be_listed(area.listed_filter, key) || std::find(words.begin(), words.end(), key) == words.end()) continue;
-    std::string_view tag = word_at(area.text, area.listed_tag);
-    std::string entry = active_line(run, tag, words.front() == key);
-    text += entry;
-    text += "\r\n";
+    // The tag with its leading mark: '*' for the feed with `showfeeds`.
+    const std::size_t start = text.size();
+    text += mark_feeds && listed_first(run, i, node) ? "* " : "  ";
+    text += tag_on_line(run, i);
     if (!to_text) {
       if (run.settings.debug != 0)
         run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
-      run.out() << entry << "\n";
+      run.out() << std::string_view(text).substr(start) << "\n";
     }
+    text += "\r\n";
     ++count;
   }
   return count;
@@ -61,15 +51,13 @@ namespace {
 
 // Calls visit(tag, active) for every area that node receives (active) or may
 // request (not protected above access_level), in table order.
-void for_each_listed_area(const Run& run, const NodeAddress& node, std::int16_t access_level,
+void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access_level,
                           const std::function<void(const std::string& tag, bool active)>& visit) {
-  for (const AreaLine& area : run.areas) {
+  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+    const AreaLine& area = run.areas[i];
     if (area.checksum == 0) continue;
-    std::string_view line = area.text;
-    NodeListPosition position = locate_node_list(line, run.settings.systemtype);
-    std::string tag(word_at(line, position.tag));
-    std::vector<NodeAddress> nodes = parse_node_list(run.settings, line.substr(std::min(position.nodes, line.size())));
-    if (find_node_in_list(nodes, node)) {
+    const std::string tag(tag_on_line(run, i));
+    if (find_node_in_list(area_lists(run, i).nodes, node)) {
       visit(tag, true);
     } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
       visit(tag, false);
@@ -127,7 +115,7 @@ void query_request(Run& run, const MessageHeader& header, const MessageRoute& ro
   }
 }
 
-std::string unlinked_areas_text(const Run& run, const MessageRoute& route, std::int16_t access_level) {
+std::string unlinked_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level) {
   std::string lines;
   int count = 0;
   for_each_listed_area(run, route.addressee, access_level, [&](const std::string& tag, bool is_active) {

@@ -47,6 +47,6 @@ std::string listing_text(std::string_view title, std::string_view lines, std::st
 // request (not protected above access_level) and does not receive, in the
 // query reply's layout, titled "      Unlinked areas available to %s on %s:"
 // (the node, this system's origin) and closed by "Total unlinked: %d".
-std::string unlinked_areas_text(const Run& run, const MessageRoute& route, std::int16_t access_level);
+std::string unlinked_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level);
 
 }  // namespace tagmind

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "areas/node_list.h"
@@ -17,9 +18,6 @@
 
 namespace tagmind {
 namespace {
-
-// The notify node list holds at most this many distinct addresses.
-constexpr std::size_t kMaxNotifyNodes = 255;
 
 constexpr std::string_view kDefaultHeader =
     "Please check the following list against your EchoMail control file.\r\n\r\n";
@@ -38,19 +36,17 @@ std::size_t collection_list_start(std::string_view line, SystemType type) {
 // Every distinct node of every area line, each line's nodes from its last
 // to its first, in the order first met.
 std::vector<NodeAddress> collect_nodes(Run& run) {
+  write_pending_edits(run);  // the lines are read as their text says
   std::vector<NodeAddress> nodes;
+  std::unordered_set<std::uint64_t> met;
   for (const AreaLine& area : run.areas) {
     if (area.tag.empty()) continue;
-    if (nodes.size() >= kMaxNotifyNodes) {
-      write_log(run, "!Warning: Maximum nodes per control file reached");
-      break;
-    }
     std::string_view line = area.text;
     const std::vector<NodeAddress> listed =
         parse_node_list(run.settings, line.substr(collection_list_start(line, run.settings.systemtype)));
-    for (std::size_t i = listed.size(); i-- > 0 && nodes.size() < kMaxNotifyNodes;) {
+    for (std::size_t i = listed.size(); i-- > 0;) {
       const NodeAddress& address = listed[i];
-      if (std::find(nodes.begin(), nodes.end(), address) == nodes.end()) nodes.push_back(address);
+      if (met.insert(packed_address(address)).second) nodes.push_back(address);
     }
   }
   run.out() << "\n";

@@ -95,6 +95,19 @@ void Reply::append(std::string_view piece) {
   }
 }
 
+void Reply::append_lines(std::string_view lines) {
+  if (lines.size() <= room()) {
+    text.append(lines);
+    return;
+  }
+  while (!lines.empty()) {
+    std::size_t end = lines.find("\r\n");
+    end = end == std::string_view::npos ? lines.size() : end + 2;
+    append(lines.substr(0, end));
+    lines.remove_prefix(end);
+  }
+}
+
 void Reply::flush() {
   reply_.write(text);
   if (copy_.is_open()) copy_.write(text);

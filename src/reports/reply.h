@@ -31,6 +31,9 @@ class Reply {
   // Appends piece, continuing the reply first when the piece would not fit
   // the current part; a piece too long for any part is spread over several.
   void append(std::string_view piece);
+  // Appends lines that end in CR LF, each as append does: all at once
+  // where they fit into the part.
+  void append_lines(std::string_view lines);
   // Adds the text gathered so far to the current part.
   void flush();
   // continue_reply: ends this part with "(continued in next message...)",

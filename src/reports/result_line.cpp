@@ -8,11 +8,18 @@ std::string pad_with_filler(std::string_view tag, std::size_t width) {
   return line;
 }
 
+void append_result_line(std::string& to, std::string_view tag, std::string_view result) {
+  constexpr std::size_t kWidth = 31;
+  to += tag;
+  if (tag.size() < kWidth) to += kFiller.substr(0, kWidth - tag.size());
+  to += "  ";
+  to += result;
+  to += "\r\n";
+}
+
 std::string result_line(std::string_view tag, std::string_view result) {
-  std::string line = pad_with_filler(tag);
-  line += "  ";
-  line += result;
-  line += "\r\n";
+  std::string line;
+  append_result_line(line, tag, result);
   return line;
 }
 

@@ -18,8 +18,7 @@ std::vector<CommandResult> apply_area_pattern(Run& run, const AreaCommand& comma
     // A tag written on several lines is the area of its first line, which
     // a single command changes.
     if (run.areas.find_area(area.tag) != i) continue;
-    NodeListPosition position = locate_node_list(area.text, run.settings.systemtype);
-    bool receives = find_node_in_list(load_area_nodes(run, i, position.nodes), requester).has_value();
+    bool receives = find_node_in_list(area_lists(run, i).nodes, requester).has_value();
     bool changes = command.unsubscribe
                        ? receives
                        : !receives && !is_protected_above(run.settings, area.tag, area.checksum, access_level);

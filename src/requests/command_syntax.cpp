@@ -1,5 +1,7 @@
 #include "requests/command_syntax.h"
 
+#include <algorithm>
+
 #include "platform/ascii.h"
 
 namespace tagmind {
@@ -47,7 +49,9 @@ int rescan_depth_for(long n) {
   return (n <= 0 || n >= kRescanEverything - 1) ? kRescanEverything : static_cast<int>(n) + 1;
 }
 
-bool is_tag_pattern(std::string_view tag) { return tag.find_first_of("*?") != std::string_view::npos; }
+bool is_tag_pattern(std::string_view tag) {
+  return std::any_of(tag.begin(), tag.end(), [](char c) { return c == '*' || c == '?'; });
+}
 
 RequestCommand parse_command_word(std::string_view word) {
   if (word.starts_with('%')) return percent_command(word);

@@ -146,10 +146,6 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   std::string tag_text(tag);
   write_log(run, format(":Area %s requested from %s (as per %s)", tag_text.c_str(), address_text(uplink).c_str(),
                         address_text(requester).c_str()));
-  if (run.que.size() >= kMaxQueEntries) {
-    write_log(run, "!Warning: Que file is full");
-    return ForwardResult::forwarded;
-  }
   QueEntry entry;
   entry.requester = requester;
   entry.uplink = uplink;

@@ -199,21 +199,17 @@ TEST_F(ForwardTest, AMessageThatCannotBeCreatedIsNotAForward) {
   EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for '"), std::string::npos);
 }
 
-TEST_F(ForwardTest, AFullQueTableStillSendsButRecordsNothing) {
+TEST_F(ForwardTest, ALongQueTableTakesTheNewEntryToo) {
   add_list("a.lst", SystemType::Text, addr(2, 250, 8), "pw", "SOMEAREA\n");
   read_forward_lists(c.run);
   QueEntry other;
   other.tag = "OTHER";
-  c.run.que.assign(kMaxQueEntries, other);
+  c.run.que.assign(3000, other);
   EXPECT_EQ(request_from_uplink(c.run, "SOMEAREA", addr(2, 250, 20)), ForwardResult::forwarded);
   EXPECT_EQ(messages(), std::vector<std::string>{"2.msg"});
-  EXPECT_EQ(c.run.que.size(), kMaxQueEntries);
-  EXPECT_FALSE(c.run.marks.que_changed);
-  EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nFinishing Tagmind message processing...\n"
-                             "Warning: Que file is full\n");
-  EXPECT_EQ(log_text(),
-            ": 05 Mar 21:07:33 TAGMIND Area SOMEAREA requested from 2:250/8 (as per 2:250/20)\r\n"
-            "! 05 Mar 21:07:33 TAGMIND Warning: Que file is full\r\n");
+  ASSERT_EQ(c.run.que.size(), 3001u);
+  EXPECT_EQ(c.run.que.back().tag, "SOMEAREA");
+  EXPECT_TRUE(c.run.marks.que_changed);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   EXPECT_TRUE(c.run.marks.que_changed);
   EXPECT_TRUE(c.run.marks.area_changed);
   // 2:250/30 has no password and is not subscribed.
-  EXPECT_EQ(c.run.areas[1].text, "C:\\Echo\\Some SOMEAREA 250/9 250/20 1:100/20\n");
+  EXPECT_EQ(test::written_line(c.run, 1), "C:\\Echo\\Some SOMEAREA 250/9 250/20 1:100/20\n");
   EXPECT_NE(log_text().find("* 05 Mar 21:07:33 TAGMIND Area SOMEAREA is in for 2:250/30, user has no password!\r\n"),
             std::string::npos);
 }

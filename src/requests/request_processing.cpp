@@ -147,7 +147,13 @@ int subscription_rescan_depth(const Run& run, const AreaCommand& command, const 
 void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, std::int16_t access_level) {
   upper_case(text);
   blank_kludge_lines(text);
-  auto add_line = [&](std::string_view word, std::string_view result) { reply.append(result_line(word, result)); };
+  std::string line;        // one result line at a time, in the same buffer
+  std::string signed_tag;  // and one "-TAG" or "TAG" at a time
+  auto add_line = [&](std::string_view word, std::string_view result) {
+    line.clear();
+    append_result_line(line, word, result);
+    reply.append(line);
+  };
   auto make_room = [&] {
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
   };
@@ -162,8 +168,9 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
     const AreaCommand& area = std::get<AreaCommand>(command);
     const int depth = subscription_rescan_depth(run, area, wishes);
     if (!area.is_pattern) {
-      std::string tag = (area.unsubscribe ? "-" : "") + std::string(area.tag);
-      add_line(word, apply_area_command(run, tag, depth, access_level));
+      signed_tag.assign(area.unsubscribe ? "-" : "");
+      signed_tag += area.tag;
+      add_line(word, apply_area_command(run, signed_tag, depth, access_level));
       continue;
     }
     std::vector<CommandResult> results = apply_area_pattern(run, area, depth, access_level);
@@ -186,13 +193,7 @@ void list_requester_areas(Run& run, Reply& reply) {
   reply.text = "\r\n\r\n" + active_areas_heading(reply.origin());
   std::string lines;
   int found = list_active_areas(run, lines, run.requester.address, true);
-  std::string_view rest(lines);
-  while (!rest.empty()) {
-    std::size_t end = rest.find("\r\n");
-    end = end == std::string_view::npos ? rest.size() : end + 2;
-    reply.append(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
+  reply.append_lines(lines);
   reply.flush();
   reply.text = active_areas_total(run, found);
 }

@@ -18,9 +18,11 @@ namespace {
 constexpr std::size_t kReplyToOffset = 184;
 constexpr std::size_t kNextReplyOffset = 188;
 
-// A log text "<mark>%s <what> %s" with the requester's address and the tag.
-std::string requester_text(const Run& run, const char* fmt, std::string_view tag) {
-  return format(fmt, address_text(run.requester.address).c_str(), std::string(tag).c_str());
+// Logs ":<requester> <what> <tag><after the tag>", as ":1:100/7 added to
+// FIDO.TEST".
+void log_requester(Run& run, std::string_view what, std::string_view tag, std::string_view after_tag = {}) {
+  const AddressText requester = address_text(run.requester.address);
+  write_log(run, {":", requester.c_str(), " ", what, tag, after_tag});
 }
 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
@@ -86,10 +88,10 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::uint16_t checksum = tag_checksum(tag);
   bool protected_area = subscribe && is_protected_above(run.settings, tag, checksum, access_level);
 
-  std::optional<std::size_t> index = run.areas.find_area(tag);
+  std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
   if (!index) {
     if (subscribe && protected_area) {
-      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
+      log_requester(run, "tried to access protected area ", tag);
       return "Protected, cannot access.";
     }
     if (subscribe) {
@@ -103,55 +105,59 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
           break;
       }
     }
-    write_log(run, requester_text(run, ":%s area %s not found", tag));
+    log_requester(run, "area ", tag, " not found");
     return "Area not found.";
   }
 
-  std::string working_line = run.areas[*index].text;
-  NodeListPosition position = locate_node_list(working_line, run.settings.systemtype);
-  std::vector<NodeAddress> nodes = load_area_nodes(run, *index, position.nodes);
-  std::optional<std::size_t> found = find_node_in_list(nodes, run.requester.address);
+  const std::size_t i = *index;
+  const AreaLists& lists = area_lists(run, i);
+  std::optional<std::size_t> found = find_node_in_list(lists.nodes, run.requester.address);
 
   std::string result;
-  bool changed = false;
   if (subscribe) {
     if (found) {
-      write_log(run, requester_text(run, ":%s already active in %s", tag));
+      log_requester(run, "already active in ", tag);
       result = "Already active";
     } else if (protected_area) {
-      write_log(run, requester_text(run, ":%s tried to access protected area %s", tag));
+      log_requester(run, "tried to access protected area ", tag);
       return "Protected, cannot access.";
     } else {
-      add_node_to_list(nodes, run.requester.address);
+      // The rescan reads the words before the list as they are before the
+      // edit, which may write the line.
+      std::optional<std::string> storage;
+      std::string board_line;
+      if (rescan_depth != 0) {
+        const std::string_view line = run.areas[i].text;
+        if (run.settings.systemtype == SystemType::Q) {
+          board_line = line.substr(0, std::min(lists.list_at, line.size()));
+        } else if (lists.storage_at) {
+          storage = std::string(word_at(line, *lists.storage_at));
+        }
+      }
+      add_area_node(run, i, run.requester.address);
       run.marks.area_changed = true;
-      changed = true;
+      ++run.marks.changed_areas_count;
       result = "Added area";
-      write_log(run, requester_text(run, ":%s added to %s", tag));
+      log_requester(run, "added to ", tag);
       if (rescan_depth != 0) {
         if (run.settings.systemtype == SystemType::Q) {
-          result += rescan_board(run, working_line, tag);
-        } else if (position.storage &&
-                   lower_high_water_mark(run, word_at(working_line, *position.storage), rescan_depth)) {
+          result += rescan_board(run, board_line, tag);
+        } else if (storage && lower_high_water_mark(run, *storage, rescan_depth)) {
           result += " and rescanned";
         }
       }
     }
   } else if (!found) {
-    write_log(run, requester_text(run, ":%s not active in %s", tag));
+    log_requester(run, "not active in ", tag);
     result = "Not active";
   } else {
-    remove_node_from_list(nodes, *found);
+    remove_area_node(run, i, *found);
     run.marks.area_changed = true;
-    changed = true;
+    ++run.marks.changed_areas_count;
     result = "Deleted";
-    write_log(run, requester_text(run, ":%s deleted from %s", tag));
+    log_requester(run, "deleted from ", tag);
   }
   result += '.';
-
-  if (changed) {
-    ++run.marks.changed_areas_count;
-    rewrite_area_line(run, *index, std::move(working_line), position.nodes, std::move(nodes));
-  }
   return result;
 }
 

@@ -101,10 +101,10 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
 
     EXPECT_EQ(apply_area_command(run, c.command, 0, c.level), c.result);
     bool changes = !c.line_after.empty();
-    EXPECT_EQ(run.areas[1].text, changes ? c.line_after : c.line);
+    EXPECT_EQ(test::written_line(run, 1), changes ? c.line_after : c.line);
     EXPECT_EQ(run.marks.area_changed, changes);
     EXPECT_EQ(run.marks.changed_areas_count, changes ? 1 : 0);
-    EXPECT_EQ(run.areas[0].text, "Areas header line\n");
+    EXPECT_EQ(test::written_line(run, 0), "Areas header line\n");
     EXPECT_EQ(log_lines(), std::vector<std::string>{c.log});
   }
 }
@@ -137,7 +137,7 @@ TEST_F(SubscribeTest, TagOfferedByAnUplinkIsForwardedOncePerDay) {
   EXPECT_EQ(apply_area_command(run, "NEWECHO", 0, 0), "Request already forwarded today.");
   EXPECT_EQ(run.messages.written, 1);
   EXPECT_FALSE(run.marks.area_changed);
-  EXPECT_EQ(run.areas[0].text, "C:\\Echo\\Test TEST 100/9\n");
+  EXPECT_EQ(test::written_line(run, 0), "C:\\Echo\\Test TEST 100/9\n");
 }
 
 TEST_F(SubscribeTest, SubscriptionToALineWithVeryManyNodesKeepsThemAll) {
@@ -145,9 +145,9 @@ TEST_F(SubscribeTest, SubscriptionToALineWithVeryManyNodesKeepsThemAll) {
   for (int node = 1000; node < 1600; ++node) line += " 100/" + std::to_string(node);
   area(line + "\n", "BIG");
   EXPECT_EQ(apply_area_command(run, "BIG", 0, 0), "Added area.");
-  EXPECT_EQ(run.areas[0].text, line + " 100/3\n");
+  EXPECT_EQ(test::written_line(run, 0), line + " 100/3\n");
   EXPECT_EQ(apply_area_command(run, "-BIG", 0, 0), "Deleted.");
-  EXPECT_EQ(run.areas[0].text, line + "\n");
+  EXPECT_EQ(test::written_line(run, 0), line + "\n");
 }
 
 // A 1.msg with its high-water marks in both header fields and some text.
@@ -232,7 +232,7 @@ TEST_F(SubscribeTest, BoardAreasAreRescannedThroughTheRescanList) {
   EXPECT_EQ(apply_area_command(run, "PASS", 10, 0), "Added area (passthrough, can't rescan).");
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "rescan.lst"), "FASTFWD A 1 3 OLD 100/1\r\nFASTFWD A 1 12 test 100/3\r\n");
-  EXPECT_EQ(run.areas[0].text, "12 TEST 100/9 100/3\n");
+  EXPECT_EQ(test::written_line(run, 0), "12 TEST 100/9 100/3\n");
 
   // A rescan list that cannot be opened: logged, the node is still added.
   run.settings.quickbbsrescanlist = dir / "missing/rescan.lst";

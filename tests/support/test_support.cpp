@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "areas/node_list.h"
 #include "core/commit.h"
 #include "platform/host.h"
 
@@ -137,6 +138,12 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   return h;
 }
 
+std::string written_line(const Run& run, std::size_t i) {
+  std::string line;
+  append_line_as_written(run, run.areas.at(i), line);
+  return line;
+}
+
 bool commit(Run& run, const TempDir& dir) {
   run.transaction.set_journal(dir / "tagmind.jnl");
   return commit_changes(run);
@@ -144,16 +151,23 @@ bool commit(Run& run, const TempDir& dir) {
 
 FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {
   ::setenv(variable, value.c_str(), 1);
-  host::reset_fault_seams();
+  host::reread_test_seams();
 }
 
 FaultSeam::~FaultSeam() {
   ::unsetenv(variable_);
-  host::reset_fault_seams();
+  host::reread_test_seams();
 }
 
-FixedClock::FixedClock(const char* clock) { ::setenv("TAGMIND_CLOCK", clock, 1); }
-FixedClock::~FixedClock() { ::unsetenv("TAGMIND_CLOCK"); }
+FixedClock::FixedClock(const char* clock) {
+  ::setenv("TAGMIND_CLOCK", clock, 1);
+  host::reread_test_seams();
+}
+
+FixedClock::~FixedClock() {
+  ::unsetenv("TAGMIND_CLOCK");
+  host::reread_test_seams();
+}
 
 bool open_run_log(Run& run, const TempDir& dir) {
   return run.log.file.open(dir / "tagmind.log", host::File::Mode::append, true);

@@ -122,6 +122,10 @@ class FaultSeam {
   const char* variable_;
 };
 
+// Area line i of an in-process run as the rewrite writes it, the edits of
+// the run's commands included.
+std::string written_line(const Run& run, std::size_t i);
+
 // Makes the changes an in-process run has prepared (its messages, replaced
 // files, removals...), as finish_run's commit does, with the journal in dir.
 // True when they were made.
