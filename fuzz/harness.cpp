@@ -14,7 +14,7 @@
 
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
-#include "areas/crashmail_prefs.h"
+#include "core/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
