@@ -239,5 +239,74 @@ TEST_F(CrashmailAreasTest, ARemoteDeletionRemovesTheBlock) {
   tosser.expect_crashmail_accepts();
 }
 
+// The built program on a system whose control file names crashmail's
+// configuration.
+class CrashmailProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dirs(dir / "netmail");
+    write_file(dir / "crashmail.prefs", with_dir(kPrefs, dir.path()));
+    write_file(dir / "tagmind.ctl", test::crlf("address 1:100/5\n"
+                                               "netmail netmail\n"
+                                               "logfile tagmind.log\n"
+                                               "crashmail_prefs crashmail.prefs\n"
+                                               "areasfile areas.bbs\n"
+                                               "systemtype q\n"
+                                               "newareasprocess\n"
+                                               "password 1:100/3 secret 0\n"
+                                               "password 1:100/4 secret 0\n"));
+  }
+  test::TempDir dir;
+};
+
+TEST_F(CrashmailProgramTest, CheckReportsTheFileAndTheLinesThatDoNotApply) {
+  write_file(dir / "crashmail.prefs", read_file(dir / "crashmail.prefs") + "  EXPORT 1:100/77\n");
+  test::ProgramResult r = test::run_tagmind({"CHECK", "-ctagmind.ctl", "-aother.bbs"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  for (const char* line : {
+           "tagmind.ctl: warning: with crashmail_prefs the areas are the AREA blocks of 'crashmail.prefs': the -a "
+           "option does not apply\n",
+           "tagmind.ctl:5: warning: with crashmail_prefs the areas are the AREA blocks of 'crashmail.prefs': "
+           "`areasfile` does not apply\n",
+           "tagmind.ctl:6: warning: with crashmail_prefs the areas are the AREA blocks of 'crashmail.prefs': "
+           "`systemtype` does not apply\n",
+           "tagmind.ctl:7: warning: with crashmail_prefs, echomail for an unknown tag is left to crashmail, which "
+           "adds the area itself (AUTOADD on the sender's NODE line): `newareasprocess` does not apply\n",
+           "crashmail.prefs: warning: node 1:100/4 has a password but no NODE line: its subscriptions are refused\n",
+           "crashmail.prefs:32: error: Unconfigured node \"1:100/77\" (crashmail refuses the file)\n",
+           "1 error, 5 warnings.\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- in ---\n" << r.output;
+}
+
+TEST_F(CrashmailProgramTest, TheSysopsAddOfANodeCrashmailDoesNotKnowChangesNothing) {
+  const std::string before = read_file(dir / "crashmail.prefs");
+  test::ProgramResult r = test::run_tagmind({"ADD", "100/4", "BANNED.AREA", "FIDO.TEST", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("Node 1:100/4 has no NODE line in 'crashmail.prefs' above area BANNED.AREA: crashmail "
+                          "would refuse its configuration. Add a NODE line for it first; nothing changed.\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(read_file(dir / "crashmail.prefs"), before);
+  // ADD ... all stops alike; a configured node is added to every area.
+  EXPECT_EQ(test::run_tagmind({"ADD", "100/4", "all", "-ctagmind.ctl"}, dir.path()).exit_code, 3);
+  EXPECT_EQ(read_file(dir / "crashmail.prefs"), before);
+  r = test::run_tagmind({"ADD", "100/1", "all", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(r.output.find("Areas changed: 4\n"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(dir / "crashmail.old"), before);
+}
+
+TEST_F(CrashmailProgramTest, EchomailForAnUnknownTagIsLeftToCrashmail) {
+  // What a tosser puts in the netmail directory for a tag it does not know.
+  MessageHeader header = test::header_between("Feed", "All", "Hello", {100, 9}, {100, 5});
+  const std::string message = test::message_bytes(header, std::string("AREA:NEW.ECHO\r\nHello there\r\n") + '\0');
+  write_file(dir / "netmail/1.msg", message);
+  test::ProgramResult r = test::run_tagmind({"EC", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("new EchoMail area"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(dir / "netmail/1.msg"), message);
+  EXPECT_EQ(read_file(dir / "crashmail.prefs"), with_dir(kPrefs, dir.path()));
+}
+
 }  // namespace
 }  // namespace tagmind
