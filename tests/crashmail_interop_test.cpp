@@ -61,35 +61,64 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
   return messages;
 }
 
-TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
+// The configuration of a crashmail system at 1:100/5 whose directories lie
+// in root: 1:100/1 and the other nodes are nodes crashmail packs for
+// without an archiver, so their mail goes out as plain packets; after the
+// NETMAIL area that Tagmind's requests and replies pass through, the areas.
+std::string crashmail_configuration(const std::string& root, const std::string& other_nodes = "",
+                                    const std::string& areas = "") {
+  return "SYSOP \"Test Sysop\"\n"
+         "LOGFILE \"" + root + "/crashmail.log\"\n"
+         "LOGLEVEL 5\n"
+         "DUPEFILE \"" + root + "/dupes\" 200\n"
+         "STATSFILE \"" + root + "/crashmail.stats\"\n"
+         "DEFAULTZONE 1\n"
+         "INBOUND \"" + root + "/inbound\"\n"
+         "OUTBOUND \"" + root + "/outbound\"\n"
+         "TEMPDIR \"" + root + "/temp\"\n"
+         "CREATEPKTDIR \"" + root + "/temp\"\n"
+         "PACKETDIR \"" + root + "/packets\"\n"
+         "AKA 1:100/5\n"
+         "NODE 1:100/1 \"\" \"\"\n" +
+         other_nodes +
+         "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
+         "MSG_HIGHWATER\n"
+         "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n" +
+         areas;
+}
+
+// A system for crashmail_configuration in a directory of its own, with the
+// directory crashwrite writes its packets into and one for the message
+// bases of the areas. The tests skip where crashmail is not installed.
+class CrashmailInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (crashmail.empty() || crashwrite.empty())
+      GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
+                      "the interoperability test with a real tosser cannot run";
+    for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write", "echo"})
+      test::make_dirs(dir / d);
+  }
   const std::string crashmail = test::find_program("crashmail");
   const std::string crashwrite = test::find_program("crashwrite");
-  if (crashmail.empty() || crashwrite.empty())
-    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
-                    "the interoperability test with a real tosser cannot run";
-
   TempDir dir;
   const std::string root = dir.path();
-  for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write"}) test::make_dirs(dir / d);
-  // Our system is 1:100/5; the requester 1:100/1 is a node crashmail packs
-  // for without an archiver, so its mail goes out as a plain packet.
+};
+
+// The packed messages of every packet crashmail has left in the outbound
+// and packet directories.
+std::vector<PackedMessage> packed_messages(const TempDir& dir) {
+  std::vector<PackedMessage> messages;
+  for (const char* where : {"outbound", "packets"})
+    for (const std::string& name : test::list_dir(dir / where))
+      if (name.ends_with(".out") || name.ends_with(".pkt"))
+        for (PackedMessage& m : read_packet(read_file(dir / (std::string(where) + "/" + name)))) messages.push_back(m);
+  return messages;
+}
+
+TEST_F(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   const std::string prefs = dir / "crashmail.prefs";
-  write_file(prefs, "SYSOP \"Test Sysop\"\n"
-                    "LOGFILE \"" + root + "/crashmail.log\"\n"
-                    "LOGLEVEL 5\n"
-                    "DUPEFILE \"" + root + "/dupes\" 200\n"
-                    "STATSFILE \"" + root + "/crashmail.stats\"\n"
-                    "DEFAULTZONE 1\n"
-                    "INBOUND \"" + root + "/inbound\"\n"
-                    "OUTBOUND \"" + root + "/outbound\"\n"
-                    "TEMPDIR \"" + root + "/temp\"\n"
-                    "CREATEPKTDIR \"" + root + "/temp\"\n"
-                    "PACKETDIR \"" + root + "/packets\"\n"
-                    "AKA 1:100/5\n"
-                    "NODE 1:100/1 \"\" \"\"\n"
-                    "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
-                    "MSG_HIGHWATER\n"
-                    "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n");
+  write_file(prefs, crashmail_configuration(root));
   // The syntax links write today: "+TAG" and %LIST beside the bare forms.
   write_file(dir / "request.txt", "+test\n-MINE\nNOSUCH\n%LIST\n");
 
@@ -142,13 +171,7 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("Exporting message"), std::string::npos) << r.output;
-  std::vector<PackedMessage> exported;
-  for (const char* where : {"outbound", "packets"})
-    for (const std::string& name : test::list_dir(dir / where)) {
-      std::string path = dir / (std::string(where) + "/" + name);
-      if (name.ends_with(".out") || name.ends_with(".pkt"))
-        for (PackedMessage& m : read_packet(read_file(path))) exported.push_back(m);
-    }
+  std::vector<PackedMessage> exported = packed_messages(dir);
   ASSERT_EQ(exported.size(), 2u) << r.output;
   std::sort(exported.begin(), exported.end(),
             [](const PackedMessage& a, const PackedMessage& b) { return a.subject > b.subject; });
@@ -174,17 +197,6 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
 }
 
-// The packed messages of every packet crashmail has left in the outbound
-// and packet directories of root.
-std::vector<PackedMessage> packed_messages(const TempDir& dir) {
-  std::vector<PackedMessage> messages;
-  for (const char* where : {"outbound", "packets"})
-    for (const std::string& name : test::list_dir(dir / where))
-      if (name.ends_with(".out") || name.ends_with(".pkt"))
-        for (PackedMessage& m : read_packet(read_file(dir / (std::string(where) + "/" + name)))) messages.push_back(m);
-  return messages;
-}
-
 // The echomail messages of the area among messages that go to 1:100/<node>.
 std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& messages, const std::string& tag,
                                            std::int16_t node) {
@@ -195,39 +207,14 @@ std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& mes
   return subjects;
 }
 
-TEST(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashmailSends) {
-  const std::string crashmail = test::find_program("crashmail");
-  const std::string crashwrite = test::find_program("crashwrite");
-  if (crashmail.empty() || crashwrite.empty())
-    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
-                    "the interoperability test with a real tosser cannot run";
-
-  TempDir dir;
-  const std::string root = dir.path();
-  for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write", "echo"})
-    test::make_dirs(dir / d);
-  // Our system is 1:100/5; FIDO.TEST comes from 1:100/9, and 1:100/1 asks
-  // for it. Both are nodes crashmail packs for without an archiver.
+TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashmailSends) {
+  // FIDO.TEST comes from 1:100/9, and 1:100/1 asks for it.
   const std::string prefs = dir / "crashmail.prefs";
-  write_file(prefs, "SYSOP \"Test Sysop\"\n"
-                    "LOGFILE \"" + root + "/crashmail.log\"\n"
-                    "DUPEFILE \"" + root + "/dupes\" 200\n"
-                    "DEFAULTZONE 1\n"
-                    "INBOUND \"" + root + "/inbound\"\n"
-                    "OUTBOUND \"" + root + "/outbound\"\n"
-                    "TEMPDIR \"" + root + "/temp\"\n"
-                    "CREATEPKTDIR \"" + root + "/temp\"\n"
-                    "PACKETDIR \"" + root + "/packets\"\n"
-                    "AKA 1:100/5\n"
-                    "NODE 1:100/1 \"\" \"\"\n"
-                    "NODE 1:100/9 \"\" \"\"\n"
-                    "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
-                    "MSG_HIGHWATER\n"
-                    "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n"
-                    "\n"
-                    "; The test echo\n"
-                    "AREA \"FIDO.TEST\" 1:100/5 MSG \"" + root + "/echo\"\n"
-                    "EXPORT %1:100/9\n");
+  write_file(prefs, crashmail_configuration(root, "NODE 1:100/9 \"\" \"\"\n",
+                                            "\n"
+                                            "; The test echo\n"
+                                            "AREA \"FIDO.TEST\" 1:100/5 MSG \"" + root + "/echo\"\n"
+                                            "EXPORT %1:100/9\n"));
   write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
                                        "netmail netmail\n"
                                        "logfile tagmind.log\n"

@@ -149,9 +149,9 @@ bool rewrite_crashmail_prefs(Run& run) {
   const std::string& name = run.settings.crashmail_prefs;
   UpdatedPrefs updated = update_crashmail_prefs(database.prefs, updates);
   for (const RefusedNode& refused : updated.refused)
-    write_log(run, format("!%s has no NODE line in '%s', not added to %s",
-                          format_crashmail_address(refused.node).c_str(), name.c_str(),
-                          database.prefs.areas.at(refused.area).tag.c_str()));
+    write_log(run,
+              format("!%s has no NODE line in '%s', not added to %s", format_crashmail_address(refused.node).c_str(),
+                     name.c_str(), database.prefs.areas.at(refused.area).tag.c_str()));
   if (updated.text == prefs_text(database.prefs)) return false;
   run.out() << "Rewriting '" << capitalised_path(name) << "'...\n\n";
   run.transaction.replace_file(name, std::move(updated.text), false, Transaction::Backup::old);
