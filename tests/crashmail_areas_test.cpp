@@ -13,6 +13,7 @@
 #include "areas/node_list.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/tag_checksum.h"
 #include "lifecycle/remote_deletions.h"
 #include "reports/listings.h"
 #include "requests/subscribe.h"
@@ -74,10 +75,10 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // A system at 1:100/5 in a directory of its own whose run has read kPrefs.
 struct CrashmailSystem {
-  explicit CrashmailSystem(RunMode mode = RunMode::ec) {
+  explicit CrashmailSystem(RunMode mode = RunMode::ec, const std::string& more_areas = "") {
     test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
     prefs_path = dir / "crashmail.prefs";
-    original = with_dir(kPrefs, dir.path());
+    original = with_dir(kPrefs + more_areas, dir.path());
     write_file(prefs_path, original);
     run.settings.crashmail_prefs = prefs_path;
     run.settings.areas_files = {prefs_path};
@@ -219,6 +220,18 @@ TEST_F(CrashmailAreasTest, AnEditUndoneAndAFileReadAloneAreLeftByteForByte) {
   EXPECT_FALSE(tosser.finish());
   EXPECT_EQ(read_file(tosser.prefs_path), tosser.original);
   EXPECT_FALSE(tosser.has_backup());
+}
+
+TEST(CrashmailAreas, AnAreaWhoseTagChecksumIsZeroKeepsItsBlock) {
+  // The tag checksum of ZERO.COKE is 0, which the table also takes for "no
+  // area": the rewrite must not take the area for a deleted one.
+  test::FixedClock clock;
+  CrashmailSystem tosser(RunMode::ec, "AREA \"ZERO.COKE\" 1:100/5\n  EXPORT 1:100/9\n");
+  ASSERT_EQ(tag_checksum("ZERO.COKE"), 0);
+  EXPECT_EQ(tosser.command({1, 100, 3}, "FIDO.TEST"), "Added area.");
+  EXPECT_TRUE(tosser.finish());
+  EXPECT_EQ(read_file(tosser.prefs_path),
+            replaced(tosser.original, "  EXPORT %1:100/9 .2 1:100/7\n", "  EXPORT %1:100/9 .2 1:100/7 3\n"));
 }
 
 TEST_F(CrashmailAreasTest, ARemoteDeletionRemovesTheBlock) {

@@ -131,8 +131,10 @@ bool rewrite_crashmail_prefs(Run& run) {
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     const std::size_t block = database.block_of_line.at(i);
     const AreaLine& line = run.areas[i];
-    if (line.checksum == 0) {
-      // A remote deletion: the block goes, as crashmail's AreaFix removes it.
+    if (line.tag.empty()) {
+      // A remote deletion (remove_area leaves the line without its tag; a
+      // checksum of 0 alone is a tag's too): the block goes, as crashmail's
+      // AreaFix removes it.
       updates.push_back(AreaUpdate{block, AreaFate::remove, {}});
       continue;
     }
