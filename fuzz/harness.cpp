@@ -14,6 +14,7 @@
 
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
+#include "core/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
@@ -501,10 +502,87 @@ int forward_list(const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
+int crashmail_prefs(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint32_t random = data[0] | 0x100u;  // the edits' choices, from the first byte
+  auto next = [&random](std::uint32_t bound) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) % bound;
+  };
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const CrashmailPrefs prefs = read_crashmail_prefs(text);
+  check(prefs_text(prefs) == text, "read and written without a change, the same bytes");
+  check(update_crashmail_prefs(prefs, {}).text == text, "no update, no change");
+  for (const PrefsArea& a : prefs.areas) {
+    check(a.line <= a.last_line && a.last_line < prefs.lines.size(), "a block within the file");
+    for (std::size_t line : a.export_lines) check(line > a.line && line <= a.last_line, "EXPORT lines in the block");
+  }
+  if (!prefs.problems.empty()) return 0;
+
+  // Random edits of the first areas: nodes taken off, configured nodes
+  // added, blocks removed. What the new text reads back to is worked out
+  // here from the lists alone: of the nodes there, those wanted (each time
+  // one is named, its first word not yet taken), in their order, then the
+  // new ones with the area's modifier for subscriptions.
+  std::vector<AreaUpdate> updates;
+  std::vector<std::vector<ExportNode>> expected(prefs.areas.size());
+  std::vector<bool> removed(prefs.areas.size(), false);
+  for (std::size_t i = 0; i < prefs.areas.size(); ++i) {
+    const PrefsArea& area = prefs.areas[i];
+    expected[i] = area.exports;
+    if (i >= 32 || next(4) == 0) continue;
+    if (next(8) == 0) {
+      updates.push_back({i, AreaFate::remove, {}});
+      removed[i] = true;
+      continue;
+    }
+    AreaUpdate update{i, AreaFate::keep, {}};
+    for (const ExportNode& e : area.exports)
+      if (next(3) != 0) update.nodes.push_back(e.address);
+    for (std::uint32_t n = next(3); n > 0 && !prefs.nodes.empty(); --n)
+      update.nodes.push_back(prefs.nodes[next(static_cast<std::uint32_t>(prefs.nodes.size()))].address);
+    std::vector<bool> taken(area.exports.size(), false);
+    std::vector<ExportNode> added;
+    for (const CrashmailAddress& node : update.nodes) {
+      std::size_t k = 0;
+      while (k < area.exports.size() && (taken[k] || !same_crashmail_node(area.exports[k].address, node))) ++k;
+      if (k < area.exports.size()) {
+        taken[k] = true;
+      } else if (check_export(prefs, i, node) == ExportCheck::allowed) {
+        added.push_back({node, area.subscription_mode()});
+      }
+    }
+    expected[i].clear();
+    for (std::size_t k = 0; k < area.exports.size(); ++k)
+      if (taken[k]) expected[i].push_back(area.exports[k]);
+    expected[i].insert(expected[i].end(), added.begin(), added.end());
+    updates.push_back(std::move(update));
+  }
+  const UpdatedPrefs updated = update_crashmail_prefs(prefs, updates);
+  for (const RefusedNode& r : updated.refused)
+    check(r.reason != ExportCheck::allowed && check_export(prefs, r.area, r.node) == r.reason, "refusals");
+  const CrashmailPrefs again = read_crashmail_prefs(updated.text);
+  check(again.problems.empty(), "an edited file is one that crashmail reads");
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < prefs.areas.size(); ++i) {
+    if (removed[i]) continue;
+    check(k < again.areas.size() && again.areas[k].tag == prefs.areas[i].tag, "the areas kept, in their order");
+    const std::vector<ExportNode>& nodes = again.areas[k].exports;
+    check(nodes.size() == expected[i].size(), "an edited area has the nodes wanted");
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+      check(nodes[n].mode == expected[i][n].mode && same_crashmail_node(nodes[n].address, expected[i][n].address),
+            "an edited area has the nodes wanted, in their order, with their modifiers");
+    ++k;
+  }
+  check(k == again.areas.size(), "only the areas removed are gone");
+  return 0;
+}
+
 const std::vector<Target>& targets() {
   static const std::vector<Target> all = {
       {"request_message", request_message}, {"control_file", control_file}, {"areas_file", areas_file},
       {"node_list", node_list},             {"que_file", que_file},         {"forward_list", forward_list},
+      {"crashmail_prefs", crashmail_prefs},
   };
   return all;
 }

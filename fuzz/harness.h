@@ -41,6 +41,11 @@ int que_file(const std::uint8_t* data, std::size_t size);
 // byte picks the list type.
 int forward_list(const std::uint8_t* data, std::size_t size);
 
+// A crashmail configuration file (read_crashmail_prefs, and
+// update_crashmail_prefs with edits chosen by the first byte): written
+// back unchanged, the same bytes; edited, the nodes the edits say.
+int crashmail_prefs(const std::uint8_t* data, std::size_t size);
+
 struct Target {
   const char* name;  // also the directory name under fuzz/corpus and fuzz/regressions
   Harness harness;

@@ -61,35 +61,64 @@ std::vector<PackedMessage> read_packet(const std::string& bytes) {
   return messages;
 }
 
-TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
+// The configuration of a crashmail system at 1:100/5 whose directories lie
+// in root: 1:100/1 and the other nodes are nodes crashmail packs for
+// without an archiver, so their mail goes out as plain packets; after the
+// NETMAIL area that Tagmind's requests and replies pass through, the areas.
+std::string crashmail_configuration(const std::string& root, const std::string& other_nodes = "",
+                                    const std::string& areas = "") {
+  return "SYSOP \"Test Sysop\"\n"
+         "LOGFILE \"" + root + "/crashmail.log\"\n"
+         "LOGLEVEL 5\n"
+         "DUPEFILE \"" + root + "/dupes\" 200\n"
+         "STATSFILE \"" + root + "/crashmail.stats\"\n"
+         "DEFAULTZONE 1\n"
+         "INBOUND \"" + root + "/inbound\"\n"
+         "OUTBOUND \"" + root + "/outbound\"\n"
+         "TEMPDIR \"" + root + "/temp\"\n"
+         "CREATEPKTDIR \"" + root + "/temp\"\n"
+         "PACKETDIR \"" + root + "/packets\"\n"
+         "AKA 1:100/5\n"
+         "NODE 1:100/1 \"\" \"\"\n" +
+         other_nodes +
+         "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
+         "MSG_HIGHWATER\n"
+         "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n" +
+         areas;
+}
+
+// A system for crashmail_configuration in a directory of its own, with the
+// directory crashwrite writes its packets into and one for the message
+// bases of the areas. The tests skip where crashmail is not installed.
+class CrashmailInterop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (crashmail.empty() || crashwrite.empty())
+      GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
+                      "the interoperability test with a real tosser cannot run";
+    for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write", "echo"})
+      test::make_dirs(dir / d);
+  }
   const std::string crashmail = test::find_program("crashmail");
   const std::string crashwrite = test::find_program("crashwrite");
-  if (crashmail.empty() || crashwrite.empty())
-    GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
-                    "the interoperability test with a real tosser cannot run";
-
   TempDir dir;
   const std::string root = dir.path();
-  for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write"}) test::make_dirs(dir / d);
-  // Our system is 1:100/5; the requester 1:100/1 is a node crashmail packs
-  // for without an archiver, so its mail goes out as a plain packet.
+};
+
+// The packed messages of every packet crashmail has left in the outbound
+// and packet directories.
+std::vector<PackedMessage> packed_messages(const TempDir& dir) {
+  std::vector<PackedMessage> messages;
+  for (const char* where : {"outbound", "packets"})
+    for (const std::string& name : test::list_dir(dir / where))
+      if (name.ends_with(".out") || name.ends_with(".pkt"))
+        for (PackedMessage& m : read_packet(read_file(dir / (std::string(where) + "/" + name)))) messages.push_back(m);
+  return messages;
+}
+
+TEST_F(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   const std::string prefs = dir / "crashmail.prefs";
-  write_file(prefs, "SYSOP \"Test Sysop\"\n"
-                    "LOGFILE \"" + root + "/crashmail.log\"\n"
-                    "LOGLEVEL 5\n"
-                    "DUPEFILE \"" + root + "/dupes\" 200\n"
-                    "STATSFILE \"" + root + "/crashmail.stats\"\n"
-                    "DEFAULTZONE 1\n"
-                    "INBOUND \"" + root + "/inbound\"\n"
-                    "OUTBOUND \"" + root + "/outbound\"\n"
-                    "TEMPDIR \"" + root + "/temp\"\n"
-                    "CREATEPKTDIR \"" + root + "/temp\"\n"
-                    "PACKETDIR \"" + root + "/packets\"\n"
-                    "AKA 1:100/5\n"
-                    "NODE 1:100/1 \"\" \"\"\n"
-                    "ROUTE \"*:*/*.*\" \"1:100/1\" 1:100/5\n"
-                    "MSG_HIGHWATER\n"
-                    "NETMAIL \"NETMAIL\" 1:100/5 MSG \"" + root + "/netmail\"\n");
+  write_file(prefs, crashmail_configuration(root));
   // The syntax links write today: "+TAG" and %LIST beside the bare forms.
   write_file(dir / "request.txt", "+test\n-MINE\nNOSUCH\n%LIST\n");
 
@@ -142,13 +171,7 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("Exporting message"), std::string::npos) << r.output;
-  std::vector<PackedMessage> exported;
-  for (const char* where : {"outbound", "packets"})
-    for (const std::string& name : test::list_dir(dir / where)) {
-      std::string path = dir / (std::string(where) + "/" + name);
-      if (name.ends_with(".out") || name.ends_with(".pkt"))
-        for (PackedMessage& m : read_packet(read_file(path))) exported.push_back(m);
-    }
+  std::vector<PackedMessage> exported = packed_messages(dir);
   ASSERT_EQ(exported.size(), 2u) << r.output;
   std::sort(exported.begin(), exported.end(),
             [](const PackedMessage& a, const PackedMessage& b) { return a.subject > b.subject; });
@@ -172,6 +195,85 @@ TEST(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
   EXPECT_EQ(query.dest_node, 1);
   EXPECT_TRUE(query.text.starts_with(texts[1])) << query.text;
   EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
+}
+
+// The echomail messages of the area among messages that go to 1:100/<node>.
+std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& messages, const std::string& tag,
+                                           std::int16_t node) {
+  std::vector<std::string> subjects;
+  for (const PackedMessage& m : messages)
+    if (m.dest_net == 100 && m.dest_node == node && m.text.starts_with("AREA:" + tag + "\r")) subjects.push_back(m.subject);
+  std::sort(subjects.begin(), subjects.end());
+  return subjects;
+}
+
+TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashmailSends) {
+  // FIDO.TEST comes from 1:100/9, and 1:100/1 asks for it.
+  const std::string prefs = dir / "crashmail.prefs";
+  write_file(prefs, crashmail_configuration(root, "NODE 1:100/9 \"\" \"\"\n",
+                                            "\n"
+                                            "; The test echo\n"
+                                            "AREA \"FIDO.TEST\" 1:100/5 MSG \"" + root + "/echo\"\n"
+                                            "EXPORT %1:100/9\n"));
+  write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
+                                       "netmail netmail\n"
+                                       "logfile tagmind.log\n"
+                                       "crashmail_prefs crashmail.prefs\n"
+                                       "password 1:100/1 secret 0\n"));
+  // crashwrite writes a packet, crashmail tosses it.
+  auto toss = [&](const std::vector<std::string>& message, const std::string& text) {
+    write_file(dir / "text.txt", text);
+    std::vector<std::string> args{"DIR", dir / "write", "TEXT", dir / "text.txt"};
+    args.insert(args.end(), message.begin(), message.end());
+    auto r = test::run_program(crashwrite, args, root);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = test::run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", dir / "write", "NOSECURITY"}, root);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  };
+  auto request = [&](const std::string& text) {
+    toss({"FROMNAME", "Joe Node", "FROMADDR", "1:100/1", "TONAME", "Tagmind", "TOADDR", "1:100/5", "SUBJECT",
+          "SECRET"},
+         text);
+  };
+  auto echomail = [&](const std::string& subject) {
+    toss({"FROMNAME", "Feed", "FROMADDR", "1:100/9", "TONAME", "All", "AREA", "FIDO.TEST", "SUBJECT", subject,
+          "ORIGIN", "The feed"},
+         "Hello all\n");
+  };
+  auto crashmail_accepts = [&] {
+    auto r = test::run_program(crashmail, {"SETTINGS", prefs}, root);
+    EXPECT_EQ(r.exit_code, 0) << r.output << read_file(prefs);
+  };
+
+  // The node subscribes; Tagmind answers and edits crashmail's configuration.
+  request("FIDO.TEST\n");
+  auto r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
+  EXPECT_NE(read_file(prefs).find("\nEXPORT %1:100/9 1:100/1\n"), std::string::npos) << read_file(prefs);
+  crashmail_accepts();
+  // crashmail exports the reply...
+  r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  bool replied = false;
+  for (const PackedMessage& m : packed_messages(dir))
+    if (m.subject == "Re: Node change requests" && m.dest_node == 1)
+      replied = m.text.find("FIDO.TEST .....................  Added area.\r\n") != std::string::npos;
+  EXPECT_TRUE(replied);
+  // ... and sends the area's echomail to the node from now on.
+  echomail("First");
+  EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"First"});
+
+  // The node unsubscribes: the next echomail is not sent to it.
+  request("-FIDO.TEST\n");
+  r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
+  EXPECT_NE(read_file(prefs).find("\nEXPORT %1:100/9\n"), std::string::npos) << read_file(prefs);
+  crashmail_accepts();
+  echomail("Second");
+  EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"First"});
+  // The feed got neither back, but the tosser did toss the second one.
+  EXPECT_TRUE(echomail_subjects(packed_messages(dir), "FIDO.TEST", 9).empty());
+  EXPECT_EQ(test::list_dir(dir / "echo").size(), 2u);
 }
 
 }  // namespace

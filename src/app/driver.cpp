@@ -236,8 +236,7 @@ int finish_run(Run& run, int code) {
     // the next run.
     abandon_changes(run);
   } else {
-    const bool areas_rewritten = run.marks.area_changed && run.areas.is_loaded();
-    if (areas_rewritten) rewrite_areas_files(run);
+    const bool areas_rewritten = run.marks.area_changed && rewrite_areas_files(run);
     if (run.marks.que_changed) write_que_file(run);
     // The MSGID serials of this run must not come back in the next one.
     run.messages.msgids.save(run.transaction, state_file(run.settings, kMsgidSerialFile));

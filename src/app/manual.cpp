@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -57,11 +58,28 @@ bool open_manual_message(Run& run, ManualMessage& message) {
   return true;
 }
 
+// crashmail refuses its whole configuration when an EXPORT line names a node
+// without a NODE line: the SysOp's ADD of such a node stops the run before
+// anything is changed.
+void stop_if_unconfigured(Run& run, std::size_t i) {
+  const NodeAddress& node = run.requester.address;
+  if (crashmail_refusal(run, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
+  fatal_console(run, format("Node %s has no NODE line in '%s' above area %s: crashmail would refuse its "
+                            "configuration. Add a NODE line for it first; nothing changed.\n",
+                            address_text(node).c_str(), run.settings.crashmail_prefs.c_str(),
+                            run.areas[i].tag.c_str()));
+}
+
 // ADD or DELETE of the areas named on the command line.
 void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMessage& message, bool add) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i].empty()) continue;  // an option, blanked by the driver
     std::string tag = upper_cased(args[i]);
+    if (add) {
+      std::optional<std::size_t> area = run.areas.find_area(tag);
+      if (area && !find_node_in_list(area_lists(run, *area).nodes, run.requester.address))
+        stop_if_unconfigured(run, *area);
+    }
     std::string line;
     if (!add) line.push_back('-');
     line += pad_with_filler(tag);
@@ -101,6 +119,7 @@ void change_all_areas(Run& run, ManualMessage& message, bool add) {
     std::string line;
     if (add) {
       if (found) continue;
+      stop_if_unconfigured(run, i);
       add_area_node(run, i, requester);
       write_log(run, format(":%s added to %s", address_text(requester).c_str(), tag.c_str()));
       line = pad_with_filler(tag) + "  Added.";

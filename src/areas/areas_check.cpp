@@ -1,5 +1,6 @@
 #include "areas/areas_check.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,9 +43,57 @@ struct Receiver {
   int lines = 0;
 };
 
+// With `crashmail_prefs`: what crashmail refuses in its configuration, the
+// control-file lines that do not apply with it, and the nodes with a
+// password that crashmail does not know.
+void check_crashmail_prefs(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
+  const std::string& name = settings.crashmail_prefs;
+  const std::string& control = settings.control_file_name;
+  for (const ControlLine& line : reading.lines) {
+    if (line.keyword == "areasfile" || line.keyword == "systemtype") {
+      problems.push_back(Problem{control, line.number, Severity::warning,
+                                 format("with crashmail_prefs the areas are the AREA blocks of '%s': `%s` does not "
+                                        "apply",
+                                        name.c_str(), std::string(line.keyword).c_str())});
+    } else if (line.keyword.starts_with("newarea")) {
+      problems.push_back(Problem{control, line.number, Severity::warning,
+                                 format("with crashmail_prefs, echomail for an unknown tag is left to crashmail, "
+                                        "which adds the area itself (AUTOADD on the sender's NODE line): `%s` does "
+                                        "not apply",
+                                        std::string(line.keyword).c_str())});
+    }
+  }
+  if (settings.areas_files_from_command_line)
+    problems.push_back(Problem{control, 0, Severity::warning,
+                               format("with crashmail_prefs the areas are the AREA blocks of '%s': the -a option "
+                                      "does not apply",
+                                      name.c_str())});
+  std::optional<std::string> text = host::read_binary_file(name);
+  if (!text) {
+    problems.push_back(Problem{name, 0, Severity::error, "crashmail's configuration cannot be read; a run stops here"});
+    return;
+  }
+  const CrashmailPrefs prefs = read_crashmail_prefs(*text);
+  for (const PrefsProblem& problem : prefs.problems)
+    problems.push_back(Problem{name, static_cast<int>(problem.line_number), Severity::error,
+                               problem.text + " (crashmail refuses the file)"});
+  for (const PasswordEntry& entry : settings.passwords) {
+    const CrashmailAddress address = crashmail_address(entry.address);
+    if (std::none_of(prefs.nodes.begin(), prefs.nodes.end(),
+                     [&](const ConfiguredNode& node) { return same_crashmail_node(node.address, address); }))
+      problems.push_back(Problem{name, 0, Severity::warning,
+                                 format("node %s has a password but no NODE line: its subscriptions are refused",
+                                        address_text(entry.address).c_str())});
+  }
+}
+
 }  // namespace
 
 void check_areas_files(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
+  if (!settings.crashmail_prefs.empty()) {
+    check_crashmail_prefs(settings, reading, problems);
+    return;
+  }
   std::map<std::pair<std::uint16_t, std::string>, Place> tags;  // checksum and upper-case tag
   std::map<NodeAddress, Receiver> receivers;
   std::set<NodeAddress> listed;  // every node on any area line, the feeds included

@@ -14,7 +14,10 @@ namespace tagmind {
 // so that area is hidden); a tag listed a second time (only the first line
 // is ever found); a node that receives an area without being its feed but
 // has no password, so it can never send requests; and a `password` line for
-// a node that no area line lists.
+// a node that no area line lists. With `crashmail_prefs`, crashmail's
+// configuration instead: what crashmail refuses in it (errors), the
+// control-file lines and the -a option that do not apply, and the nodes
+// with a password but no NODE line.
 void check_areas_files(const Settings& settings, const ControlFileReading& reading, Problems& problems);
 
 }  // namespace tagmind

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "core/fatal.h"
@@ -67,6 +68,10 @@ std::vector<AreaLine> area_lines(std::string_view text, SystemType type) {
 std::string_view area_line_tag(std::string_view line, SystemType type) { return find_tag(line, type); }
 
 void read_areas_files(Run& run) {
+  if (!run.settings.crashmail_prefs.empty()) {
+    read_crashmail_areas(run);
+    return;
+  }
   std::vector<AreaLine> lines;
   std::vector<AreasFileRange> files;
   for (const std::string& name : run.settings.areas_files) {

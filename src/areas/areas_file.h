@@ -19,6 +19,7 @@ std::vector<AreaLine> area_lines(std::string_view text, SystemType type);
 std::string_view area_line_tag(std::string_view line, SystemType type);
 
 // Reads every areas file of the settings into run.areas, in their order,
+// or with `crashmail_prefs` crashmail's configuration (read_crashmail_areas),
 // with each file's range of lines and each area line's tag and checksum.
 // Fatal on an areas file that cannot be opened or on more than 2048 lines in
 // all.

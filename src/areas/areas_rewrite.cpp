@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "core/log.h"
@@ -44,10 +45,11 @@ void write_file_contents(const Run& run, std::size_t k, host::File& file) {
 
 }  // namespace
 
-void rewrite_areas_files(Run& run) {
+bool rewrite_areas_files(Run& run) {
   // Without the areas files in the table there is nothing to write back, and
   // writing the empty ranges would wipe the files.
-  if (!run.areas.is_loaded()) return;
+  if (!run.areas.is_loaded()) return false;
+  if (run.crashmail) return rewrite_crashmail_prefs(run);
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
     const std::string& name = run.settings.areas_files[k];
     run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";
@@ -57,6 +59,7 @@ void rewrite_areas_files(Run& run) {
     run.transaction.finish_replacement(name, file);
   }
   run.out() << "\n";
+  return true;
 }
 
 }  // namespace tagmind

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "areas/crashmail_areas.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "platform/ascii.h"
@@ -427,6 +428,8 @@ void remove_area_node(Run& run, std::size_t i, std::size_t index) {
 }
 
 bool listed_first(Run& run, std::size_t i, const NodeAddress& node) {
+  // crashmail names its feed with '%', wherever the word stands.
+  if (run.crashmail) return is_crashmail_feed(run, i, node);
   const AreaLists& lists = lists_of(run, i);
   if (lists.listing_apart) return !lists.listing.empty() && lists.listing.front() == packed_address(node);
   return !lists.nodes.empty() && lists.nodes.front() == node;

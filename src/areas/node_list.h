@@ -53,7 +53,8 @@ void remove_area_node(Run& run, std::size_t i, std::size_t index);
 std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node);
 
 // Whether a listing reads node as the first word of line i's list, where
-// the area's feed stands.
+// the area's feed stands; with `crashmail_prefs`, whether node is the
+// block's '%' node.
 bool listed_first(Run& run, std::size_t i, const NodeAddress& node);
 
 // Appends the text that area line `area` is written with: its text, or for

@@ -34,6 +34,7 @@ constexpr std::array kPathKeywords = {
     PathKeyword{"forward_list", PathNeed::file, Severity::warning, "forward list"},
     PathKeyword{"lockfile", PathNeed::parent_directory, Severity::error, "lock file"},
     PathKeyword{"helpfile", PathNeed::file, Severity::warning, "help file"},
+    PathKeyword{"crashmail_prefs", PathNeed::file, Severity::error, "crashmail configuration"},
 };
 
 // The directory part of a path: everything before its last separator;

@@ -447,6 +447,12 @@ class Reader {
     if (!word.empty()) s_.helpfile = word;
   }
 
+  // The name keeps its letter case: the file is replaced under it.
+  void on_crashmail_prefs(std::string_view arg) {
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.crashmail_prefs = word;
+  }
+
  public:
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
@@ -501,6 +507,7 @@ class Reader {
         {"locktimeout", &Reader::on_locktimeout, nullptr},
         {"nomsgid", nullptr, &Settings::nomsgid},
         {"helpfile", &Reader::on_helpfile, nullptr},
+        {"crashmail_prefs", &Reader::on_crashmail_prefs, nullptr},
     };
     return kKeywords;
   }
@@ -580,6 +587,14 @@ class Reader {
 
   void finish() {
     line_number_ = 0;  // what follows concerns the whole file
+    if (!s_.crashmail_prefs.empty()) {
+      // crashmail's configuration is the one area database: the run reads,
+      // locks and replaces it where it would the areas files, whatever
+      // `areasfile` or -a named. Its table lines are put together in the
+      // layout of system type C.
+      s_.areas_files.assign(1, s_.crashmail_prefs);
+      s_.systemtype = SystemType::C;
+    }
     if (s_.areas_files.empty()) s_.areas_files.push_back("Areas.Bbs");
     // AKAs without an `address` line leave the main address unset: that is
     // the missing matrix address too.

@@ -436,6 +436,19 @@ TEST_F(ControlFileTest, AreasFiles) {
   ASSERT_EQ(s.areas_files.size(), 1u);
   EXPECT_EQ(s.areas_files[0], "C:\\Cmd.Bbs");
   EXPECT_EQ(console(), "");
+
+  // crashmail_prefs names the one area database, whatever areasfile, -a
+  // and systemtype say; the name keeps its letter case.
+  for (bool from_command_line : {false, true}) {
+    c.run.settings = Settings{};
+    c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
+    if (from_command_line) c.run.settings.areas_files.push_back("C:\\Cmd.Bbs");
+    c.run.settings.areas_files_from_command_line = from_command_line;
+    ASSERT_TRUE(read(minimal() + "areasfile c:\\fido\\areas.bbs\nCrashmail_Prefs /etc/Crashmail.prefs\nsystemtype q\n"));
+    EXPECT_EQ(s.crashmail_prefs, "/etc/Crashmail.prefs");
+    EXPECT_EQ(s.areas_files, std::vector<std::string>{"/etc/Crashmail.prefs"});
+    EXPECT_EQ(s.systemtype, SystemType::C);
+  }
 }
 
 TEST_F(ControlFileTest, FinalChecks) {

@@ -11,6 +11,7 @@
 
 #include "core/address.h"
 #include "core/area_table.h"
+#include "core/crashmail_prefs.h"
 #include "core/msgid.h"
 #include "core/settings.h"
 #include "platform/host.h"
@@ -110,6 +111,15 @@ struct ForwardOffers {
   std::vector<std::vector<OfferedTag>> offered;  // one list per forward_list entry, in its order
 };
 
+// With `crashmail_prefs`: crashmail's configuration as read at the start of
+// the run. Each line of the area table stands for one AREA block that a
+// node may request; the table's node lists are edited as for the areas
+// files, and the rewrite turns them into changes of the blocks.
+struct CrashmailDatabase {
+  CrashmailPrefs prefs;
+  std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
+};
+
 // The marks that finish_run reads; raised by the operations, never cleared.
 struct RunMarks {
   bool area_changed = false;
@@ -137,6 +147,8 @@ struct Run {
   // The area database: read by read_areas_files, edited by the area commands,
   // written back by rewrite_areas_files.
   AreaTable areas;
+  // Set when the area database is crashmail's configuration file.
+  std::optional<CrashmailDatabase> crashmail;
   // The new-area table: filled by the scan, completed by create_new_areas,
   // appended to the last areas file by the rewrite.
   std::vector<NewAreaEntry> new_areas;

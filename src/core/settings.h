@@ -95,6 +95,9 @@ struct Settings {
   int locktimeout = 60;    // seconds a run waits for another that holds the lock
   bool nomsgid = false;  // no MSGID kludge in the messages written
   std::string helpfile;  // the text that %HELP sends; unset: no help
+  // crashmail's configuration file as the area database in place of the
+  // areas files (areas_files then names only it); empty: the areas files.
+  std::string crashmail_prefs;
 
   const NodeAddress& main_address() const {
     static const NodeAddress none;

@@ -105,7 +105,9 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
     }
   }
 
-  if (!run.settings.newareasprocess) return Taken::none;
+  // With `crashmail_prefs`, new areas are crashmail's to add (AUTOADD): its
+  // echomail for an unknown tag is left where it is.
+  if (!run.settings.newareasprocess || !run.settings.crashmail_prefs.empty()) return Taken::none;
   std::string tag = area_tag(text);
   if (tag.empty()) return Taken::none;
   const std::vector<NodeAddress>& allowed = run.settings.newareascreate;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "core/log.h"
@@ -77,6 +78,42 @@ std::string rescan_board(Run& run, std::string_view line, std::string_view tag) 
   return " and rescanned";
 }
 
+// The rescan of an area of crashmail's configuration: its MSG base as an
+// areas-file area's, through the 1.msg high-water mark. Returns the rescan
+// suffix of the result text.
+std::string rescan_crashmail_area(Run& run, const PrefsArea& area, int rescan_depth) {
+  switch (area.messagebase) {
+    case Messagebase::msg: {
+      std::string path = area.path;
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      return lower_high_water_mark(run, path, rescan_depth) ? " and rescanned" : "";
+    }
+    case Messagebase::jam:
+      return " (JAM area, no rescan made)";
+    case Messagebase::pass_through:
+      break;
+  }
+  return " (passthrough, can't rescan)";
+}
+
+// The result text of a change that crashmail's rules refuse, logged.
+std::string refused_by_tosser(Run& run, TosserRefusal refusal, std::string_view tag) {
+  switch (refusal) {
+    case TosserRefusal::banned:
+      log_requester(run, "tried to access protected area ", tag);
+      return "Protected, cannot access.";
+    case TosserRefusal::mandatory:
+      log_requester(run, "tried to leave mandatory area ", tag);
+      return "Mandatory area, cannot unsubscribe.";
+    case TosserRefusal::unconfigured:
+      log_requester(run, "has no NODE line in crashmail's configuration, not added to ", tag);
+      return "Not configured in the tosser, ask the SysOp.";
+    case TosserRefusal::none:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth, std::int16_t access_level) {
@@ -113,6 +150,14 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   const AreaLists& lists = area_lists(run, i);
   std::optional<std::size_t> found = find_node_in_list(lists.nodes, run.requester.address);
 
+  // crashmail's own rules: BANNED and MANDATORY for what a node asks, and
+  // no node crashmail does not know on an EXPORT line.
+  if (subscribe ? !found && !protected_area : found.has_value()) {
+    const Asker asker = run.mode == RunMode::ec ? Asker::node : Asker::sysop;
+    const TosserRefusal refusal = crashmail_refusal(run, *index, run.requester.address, subscribe, asker);
+    if (refusal != TosserRefusal::none) return refused_by_tosser(run, refusal, tag);
+  }
+
   std::string result;
   if (subscribe) {
     if (found) {
@@ -126,7 +171,8 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       // edit, which may write the line.
       std::optional<std::string> storage;
       std::string board_line;
-      if (rescan_depth != 0) {
+      const PrefsArea* block = crashmail_area(run, i);
+      if (rescan_depth != 0 && block == nullptr) {
         const std::string_view line = run.areas[i].text;
         if (run.settings.systemtype == SystemType::Q) {
           board_line = line.substr(0, std::min(lists.list_at, line.size()));
@@ -140,7 +186,9 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       result = "Added area";
       log_requester(run, "added to ", tag);
       if (rescan_depth != 0) {
-        if (run.settings.systemtype == SystemType::Q) {
+        if (block != nullptr) {
+          result += rescan_crashmail_area(run, *block, rescan_depth);
+        } else if (run.settings.systemtype == SystemType::Q) {
           result += rescan_board(run, board_line, tag);
         } else if (storage && lower_high_water_mark(run, *storage, rescan_depth)) {
           result += " and rescanned";

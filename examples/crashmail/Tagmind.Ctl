@@ -1,0 +1,21 @@
+; Tagmind control file of a system whose tosser is crashmail (CrashMail II):
+; the areas and the nodes they go to are crashmail's own configuration file
+; (crashmail.prefs in this directory is an example), not an Areas.Bbs.
+sysop Sam Sysop
+address 1:100/5
+; crashmail tosses the netmail for Tagmind into its NETMAIL area, and
+; exports Tagmind's replies from there with SCAN.
+netmail /var/spool/ftn/netmail
+logfile /var/log/fido/tagmind.log
+; The area database: the AREA blocks of crashmail.prefs. A subscription adds
+; the node to the area's EXPORT line there, an unsubscription takes it off;
+; the rest of the file stays as it is, and the file is replaced as an areas
+; file is, its previous version kept as a backup. With this line, areasfile,
+; systemtype and the -a option do not apply. Only nodes with a NODE line in
+; crashmail.prefs can subscribe.
+crashmail_prefs /etc/crashmail/crashmail.prefs
+; The nodes that may use Tagmind, with their passwords.
+password 1:100/7 secret 0
+password 1:100/9 other 0
+; Mark the feed (the % node of an EXPORT line) with "*" in area lists.
+showfeeds

@@ -1,0 +1,163 @@
+#include "areas/crashmail_areas.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "config/control_file.h"
+#include "config/node_address.h"
+#include "core/fatal.h"
+#include "core/log.h"
+#include "core/tag_checksum.h"
+#include "platform/host.h"
+
+namespace tagmind {
+namespace {
+
+// A tag that a table line can hold as its tag word.
+bool is_one_word(std::string_view tag) {
+  return !tag.empty() && tag.find_first_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Whether a node list can hold the address as it is: the entries of a node
+// list are nodes with a net of 1 or more.
+std::optional<NodeAddress> listable(const CrashmailAddress& address) {
+  std::optional<NodeAddress> node = node_address_of(address);
+  if (!node || node->net < 1) return std::nullopt;
+  return node;
+}
+
+// The entries of a node list that name a node (a removed entry is 0:0/0).
+std::vector<NodeAddress> named_nodes(std::vector<NodeAddress> nodes) {
+  std::erase_if(nodes, [](const NodeAddress& a) { return a.net < 1; });
+  return nodes;
+}
+
+bool same_nodes(std::vector<NodeAddress> a, std::vector<NodeAddress> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+}  // namespace
+
+ExportSplit split_exports(const PrefsArea& area) {
+  ExportSplit split;
+  bool feed_placed = false;
+  for (const ExportNode& word : area.exports) {
+    std::optional<NodeAddress> node = listable(word.address);
+    if (!node) {
+      split.apart.push_back(word.address);
+    } else if (word.mode == ExportMode::feed && !feed_placed) {
+      // The feed stays first, as in the areas files; of several '%' words
+      // the first leads.
+      split.nodes.insert(split.nodes.begin(), *node);
+      feed_placed = true;
+    } else {
+      split.nodes.push_back(*node);
+    }
+  }
+  return split;
+}
+
+void read_crashmail_areas(Run& run) {
+  const std::string& name = run.settings.crashmail_prefs;
+  const std::string shown = capitalised_path(name);
+  std::optional<std::string> text;
+  host::FileIdentity identity;
+  CrashmailDatabase database;
+  std::vector<AreaLine> lines;
+  try {
+    // Read as bytes: every byte the edits leave alone is written back as it was.
+    text = host::read_binary_file(name, &identity);
+    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
+    // The commit replaces the file only while it is still what was read here.
+    run.transaction.expect_unchanged(name, identity);
+    run.out() << "Reading '" << shown << "'...\n";
+    database.prefs = read_crashmail_prefs(*text);
+    for (std::size_t b = 0; b < database.prefs.areas.size(); ++b) {
+      const PrefsArea& area = database.prefs.areas[b];
+      if (!area.requestable() || !is_one_word(area.tag)) continue;
+      // A line of system type C: the storage word (which no one reads: the
+      // block says where its messages are), the tag and the node list.
+      std::string line = "P " + area.tag;
+      format_node_list(run.settings, line, split_exports(area).nodes);
+      lines.emplace_back(std::move(line), area.tag, tag_checksum(area.tag));
+      database.block_of_line.push_back(b);
+    }
+  } catch (const std::bad_alloc&) {
+    fatal_stop(run, "!Error: Unable to allocate memory for control file");
+  }
+  for (const PrefsProblem& problem : database.prefs.problems)
+    write_log(run, format("!Warning: '%s' line %zu: %s", shown.c_str(), problem.line_number, problem.text.c_str()));
+  const std::size_t count = lines.size();
+  run.areas.load(std::move(lines), {AreasFileRange{0, count}});
+  run.crashmail = std::move(database);
+}
+
+const PrefsArea* crashmail_area(const Run& run, std::size_t i) {
+  if (!run.crashmail) return nullptr;
+  return &run.crashmail->prefs.areas.at(run.crashmail->block_of_line.at(i));
+}
+
+bool is_crashmail_feed(const Run& run, std::size_t i, const NodeAddress& node) {
+  const PrefsArea* area = crashmail_area(run, i);
+  if (area == nullptr) return false;
+  const CrashmailAddress address = crashmail_address(node);
+  return std::any_of(area->exports.begin(), area->exports.end(), [&](const ExportNode& word) {
+    return word.mode == ExportMode::feed && same_crashmail_node(word.address, address);
+  });
+}
+
+TosserRefusal crashmail_refusal(const Run& run, std::size_t i, const NodeAddress& node, bool subscribe, Asker asker) {
+  const PrefsArea* area = crashmail_area(run, i);
+  if (area == nullptr) return TosserRefusal::none;
+  const CrashmailAddress address = crashmail_address(node);
+  if (!subscribe) return asker == Asker::node && area->mandatory ? TosserRefusal::mandatory : TosserRefusal::none;
+  if (asker == Asker::node &&
+      std::any_of(area->banned.begin(), area->banned.end(),
+                  [&](const CrashmailAddress& banned) { return same_crashmail_node(banned, address); }))
+    return TosserRefusal::banned;
+  if (check_export(run.crashmail->prefs, run.crashmail->block_of_line.at(i), address) != ExportCheck::allowed)
+    return TosserRefusal::unconfigured;
+  return TosserRefusal::none;
+}
+
+bool rewrite_crashmail_prefs(Run& run) {
+  if (!run.crashmail || !run.areas.is_loaded()) return false;
+  const CrashmailDatabase& database = *run.crashmail;
+  std::vector<AreaUpdate> updates;
+  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+    const std::size_t block = database.block_of_line.at(i);
+    const AreaLine& line = run.areas[i];
+    if (line.tag.empty()) {
+      // A remote deletion (remove_area leaves the line without its tag; a
+      // checksum of 0 alone is a tag's too): the block goes, as crashmail's
+      // AreaFix removes it.
+      updates.push_back(AreaUpdate{block, AreaFate::remove, {}});
+      continue;
+    }
+    if (!line.lists.read) continue;  // a list never read was never edited
+    const ExportSplit before = split_exports(database.prefs.areas[block]);
+    const std::vector<NodeAddress> after = named_nodes(line.lists.nodes);
+    if (same_nodes(before.nodes, after)) continue;
+    AreaUpdate update{block, AreaFate::keep, {}};
+    for (const NodeAddress& node : after) update.nodes.push_back(crashmail_address(node));
+    update.nodes.insert(update.nodes.end(), before.apart.begin(), before.apart.end());
+    updates.push_back(std::move(update));
+  }
+  if (updates.empty()) return false;
+  const std::string& name = run.settings.crashmail_prefs;
+  UpdatedPrefs updated = update_crashmail_prefs(database.prefs, updates);
+  for (const RefusedNode& refused : updated.refused)
+    write_log(run,
+              format("!%s has no NODE line in '%s', not added to %s", format_crashmail_address(refused.node).c_str(),
+                     name.c_str(), database.prefs.areas.at(refused.area).tag.c_str()));
+  if (updated.text == prefs_text(database.prefs)) return false;
+  run.out() << "Rewriting '" << capitalised_path(name) << "'...\n\n";
+  run.transaction.replace_file(name, std::move(updated.text), false, Transaction::Backup::old);
+  return true;
+}
+
+}  // namespace tagmind

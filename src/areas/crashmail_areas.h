@@ -1,0 +1,64 @@
+// crashmail's configuration file (`crashmail_prefs`) as the run's area
+// database: its requestable AREA blocks become the lines of the area table,
+// the commands edit their node lists as they edit area lines, and the
+// rewrite writes the changed lists back into the blocks' EXPORT lines.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/run.h"
+
+namespace tagmind {
+
+// The nodes of a block's EXPORT lines, split by what Tagmind's node lists
+// can hold: nodes, with the block's feed (the '%' node) first and the rest
+// in their order; apart, the nodes a node list cannot hold (points, numbers
+// above 32767, net 0), which no command touches and every rewrite keeps.
+struct ExportSplit {
+  std::vector<NodeAddress> nodes;
+  std::vector<CrashmailAddress> apart;
+};
+ExportSplit split_exports(const PrefsArea& area);
+
+// Reads settings.crashmail_prefs into run.crashmail and run.areas: one table
+// line for each AREA block a node may request (PrefsArea::requestable, with
+// a tag that is one word), in file order, written as a line of system type
+// C whose node list is the block's ExportSplit::nodes. What crashmail would
+// refuse in the file is logged. Fatal when the file cannot be read.
+void read_crashmail_areas(Run& run);
+
+// The block of table line i; nullptr when the run reads the areas files.
+const PrefsArea* crashmail_area(const Run& run, std::size_t i);
+
+// Whether crashmail takes node as the feed of table line i's area: the
+// node of a '%' word of its EXPORT lines.
+bool is_crashmail_feed(const Run& run, std::size_t i, const NodeAddress& node);
+
+// Why crashmail's rules refuse a change of table line i's node list.
+enum class TosserRefusal {
+  none,
+  banned,        // the node is on the block's BANNED line: it may not subscribe
+  mandatory,     // the block is MANDATORY: a node may not unsubscribe
+  unconfigured,  // crashmail has no NODE line for the node where it would be written
+};
+
+// Who asks for the change: crashmail's BANNED and MANDATORY bind what the
+// nodes ask for, not the SysOp's own commands.
+enum class Asker { node, sysop };
+
+// The refusal of subscribing (subscribe true) or unsubscribing node to or
+// from table line i's area; none when the run reads the areas files.
+TosserRefusal crashmail_refusal(const Run& run, std::size_t i, const NodeAddress& node, bool subscribe, Asker asker);
+
+// Hands the configuration file with the table's edits made to the run's
+// commit, the previous version kept as ".Old": every table line whose node
+// list changed becomes an update of its block's EXPORT lines (a subscribed
+// node with the block's subscription mode, '!' with DEFREADONLY; the other
+// nodes keep their modifiers), and every area removed (a remote deletion)
+// the removal of its block. A file the edits leave as it was is not
+// replaced. A node the writer refuses (no NODE line) is logged. True when
+// the file was handed to the commit.
+bool rewrite_crashmail_prefs(Run& run);
+
+}  // namespace tagmind
