@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tag_checksum.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -159,6 +160,22 @@ TEST_F(EcRequests, AHubOf3000AreasAnd300LinksIsServedToItsLastLineAndLink) {
   EXPECT_EQ(read_file(dir / "areas.bbs"), crlf(expected_areas));
   EXPECT_TRUE(logged("1:200/300 added to HUB.A3000"));
   EXPECT_TRUE(logged("1:200/300 deleted from HUB.A1"));
+}
+
+// ZERO.COKE's tag checksum is 0, as a line without an area has it: the area
+// is still matched by a pattern and listed.
+TEST_F(EcRequests, AnAreaWhoseTagChecksumIs0IsMatchedAndListed) {
+  ASSERT_EQ(tag_checksum("ZERO.COKE"), 0);
+  areas("Areas of the test system\nC:\\Echo\\Zero ZERO.COKE 100/1\n");
+  control();
+  request("netmail", 2, "Secret", "ZERO.*\r");
+
+  auto r = ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  const std::string reply = message("netmail", 3);
+  EXPECT_NE(reply.find("ZERO.COKE .....................  Added area.\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("  ZERO.COKE\r\n\r\nTotal found: 1\r\n"), std::string::npos) << reply;
+  EXPECT_EQ(read_file(dir / "areas.bbs"), crlf("Areas of the test system\nC:\\Echo\\Zero ZERO.COKE 100/1 100/7\n"));
 }
 
 TEST_F(EcRequests, WithSaveprocessedmsgsTheRequestIsMarkedAndNotAnsweredTwice) {

@@ -112,7 +112,7 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
 void change_all_areas(Run& run, ManualMessage& message, bool add) {
   const NodeAddress requester = run.requester.address;
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    if (run.areas[i].checksum == 0) continue;
+    if (!run.areas[i].describes_area()) continue;
     stop_if_signalled(run);
     const std::string tag(tag_on_line(run, i));
     std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, requester);

@@ -439,7 +439,7 @@ std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node) {
   if (!run.areas.has_listing_index()) {
     run.areas.start_listing_index();
     for (std::size_t i = 0; i < run.areas.size(); ++i) {
-      if (run.areas[i].checksum == 0) continue;
+      if (!run.areas[i].describes_area()) continue;
       lists_of(run, i);
       index_listing(run, i);
     }

@@ -73,8 +73,12 @@ struct AreaLine {
   // is set, only its text before lists.cut is current.
   std::string text;
   std::string tag;             // empty for a line that describes no area
-  std::uint16_t checksum = 0;  // tag_checksum of the tag, 0 for no area
+  std::uint16_t checksum = 0;  // tag_checksum of the tag (0 for no area, and for the few tags whose checksum is 0)
   AreaLists lists;
+
+  // Whether the line describes an area: the tag tells, since a real tag's
+  // checksum may be 0 too.
+  bool describes_area() const { return !tag.empty(); }
 };
 
 // The lines [first, end) of the area table that one areas file holds.

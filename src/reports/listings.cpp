@@ -21,7 +21,7 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
   const bool mark_feeds = run.settings.showfeeds;
   for (std::size_t i : lines_listing(run, node)) {
     const AreaLine& area = run.areas[i];
-    if (area.checksum == 0) continue;
+    if (!area.describes_area()) continue;
     // The tag with its leading mark: '*' for the feed with `showfeeds`.
     const std::size_t start = text.size();
     text += mark_feeds && listed_first(run, i, node) ? "* " : "  ";
@@ -55,7 +55,7 @@ void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access
                           const std::function<void(const std::string& tag, bool active)>& visit) {
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     const AreaLine& area = run.areas[i];
-    if (area.checksum == 0) continue;
+    if (!area.describes_area()) continue;
     const std::string tag(tag_on_line(run, i));
     if (find_node_in_list(area_lists(run, i).nodes, node)) {
       visit(tag, true);

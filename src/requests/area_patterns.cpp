@@ -14,7 +14,7 @@ std::vector<CommandResult> apply_area_pattern(Run& run, const AreaCommand& comma
   // By index: the commands rewrite the lines they change.
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     const AreaLine& area = run.areas[i];
-    if (area.checksum == 0 || area.tag.empty() || !wildcard_match(command.tag, area.tag)) continue;
+    if (!area.describes_area() || !wildcard_match(command.tag, area.tag)) continue;
     // A tag written on several lines is the area of its first line, which
     // a single command changes.
     if (run.areas.find_area(area.tag) != i) continue;
