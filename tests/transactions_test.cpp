@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -331,7 +330,8 @@ TEST(Transactions, ASignalWhileWaitingEndsTheRunWithNothingChanged) {
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   RunningProgram run = start_tagmind({"EC"}, s.dir.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The signal comes once the run waits, however slowly it started.
+  EXPECT_TRUE(run.wait_for_output("Waiting for another run", std::chrono::seconds(30)));
   ::kill(run.pid, SIGTERM);
   ProgramResult r = run.finish();
   ::close(fd);

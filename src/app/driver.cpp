@@ -146,7 +146,8 @@ void take_run_lock(Run& run, RunLock& lock) {
                                                          : run.settings.lockfile;
   switch (lock.acquire(
       path, run.settings.locktimeout,
-      [&] { run.out() << format("Waiting for another run, which holds the lock '%s'...\n", path.c_str()); },
+      // Shown at once, on a console and in a pipe alike, while the run waits.
+      [&] { run.out() << format("Waiting for another run, which holds the lock '%s'...\n", path.c_str()) << std::flush; },
       [] { return stop_signal() != 0; })) {
     case RunLock::Result::acquired:
       break;

@@ -2,11 +2,13 @@
 // directories, file helpers, message files and running the built program.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/message_header.h"
@@ -175,6 +177,10 @@ ProgramResult run_program(const std::string& binary, const std::vector<std::stri
 struct RunningProgram {
   int pid = -1;
   int output_fd = -1;
+  std::string output;  // what wait_for_output has read so far
+  // Reads the program's output until it holds text (true), or until the
+  // output ends or limit has passed (false).
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
   // Waits for the program; its output and exit code (128 + the signal when
   // a signal ended it).
   ProgramResult finish();
