@@ -77,6 +77,43 @@ std::optional<std::size_t> AreaTable::find_area(std::string_view tag, std::uint1
   return std::nullopt;
 }
 
+void AddressNumbers::clear() {
+  keys_.clear();
+  numbers_.clear();
+  used_ = 0;
+  shift_ = 64;
+}
+
+std::uint32_t AddressNumbers::insert(std::uint64_t address, std::uint32_t next, bool& added) {
+  added = false;
+  // At most half full, so that a probe ends soon.
+  if (2 * (used_ + 1) > keys_.size()) grow();
+  std::size_t slot = slot_of(address);
+  for (; keys_[slot] != kEmpty; slot = (slot + 1) & (keys_.size() - 1))
+    if (keys_[slot] == address) return numbers_[slot];
+  keys_[slot] = address;
+  numbers_[slot] = next;
+  ++used_;
+  added = true;
+  return next;
+}
+
+void AddressNumbers::grow() {
+  std::vector<std::uint64_t> keys = std::move(keys_);
+  std::vector<std::uint32_t> numbers = std::move(numbers_);
+  const std::size_t size = keys.empty() ? 1024 : 2 * keys.size();
+  keys_.assign(size, kEmpty);
+  numbers_.assign(size, kNone);
+  shift_ = 64 - __builtin_ctzll(size);
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k] == kEmpty) continue;
+    std::size_t slot = slot_of(keys[k]);
+    while (keys_[slot] != kEmpty) slot = (slot + 1) & (size - 1);
+    keys_[slot] = keys[k];
+    numbers_[slot] = numbers[k];
+  }
+}
+
 void AreaTable::start_listing_index() {
   listing_ids_.clear();
   listing_bits_.clear();
@@ -84,17 +121,18 @@ void AreaTable::start_listing_index() {
 }
 
 void AreaTable::add_to_listing_index(std::uint64_t address, std::size_t line) {
-  auto [it, added] = listing_ids_.try_emplace(address, static_cast<std::uint32_t>(listing_bits_.size()));
+  bool added = false;
+  const std::uint32_t number = listing_ids_.insert(address, static_cast<std::uint32_t>(listing_bits_.size()), added);
   if (added) listing_bits_.emplace_back();
-  std::vector<std::uint64_t>& bits = listing_bits_[it->second];
+  std::vector<std::uint64_t>& bits = listing_bits_[number];
   if (bits.size() <= line / 64) bits.resize(std::max(line / 64 + 1, (lines_.size() + 63) / 64));
   bits[line / 64] |= std::uint64_t{1} << (line % 64);
 }
 
 void AreaTable::remove_from_listing_index(std::uint64_t address, std::size_t line) {
-  auto found = listing_ids_.find(address);
-  if (found == listing_ids_.end()) return;
-  std::vector<std::uint64_t>& bits = listing_bits_[found->second];
+  const std::uint32_t number = listing_ids_.find(address);
+  if (number == AddressNumbers::kNone) return;
+  std::vector<std::uint64_t>& bits = listing_bits_[number];
   if (line / 64 < bits.size()) bits[line / 64] &= ~(std::uint64_t{1} << (line % 64));
 }
 

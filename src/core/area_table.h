@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,9 +17,9 @@ namespace tagmind {
 
 // How the edits of an area line reach its text.
 enum class LineWriting : std::uint8_t {
-  unknown,    // not yet worked out (the line was never edited)
-  at_rewrite, // the list is written once, at the rewrite: it reads back as it was written
-  at_once,    // each edit writes the line at once, and its lists are read back from the new text
+  unknown,     // not yet worked out (the line was never edited)
+  at_rewrite,  // the list is written once, at the rewrite: it reads back as it was written
+  at_once,     // each edit writes the line at once, and its lists are read back from the new text
 };
 
 // The node lists of an area line, read from its text on first use and kept
@@ -61,6 +60,37 @@ struct AreaLists {
       for (const NodeAddress& a : nodes) visit(packed_address(a));
     }
   }
+};
+
+// Packed node addresses and a number for each: a hash table with open
+// addressing, since the listing index looks up every address of every list
+// it reads.
+class AddressNumbers {
+ public:
+  static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  void clear();
+  // The number of address, or kNone.
+  std::uint32_t find(std::uint64_t address) const {
+    if (keys_.empty()) return kNone;
+    for (std::size_t slot = slot_of(address);; slot = (slot + 1) & (keys_.size() - 1)) {
+      if (keys_[slot] == address) return numbers_[slot];
+      if (keys_[slot] == kEmpty) return kNone;
+    }
+  }
+  // The number of address; when it has none yet, it gets next (and added says so).
+  std::uint32_t insert(std::uint64_t address, std::uint32_t next, bool& added);
+
+ private:
+  // No packed address has all bits set.
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  std::size_t slot_of(std::uint64_t address) const {
+    return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void grow();
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> numbers_;
+  std::size_t used_ = 0;
+  int shift_ = 64;
 };
 
 // One line of the areas files.
@@ -136,9 +166,9 @@ class AreaTable {
   // order.
   template <typename Visit>
   void for_each_line_listing(std::uint64_t address, Visit visit) const {
-    auto found = listing_ids_.find(address);
-    if (found == listing_ids_.end()) return;
-    const std::vector<std::uint64_t>& bits = listing_bits_[found->second];
+    const std::uint32_t number = listing_ids_.find(address);
+    if (number == AddressNumbers::kNone) return;
+    const std::vector<std::uint64_t>& bits = listing_bits_[number];
     for (std::size_t word = 0; word < bits.size(); ++word)
       for (std::uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
         visit(word * 64 + static_cast<std::size_t>(__builtin_ctzll(rest)));
@@ -159,7 +189,7 @@ class AreaTable {
   std::vector<std::uint32_t> chain_next_;   // by line
   // One bit per line for each address a listing reads: a node's areas are
   // found without looking at the others'.
-  std::unordered_map<std::uint64_t, std::uint32_t> listing_ids_;
+  AddressNumbers listing_ids_;
   std::vector<std::vector<std::uint64_t>> listing_bits_;
   bool listing_index_built_ = false;
 };
