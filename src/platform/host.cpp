@@ -722,25 +722,25 @@ bool mkdir_host(const std::string& path) {
   return ok;
 }
 
-bool fsync_host(const std::string& path) {
+namespace {
+
+// Opens path for reading and hands the descriptor to sync (fsync or syncfs),
+// as one file operation.
+bool sync_through(const std::string& path, int (*sync)(int)) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const int operation = begin_file_operation();
-  bool ok = ::fsync(fd) == 0;
+  bool ok = sync(fd) == 0;
   end_file_operation(operation);
   ::close(fd);
   return ok;
 }
 
-bool sync_file_system(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const int operation = begin_file_operation();
-  bool ok = ::syncfs(fd) == 0;
-  end_file_operation(operation);
-  ::close(fd);
-  return ok;
-}
+}  // namespace
+
+bool fsync_host(const std::string& path) { return sync_through(path, ::fsync); }
+
+bool sync_file_system(const std::string& path) { return sync_through(path, ::syncfs); }
 
 std::string resolved_host_path(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
