@@ -15,10 +15,17 @@ add_library(tagmind_fuzz_harness STATIC ${CMAKE_SOURCE_DIR}/fuzz/harness.cpp)
 target_link_libraries(tagmind_fuzz_harness PUBLIC tagmind_core)
 target_compile_options(tagmind_fuzz_harness PRIVATE -fsanitize=fuzzer-no-link ${TAGMIND_FUZZ_SANITIZERS})
 
-file(GLOB TAGMIND_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
-foreach(source ${TAGMIND_FUZZ_TARGETS})
-  get_filename_component(name ${source} NAME_WE)
-  add_executable(${name} ${source})
+set(TAGMIND_FUZZ_TARGETS
+  fuzz_areas_file
+  fuzz_control_file
+  fuzz_crashmail_prefs
+  fuzz_forward_list
+  fuzz_node_list
+  fuzz_que_file
+  fuzz_request_message
+)
+foreach(name ${TAGMIND_FUZZ_TARGETS})
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
   target_link_libraries(${name} PRIVATE tagmind_fuzz_harness)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${TAGMIND_FUZZ_SANITIZERS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer ${TAGMIND_FUZZ_SANITIZERS})

@@ -26,7 +26,7 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAGMIND_FUZZ=ON -DTAGMIND_TESTS=OFF >/dev/null
+  -DTAGMIND_FUZZ=ON -DTAGMIND_TESTS=OFF -DTAGMIND_WERROR=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 
 if [[ $# -gt 0 ]]; then
@@ -46,7 +46,18 @@ for target in "${targets[@]}"; do
   regressions="$root/fuzz/regressions/$target"
   work="$build/corpus/$target"
   findings="$build/findings/$target"
-  mkdir -p "$work" "$findings" "$seeds"
+  # A target without its binary or its seeds is a broken set-up, not a pass.
+  if [[ ! -x "$binary" ]]; then
+    echo "ci-fuzz: $target: no binary $binary (is it listed in fuzz/fuzz.cmake?)" >&2
+    failed=1
+    continue
+  fi
+  if ! compgen -G "$seeds/*" >/dev/null; then
+    echo "ci-fuzz: $target: no seed inputs in $seeds" >&2
+    failed=1
+    continue
+  fi
+  mkdir -p "$work" "$findings"
   # Every kept finding first: each must run clean.
   if [[ -d "$regressions" ]] && compgen -G "$regressions/*" >/dev/null; then
     if ! "$binary" "$regressions"/* >"$findings/regressions.log" 2>&1; then

@@ -89,13 +89,14 @@ std::string crashmail_configuration(const std::string& root, const std::string& 
 
 // A system for crashmail_configuration in a directory of its own, with the
 // directory crashwrite writes its packets into and one for the message
-// bases of the areas. The tests skip where crashmail is not installed.
+// bases of the areas. crashmail must be installed (scripts/setup.sh installs
+// it): without the real tosser the tests fail rather than pass unseen.
 class CrashmailInterop : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (crashmail.empty() || crashwrite.empty())
-      GTEST_SKIP() << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
-                      "the interoperability test with a real tosser cannot run";
+    ASSERT_FALSE(crashmail.empty() || crashwrite.empty())
+        << "crashmail is not installed (Debian package crashmail; scripts/setup.sh installs it): "
+           "the interoperability test with a real tosser cannot run";
     for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write", "echo"})
       test::make_dirs(dir / d);
   }

@@ -17,6 +17,7 @@
 #include "netmail/message_file.h"
 #include "netmail/netmail_scan.h"
 #include "platform/ascii.h"
+#include "platform/path_text.h"
 #include "platform/run_lock.h"
 #include "platform/signals.h"
 #include "reports/notify.h"

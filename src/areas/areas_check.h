@@ -8,8 +8,7 @@
 namespace tagmind {
 
 // Reads the areas files as a run would and adds a problem for: an areas file
-// that cannot be read, and the line past the 2048 lines that all areas files
-// may hold together (errors: a run stops); a first line that looks like
+// that cannot be read (an error: a run stops); a first line that looks like
 // an area line (the first line is the header and is never read as an area,
 // so that area is hidden); a tag listed a second time (only the first line
 // is ever found); a node that receives an area without being its feed but

@@ -21,8 +21,8 @@ std::string_view area_line_tag(std::string_view line, SystemType type);
 // Reads every areas file of the settings into run.areas, in their order,
 // or with `crashmail_prefs` crashmail's configuration (read_crashmail_areas),
 // with each file's range of lines and each area line's tag and checksum.
-// Fatal on an areas file that cannot be opened or on more than 2048 lines in
-// all.
+// Fatal on an areas file that cannot be opened; the table has no limit but
+// memory.
 void read_areas_files(Run& run);
 
 }  // namespace tagmind

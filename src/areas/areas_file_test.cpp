@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
 #include "config/control_file.h"
 #include "core/fatal.h"
 #include "core/tag_checksum.h"

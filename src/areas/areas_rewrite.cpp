@@ -4,7 +4,7 @@
 
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
-#include "config/control_file.h"
+#include "platform/path_text.h"
 #include "core/log.h"
 
 namespace tagmind {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "config/control_file.h"
+#include "platform/path_text.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"

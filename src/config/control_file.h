@@ -51,16 +51,4 @@ struct ControlFileReading {
 // problems too. Only a control file that cannot be read still stops it.
 void read_control_file(Run& run, ControlFileReading* checking = nullptr);
 
-// Steps over spaces and tabs only.
-std::string_view skip_blanks(std::string_view text);
-
-// First character and every character after '.' or '\' upper case, every
-// other letter lower case: c:\fido\areas.bbs becomes C:\Fido\Areas.Bbs. The
-// form in which console and log texts show a path.
-void capitalise_path(std::string& path);
-std::string capitalised_path(std::string_view path);
-
-// Removes one '\' at the end of a non-empty text.
-void strip_trailing_backslash(std::string& path);
-
 }  // namespace tagmind

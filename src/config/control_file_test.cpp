@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ascii.h"
+#include "platform/path_text.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "support/test_support.h"

@@ -55,10 +55,14 @@ const std::string kSystem =
 // What the real crashmail says of a configuration: it reads the file,
 // checks it and ends when no command is given. The file gets a log file
 // line in front, which crashmail needs to start (so its line numbers are
-// one higher than in text).
+// one higher than in text). crashmail must be installed (scripts/setup.sh
+// installs it): a test that needs it fails without it.
 class Crashmail {
  public:
-  Crashmail() : program_(test::find_program("crashmail")) {}
+  Crashmail() : program_(test::find_program("crashmail")) {
+    EXPECT_FALSE(program_.empty()) << "crashmail is not installed (Debian package crashmail; scripts/setup.sh "
+                                      "installs it)";
+  }
   bool installed() const { return !program_.empty(); }
   const TempDir& dir() const { return dir_; }
   test::ProgramResult check(const std::string& text) const {
@@ -78,8 +82,6 @@ class Crashmail {
   TempDir dir_;
 };
 
-#define SKIP_WITHOUT_CRASHMAIL(crashmail) \
-  if (!(crashmail).installed()) GTEST_SKIP() << "crashmail is not installed (Debian package crashmail)"
 
 TEST(CrashmailPrefs, ReadsBlocksWithTheirKindsBasesAndFlags) {
   const std::string text = kSystem +
@@ -505,7 +507,7 @@ TEST(CrashmailPrefs, TheExampleSystemIsReadAsCrashmailReadsIt) {
             "SYSOP.ONLY: %1:100/1\n");
 
   Crashmail crashmail;
-  SKIP_WITHOUT_CRASHMAIL(crashmail);
+  ASSERT_TRUE(crashmail.installed());
   // The system's directories moved into a temporary one.
   std::string moved = text;
   for (const std::string from : {"/var/log/fido", "/var/spool/ftn"}) {

@@ -25,6 +25,8 @@ inline std::size_t skip_blanks_from(std::string_view text, std::size_t pos) {
   while (pos < text.size() && is_blank(text[pos])) ++pos;
   return pos;
 }
+// Steps over spaces and tabs only (not over line ends).
+inline std::string_view skip_blanks(std::string_view text) { return text.substr(skip_blanks_from(text, 0)); }
 inline std::size_t skip_space_from(std::string_view text, std::size_t pos) {
   while (pos < text.size() && is_space(text[pos])) ++pos;
   return pos;

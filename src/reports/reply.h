@@ -18,7 +18,7 @@ class Reply {
  public:
   explicit Reply(Run& run) : run_(run) {}
 
-  // open_reply_message: fills the reply header, creates the reply file (fatal
+  // Fills the reply header, creates the reply file (fatal
   // on failure) and, with `alertnode`, the SysOp copy, with their headers,
   // TOPT/INTL/MSGID kludges and the copy's preamble. Both go out from the own
   // address the request was sent to (origin_address). With a copy the header
@@ -36,7 +36,7 @@ class Reply {
   void append_lines(std::string_view lines);
   // Adds the text gathered so far to the current part.
   void flush();
-  // continue_reply: ends this part with "(continued in next message...)",
+  // Ends this part with "(continued in next message...)",
   // the tear line and its NUL (copy alike), opens the next part and starts
   // the text anew with "(...continued from previous message)".
   void next_part();

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/fatal.h"
-#include "config/control_file.h"
+#include "platform/path_text.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_file.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
 #include "areas/areas_file.h"
 #include "config/control_file.h"
 #include "core/log.h"

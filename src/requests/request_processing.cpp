@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/control_file.h"
+#include "platform/path_text.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"

@@ -5,7 +5,7 @@
 
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
-#include "config/control_file.h"
+#include "platform/path_text.h"
 #include "core/log.h"
 #include "core/message_header.h"
 #include "core/tag_checksum.h"
