@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/message_header.h"
 #include "netmail/message_file.h"
+#include "netmail/message_numbers.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -103,7 +104,7 @@ void process_remote_deletions(Run& run) {
     ++handled;
     stop_if_signalled(run);
 
-    std::string path = format("%s\\%d.Msg", netmail.c_str(), number);
+    std::string path = message_path(netmail, number);
     OrderMessage order;
     ReadResult read = read_order(path, order);
     if (read == ReadResult::open_failed) {

@@ -6,14 +6,12 @@
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "netmail/message_numbers.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
 
 namespace tagmind {
 namespace {
-
-// Message numbers are 16-bit signed on disk and in every tosser.
-constexpr int kHighestMessageNumber = 32767;
 
 // The number of a message file name: its leading decimal digits, 0 for a
 // name without them. Held below any 16-bit value's reach plus one, so an
@@ -27,10 +25,6 @@ int leading_number(std::string_view name) {
   return n;
 }
 
-std::string message_path(const std::string& directory, int number) {
-  return format("%s\\%d.Msg", directory.c_str(), number);
-}
-
 }  // namespace
 
 int first_free_message_number(const std::string& directory) {
@@ -39,7 +33,7 @@ int first_free_message_number(const std::string& directory) {
   std::vector<bool> used(kHighestMessageNumber + 1, false);
   int highest = 0;
   FindResult found;
-  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, found); more; more = find_next_file(found)) {
+  for (bool more = find_first_file(message_search_pattern(directory), kFindArchive, found); more; more = find_next_file(found)) {
     const int number = leading_number(found.name);
     if (number > kHighestMessageNumber) continue;
     used[static_cast<std::size_t>(number)] = true;
@@ -49,11 +43,11 @@ int first_free_message_number(const std::string& directory) {
   // 1.msg belongs to the tosser: it keeps its high-water mark there (in the
   // reply-to word) and exports only messages numbered above that mark.
   int mark = 0;
-  if (std::optional<std::string> first = host::read_binary_file(message_path(directory, 1));
+  if (std::optional<std::string> first = host::read_binary_file(message_path(directory, kTosserMessageNumber));
       first && first->size() >= kHeaderSize)
-    mark = read_le16(reinterpret_cast<const std::uint8_t*>(first->data()) + 184);
+    mark = read_le16(reinterpret_cast<const std::uint8_t*>(first->data()) + kHighWaterMarkOffset);
 
-  const int lowest = std::max(mark + 1, 2);
+  const int lowest = std::max(mark + 1, kFirstWrittenMessageNumber);
   const int next = std::max(highest + 1, lowest);
   if (next <= kHighestMessageNumber) return next;
   // The top number is taken: the first gap above the mark, if there is one.
@@ -158,7 +152,7 @@ bool OutgoingMessage::create(Run& run, const std::string& directory) {
   bool searched = false;  // the directory was searched again for a free number
   for (;;) {
     // 1.msg is the tosser's; numbering starts at 2 whatever the counter says.
-    int number = std::max(run.messages.next, 2);
+    int number = std::max(run.messages.next, kFirstWrittenMessageNumber);
     if (number > kHighestMessageNumber && !searched) {
       number = first_free_message_number(directory);
       searched = true;

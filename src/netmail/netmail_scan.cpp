@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/message_header.h"
 #include "core/tag_checksum.h"
+#include "netmail/message_numbers.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -32,7 +33,7 @@ int message_number(std::string_view name) {
   long value = 0;
   while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
     value = value * 10 + (name[digits] - '0');
-    if (value > 32767) return 0;
+    if (value > kHighestMessageNumber) return 0;
     ++digits;
   }
   if (digits == 0 || value == 0 || name[0] == '0') return 0;
@@ -142,7 +143,7 @@ int scan_netmail_directory(Run& run, std::size_t index) {
 
   int found = 0;
   FindResult file;
-  for (bool more = find_first_file(directory + "\\*.Msg", kFindArchive, file); more; more = find_next_file(file)) {
+  for (bool more = find_first_file(message_search_pattern(directory), kFindArchive, file); more; more = find_next_file(file)) {
     stop_if_signalled(run);
     std::string bytes;
     switch (host::read_finished_file(directory + "\\" + file.name, bytes)) {

@@ -2,6 +2,7 @@
 
 #include "core/fatal.h"
 #include "core/log.h"
+#include "netmail/message_numbers.h"
 
 namespace tagmind {
 namespace {
@@ -55,7 +56,7 @@ void Reply::open_sysop_copy() {
                                      : settings.netmail();
   // With the numbers used up, the copy is left out rather than the run
   // stopped with the reply half written.
-  if (run_.messages.next > 32767 || !copy_.create(run_, directory)) {
+  if (run_.messages.next > kHighestMessageNumber || !copy_.create(run_, directory)) {
     write_log(run_, "!Warning: Open failed for output message");
     return;
   }

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/message_header.h"
 #include "netmail/message_file.h"
+#include "netmail/message_numbers.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -251,7 +252,7 @@ void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes
 }
 
 void process_request(Run& run, std::size_t directory, int number) {
-  const std::string path = format("%s\\%d.Msg", run.settings.scan_directories[directory].c_str(), number);
+  const std::string path = message_path(run.settings.scan_directories[directory], number);
   run.requester.directory = directory;
   MessageHeader request;
   std::string text;

@@ -9,15 +9,12 @@
 #include "core/log.h"
 #include "core/message_header.h"
 #include "core/tag_checksum.h"
+#include "netmail/message_numbers.h"
 #include "platform/host.h"
 #include "requests/forward.h"
 
 namespace tagmind {
 namespace {
-
-// Header offsets of the two high-water-mark fields of an area's 1.msg.
-constexpr std::size_t kReplyToOffset = 184;
-constexpr std::size_t kNextReplyOffset = 188;
 
 // Logs ":<requester> <what> <tag><after the tag>", as ":1:100/7 added to
 // FIDO.TEST".
@@ -30,16 +27,16 @@ void log_requester(Run& run, std::string_view what, std::string_view tag, std::s
 // sends the area's last rescan_depth messages again. True when the mark was
 // written back; a missing or short 1.msg means no rescan.
 bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth) {
-  std::string path(storage);
-  strip_trailing_backslash(path);
-  path += "\\1.Msg";
+  std::string directory(storage);
+  strip_trailing_backslash(directory);
+  const std::string path = message_path(directory, kTosserMessageNumber);
   host::File file;
   if (!file.open(path, host::File::Mode::update)) return false;
   std::uint8_t header[kHeaderSize];
   const bool whole = file.read(header, kHeaderSize) == kHeaderSize;
   file.close();
   if (!whole) return false;
-  const std::int64_t offset = run.settings.high_water_mark_mode == 1 ? kReplyToOffset : kNextReplyOffset;
+  const std::int64_t offset = run.settings.high_water_mark_mode == 1 ? kHighWaterMarkOffset : kNextReplyMarkOffset;
   // A mark this run has lowered already is lowered further: the commit
   // writes the last value.
   std::uint8_t field[2] = {header[offset], header[offset + 1]};
@@ -50,7 +47,7 @@ bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth)
   int mark = read_le16(field);
   // Computed wide, so that no depth can wrap the 16-bit field.
   int lowered = mark > rescan_depth ? mark - rescan_depth : 1;
-  lowered = std::clamp(lowered, 1, 32767);
+  lowered = std::clamp(lowered, kTosserMessageNumber, kHighestMessageNumber);
   write_le16(field, static_cast<std::int16_t>(lowered));
   run.transaction.write_into(path, offset, std::string(reinterpret_cast<const char*>(field), 2));
   return true;
