@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_commit.h"
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
 #include "core/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
-#include "core/commit.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
@@ -354,8 +354,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   // an edited line so that it reads back to the lists the table kept for it.
   run.marks.area_changed = true;
   rewrite_areas_files(run);
-  run.transaction.set_journal(dir + "/tagmind.jnl");
-  if (!commit_changes(run)) return 0;
+  if (!RunCommit(run.settings, dir + "/tagmind.jnl").commit(run)) return 0;
   Run back;
   start_run(back);
   back.settings = run.settings;
@@ -453,8 +452,7 @@ int que_file(const std::uint8_t* data, std::size_t size) {
 
   // What write_que_file writes reads back to the same entries.
   write_que_file(run);
-  run.transaction.set_journal(dir + "/tagmind.jnl");
-  check(commit_changes(run), "write_que_file");
+  check(RunCommit(run.settings, dir + "/tagmind.jnl").commit(run), "write_que_file");
   Run again;
   setup(again);
   read_que_file(again);

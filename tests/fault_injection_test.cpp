@@ -107,7 +107,9 @@ TEST(FaultInjection, AreasFileRewriteOnAFullDiskStopsAndKeepsTheFileWhole) {
     ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "areas.bbs"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
     std::string log = t.log();
-    EXPECT_NE(log.find(log_line('!', "Write failed for 'Areas.Bbs', exiting.")), std::string::npos) << log;
+    EXPECT_NE(log.find(log_line('!', "Write failed for 'Areas.Bbs' (No space left on device), exiting.")),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Control file(s) rewritten"), std::string::npos);
     EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
     // Nothing is changed: not the que, and the request is not deleted while
@@ -122,8 +124,8 @@ TEST(FaultInjection, QueFileWriteOnAFullDiskKeepsThePreviousQue) {
     Tree t;
     ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "que.txt"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
-    EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
-    EXPECT_NE(t.log().find(log_line('!', "Can't open quefile")), std::string::npos);
+    EXPECT_NE(r.output.find("Can't open quefile (No space left on device)\n"), std::string::npos) << r.output;
+    EXPECT_NE(t.log().find(log_line('!', "Can't open quefile (No space left on device)")), std::string::npos);
     t.expect_nothing_changed();
   }
 }

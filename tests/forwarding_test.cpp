@@ -268,7 +268,7 @@ TEST_F(Forwarding, AQueFileThatCannotBeWrittenEndsTheRunWithCodeThree) {
   // The new que cannot be created beside the old one.
   auto r = ec({{"TAGMIND_FAIL_OPEN", ".que.dat.tmp"}});
   EXPECT_EQ(r.exit_code, 3) << r.output;
-  EXPECT_NE(r.output.find("Can't open quefile\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't open quefile (Permission denied)\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(dir / "Que.Dat"), que);
   EXPECT_FALSE(test::exists(dir / "que.old"));
 }

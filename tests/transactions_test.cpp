@@ -1,12 +1,15 @@
 // Runs that lose nothing: an EC run killed at each of its file operations in
 // turn, two runs started together, a request still being written, an areas
 // file behind a link, the run lock, signals. The kills come from the host
-// layer's crash seam (TAGMIND_CRASH_AT=N, TAGMIND_CRASH_WHEN=after).
+// layer's crash seam (TAGMIND_CRASH_AT=N, TAGMIND_CRASH_WHEN=after); the
+// operations to kill at are counted by a run with the host layer's trace
+// (TAGMIND_TRACE).
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -67,11 +70,19 @@ const std::string kQue =
     "1:100/8 1:100/1 ARRIVED.ECHO 1/2/2026\r\n"
     "1:100/7 1:100/1 OLD.ECHO 1/2/2026\r\n";
 
+// The first message of ONE.ECHO, where the tosser keeps its high-water mark.
+std::string high_water_mark(int mark) {
+  MessageHeader h;
+  h.reply_to = static_cast<std::int16_t>(mark);
+  return message_bytes(h, std::string(1, '\0'));
+}
+
 // A system whose EC run does a little of everything: a request that
-// subscribes, unsubscribes and forwards a tag to the uplink (a reply, its
-// SysOp copy and an auto-request), a que entry whose area has arrived (a
-// notice), an uplink's remote deletion (a reply) and echomail for a new tag
-// (a new area with its directory).
+// subscribes with a rescan (the high-water mark in Echo/One/1.msg written
+// into), unsubscribes and forwards a tag to the uplink (a reply, its SysOp
+// copy and an auto-request), a que entry whose area has arrived (a notice),
+// an uplink's remote deletion (a reply) and echomail for a new tag (a new
+// area with its directory).
 struct System {
   System() {
     write_file(dir / "Tagmind.Ctl", crlf("address 1:100/5\n"
@@ -89,9 +100,9 @@ struct System {
     write_file(dir / "Areas.Bbs", kAreas);
     write_file(dir / "Que.Txt", kQue);
     write_file(dir / "Fwd.Lst", "FAR.ECHO Offered by the uplink\r\n");
-    make_dirs(dir / "Echo");
+    write_file(dir / "Echo/One/1.msg", high_water_mark(20));
     write_file(dir / "Netmail/2.msg",
-               request_message("Joe Node", {100, 7}, "Tagmind", "secret", "ONE.ECHO\r-TWO.ECHO\rFAR.ECHO\r"));
+               request_message("Joe Node", {100, 7}, "Tagmind", "secret", "ONE.ECHO,R\r-TWO.ECHO\rFAR.ECHO\r"));
     write_file(dir / "Netmail/3.msg", request_message("Uplink", {100, 1}, "Areafix", "kill", "GONE.ECHO\r"));
     write_file(dir / "Netmail/4.msg", request_message("Uplink", {100, 1}, "All", "news", "AREA:NEW.ECHO\rHello\r"));
   }
@@ -161,30 +172,82 @@ bool kill_and_recover(int n, bool after) {
 TEST(Transactions, AnUninterruptedRunDoesItAll) {
   const std::map<std::string, std::string>& after = uninterrupted();
   EXPECT_EQ(names(after),
-            "Areas.Bbs Areas.Old Echo/ Echo/NEW-ECHO/ Fwd.Lst Netmail/ Netmail/4.msg Netmail/5.msg Netmail/6.msg "
-            "Netmail/7.msg Netmail/8.msg Netmail/9.msg Que.Old Que.Txt Tagmind.Ctl tagmind.msgid ");
+            "Areas.Bbs Areas.Old Echo/ Echo/NEW-ECHO/ Echo/One/ Echo/One/1.msg Fwd.Lst Netmail/ Netmail/4.msg "
+            "Netmail/5.msg Netmail/6.msg Netmail/7.msg Netmail/8.msg Netmail/9.msg Que.Old Que.Txt Tagmind.Ctl "
+            "tagmind.msgid ");
   // The request and the order are gone, the echomail stays for the tosser.
   EXPECT_EQ(after.at("Areas.Old"), kAreas);
   EXPECT_EQ(after.at("Que.Old"), kQue);
+  EXPECT_EQ(after.at("Echo/One/1.msg"), high_water_mark(1));  // rescanned: every message again
 }
 
+// The file operations of an uninterrupted run, counted by the host layer's
+// trace.
+const std::vector<TracedOperation>& operations_of_a_run() {
+  static const std::vector<TracedOperation> operations = [] {
+    System s;
+    TempDir trace;
+    ProgramResult r = s.ec({{"TAGMIND_TRACE", trace / "operations"}});
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    return read_trace(trace / "operations");
+  }();
+  return operations;
+}
+
+// The trace names every file operation of the run once, numbered as the
+// crash seam counts them, the commit's own among them: the journal written
+// and synced, each journal step's file (the high-water mark's 1.msg opened
+// and written into), the files moved into place, the messages published, the
+// directories synced, the journal removed.
+TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
+  const std::vector<TracedOperation>& operations = operations_of_a_run();
+  ASSERT_FALSE(operations.empty());
+  for (std::size_t i = 0; i < operations.size(); ++i) ASSERT_EQ(operations[i].number, static_cast<int>(i) + 1);
+  auto traced = [&](const std::string& kind, const std::string& path_end) {
+    return std::any_of(operations.begin(), operations.end(), [&](const TracedOperation& op) {
+      return op.kind == kind && op.path.ends_with(path_end);
+    });
+  };
+  for (const char* kind : {"open", "write", "close", "fsync", "unlink"}) EXPECT_TRUE(traced(kind, "/tagmind.jnl")) << kind;
+  for (const char* kind : {"open", "seek", "write", "close"}) EXPECT_TRUE(traced(kind, "/Echo/One/1.msg")) << kind;
+  EXPECT_TRUE(traced("syncfs", ""));
+  EXPECT_TRUE(traced("link", "/Areas.Bbs"));
+  EXPECT_TRUE(traced("rename", ".Areas.Bbs.tmp"));
+  EXPECT_TRUE(traced("rename_no_replace", ".tmp"));
+  EXPECT_TRUE(traced("mkdir", "/Echo/NEW-ECHO"));
+  EXPECT_TRUE(traced("unlink", "/Netmail/2.msg"));
+  EXPECT_TRUE(traced("readdir", "/Netmail"));
+  EXPECT_TRUE(traced("stat", ".tmp"));
+}
+
+// A kill at every one of those operations, before it and after it, lands
+// (the run ends killed) and loses nothing; one past the last, the run ends
+// by itself.
 TEST(Transactions, AKillAtAnyFileOperationLosesNothing) {
-  int operations = 0;
-  for (bool after : {false, true}) {
-    int n = 1;
-    while (n < 400 && kill_and_recover(n, after)) ++n;
-    if (!after) operations = n - 1;
-    EXPECT_LT(n, 400);
-  }
-  EXPECT_GT(operations, 20);  // the sweep reached the commit and went past it
+  const int operations = static_cast<int>(operations_of_a_run().size());
+  for (bool after : {false, true})
+    for (int n = 1; n <= operations; ++n)
+      EXPECT_TRUE(kill_and_recover(n, after)) << "the run had no file operation " << n;
+  EXPECT_FALSE(kill_and_recover(operations + 1, false));
 }
 
 // The ends of the sweep: a kill before the commit leaves temporary files that
 // the next run removes; a kill inside it leaves the journal, from which the
 // next run finishes it.
 TEST(Transactions, TheNextRunTellsWhatItFoundOfAKilledRun) {
+  // The operation numbers of the run's first message created, and of the
+  // first file moved into place, which comes right after the journal.
+  const std::vector<TracedOperation>& operations = operations_of_a_run();
+  auto first = [&](const std::string& kind, const std::string& path_end) {
+    for (const TracedOperation& op : operations)
+      if (op.kind == kind && op.path.ends_with(path_end)) return op.number;
+    ADD_FAILURE() << "no " << kind << " of *" << path_end;
+    return 0;
+  };
   System early;
-  ASSERT_EQ(early.ec({{"TAGMIND_CRASH_AT", "6"}}).exit_code, kKilled);
+  ASSERT_EQ(early.ec({{"TAGMIND_CRASH_AT", std::to_string(first("open", ".tmp"))}, {"TAGMIND_CRASH_WHEN", "after"}})
+                .exit_code,
+            kKilled);
   bool temporary = false;
   for (const auto& [name, bytes] : snapshot(early.dir.path())) temporary |= name.find(".tagmind.") != std::string::npos;
   EXPECT_TRUE(temporary);
@@ -195,13 +258,7 @@ TEST(Transactions, TheNextRunTellsWhatItFoundOfAKilledRun) {
   // The journal is written just before the first file is moved into place:
   // kill at the first rename of the commit.
   System late;
-  int n = 1;
-  for (; n < 400; ++n) {
-    System probe;
-    ProgramResult r = probe.ec({{"TAGMIND_CRASH_AT", std::to_string(n)}});
-    if (r.exit_code != kKilled) break;
-    if (exists(probe.dir / "tagmind.jnl")) break;
-  }
+  const int n = first("rename", ".Areas.Bbs.tmp");
   ASSERT_EQ(late.ec({{"TAGMIND_CRASH_AT", std::to_string(n)}}).exit_code, kKilled);
   ASSERT_TRUE(exists(late.dir / "tagmind.jnl"));
   late.ec();

@@ -5,10 +5,9 @@
 #include "app/check_mode.h"
 #include "app/command_line.h"
 #include "app/manual.h"
+#include "app/run_commit.h"
 #include "areas/areas_file.h"
-#include "areas/areas_rewrite.h"
 #include "config/control_file.h"
-#include "core/commit.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -124,25 +123,10 @@ bool may_write(const Run& run) {
   }
 }
 
-// The host directories where the temporary files of a run that ended early
-// can be: the message directories and the directories of the files a commit
-// replaces.
-std::vector<std::string> temporary_file_directories(const Run& run) {
-  std::vector<std::string> directories;
-  for (const std::string& directory : run.settings.scan_directories)
-    if (!directory.empty()) directories.push_back(host::host_path(directory));
-  std::vector<std::string> files = run.settings.areas_files;
-  if (!run.settings.forward_que.empty()) files.push_back(run.settings.forward_que);
-  files.push_back(state_file(run.settings, "tagmind.jnl"));
-  for (const std::string& file : files)
-    directories.push_back(host::host_directory(host::resolved_host_path(host::host_path(file))));
-  return directories;
-}
-
 // Takes the run lock, waiting for another run that holds it, then finishes
 // the commit of a run that was killed in it and removes what runs that ended
 // early left behind.
-void take_run_lock(Run& run, RunLock& lock) {
+void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
   const std::string path = run.settings.lockfile.empty() ? state_file(run.settings, "tagmind.lck")
                                                          : run.settings.lockfile;
   switch (lock.acquire(
@@ -159,16 +143,10 @@ void take_run_lock(Run& run, RunLock& lock) {
       fatal_stop(run, format("!Stopped by signal %d while waiting for the lock '%s'; nothing was changed",
                              stop_signal(), path.c_str()));
     case RunLock::Result::cannot_open:
-      fatal_stop(run, format("!Can't open the lock file '%s'; nothing was changed", path.c_str()));
+      fatal_stop(run, format("!Can't open the lock file '%s' (%s); nothing was changed", path.c_str(),
+                             lock.failure().reason().c_str()));
   }
-  const std::string journal = host::absolute_host_path(host::host_path(state_file(run.settings, "tagmind.jnl")));
-  run.transaction.set_journal(journal);
-  RecoveryReport recovery = Transaction::recover(journal, temporary_file_directories(run));
-  if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
-  for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
-  if (recovery.temporary_files_removed > 0)
-    write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",
-                          recovery.temporary_files_removed));
+  commit.recover(run);
 }
 
 void run_ec_mode(Run& run) {
@@ -231,25 +209,23 @@ void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
 
 }  // namespace
 
-int finish_run(Run& run, int code) {
+int finish_run(Run& run, RunCommit& commit, int code) {
   run.marks.finishing = true;
   if (code == 3) {
     // A run that stops early changes nothing: its requests are answered by
     // the next run.
-    abandon_changes(run);
+    commit.abandon(run);
   } else {
-    const bool areas_rewritten = run.marks.area_changed && rewrite_areas_files(run);
-    if (run.marks.que_changed) write_que_file(run);
-    // The MSGID serials of this run must not come back in the next one.
-    run.messages.msgids.save(run.transaction, state_file(run.settings, kMsgidSerialFile));
-    if (commit_changes(run)) {
-      if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
-      if (run.messages.written > 0 || areas_rewritten || run.marks.que_changed) code = 1;
-    } else {
-      code = 3;
+    switch (commit.finish(run)) {
+      case RunChanges::none:
+        break;
+      case RunChanges::made:
+        code = 1;
+        break;
+      case RunChanges::failed:
+        code = 3;
+        break;
     }
-    if (int signal_number = stop_signal())
-      write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
   }
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
@@ -266,10 +242,11 @@ int run_program(Run& run, std::vector<std::string> args) {
   }
   run.out() << "Tagmind v" << kVersion << " - EchoMail area manager\n\n";
   RunLock lock;  // held until the run has ended, its commit included
+  RunCommit commit(run.settings);
   try {
     if (args.empty()) {
       run.out() << "Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n";
-      return finish_run(run, 3);
+      return finish_run(run, commit, 3);
     }
     read_clock(run);
     if (std::optional<std::string> name = host::get_env("TAGMIND")) {
@@ -278,25 +255,25 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     if (request == CommandLineRequest::usage) {
       show_usage(run);
-      return finish_run(run, 0);
+      return finish_run(run, commit, 0);
     }
-    if (!join_option_values(run, args) || !read_options(run, args)) return finish_run(run, 3);
+    if (!join_option_values(run, args) || !read_options(run, args)) return finish_run(run, commit, 3);
     std::string& word = args[0];
     upper_case(word);
     if (!word.empty() && (word[0] == '?' || word[0] == 'H')) {
       show_usage(run);
-      return finish_run(run, 0);
+      return finish_run(run, commit, 0);
     }
     run.mode = read_command_word(word);
     if (run.mode == RunMode::none) {
       run.out() << "You must specify a function, type \"Tagmind ?\" for help.\n";
-      return finish_run(run, 3);
+      return finish_run(run, commit, 3);
     }
     if (run.mode == RunMode::check) return run_check_mode(run);
     read_control_file(run);
     if (run.mode != RunMode::ec && run.mode != RunMode::notify) empty_tables_for_command_line(run.settings, run.mode);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
-    if (may_write(run)) take_run_lock(run, lock);
+    if (may_write(run)) take_run_lock(run, lock, commit);
     switch (run.mode) {
       case RunMode::ec:
         run_ec_mode(run);
@@ -308,10 +285,10 @@ int run_program(Run& run, std::vector<std::string> args) {
         run_command_line_mode(run, args);
         break;
     }
-    return finish_run(run, 0);
+    return finish_run(run, commit, 0);
   } catch (const FatalStop&) {
     if (run.marks.finishing) return 3;
-    return finish_run(run, 3);
+    return finish_run(run, commit, 3);
   }
 }
 

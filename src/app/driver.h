@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_commit.h"
 #include "core/run.h"
 
 namespace tagmind {
@@ -12,8 +13,8 @@ namespace tagmind {
 // Runs the program with its arguments (argv[1..]) and returns the exit code.
 int run_program(Run& run, std::vector<std::string> args);
 
-// Saves what changed, logs "*End", closes the log, writes the que and returns
-// the exit code (0 to 3).
-int finish_run(Run& run, int code);
+// Commits what the run changed (code 3: takes it back), logs "*End", closes
+// the log and returns the exit code (0 to 3).
+int finish_run(Run& run, RunCommit& commit, int code);
 
 }  // namespace tagmind

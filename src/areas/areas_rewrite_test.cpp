@@ -121,9 +121,10 @@ TEST_F(AreasRewriteTest, ARenameFailureIsLoggedAndTheFileIsReplacedWithoutBackup
   ASSERT_TRUE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
   EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\n"
-                             "Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\n");
+                             "Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old' (Is a directory)\n");
   std::string logged = log();
-  EXPECT_NE(logged.find("TAGMIND Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old'\r\n"),
+  EXPECT_NE(logged.find("TAGMIND Can't rename areas file 'C:\\Fido\\Areas.Bbs' to 'C:\\Fido\\Areas.Old' "
+                        "(Is a directory)\r\n"),
             std::string::npos)
       << logged;
 }
@@ -151,7 +152,8 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesEveryFileAsItWas) {
   EXPECT_EQ(file("More.Bbs"), second);
   EXPECT_EQ(file("More.Old"), "the backup of an earlier run\r\n");
   EXPECT_EQ(list_dir(dir / "Fido"), (std::vector<std::string>{"Areas.Bbs", "More.Bbs", "More.Old", "Tagmind.Log"}));
-  EXPECT_NE(c.console.str().find("Rewriting 'C:\\Fido\\More.Bbs'...\n\nWrite failed for 'C:\\Fido\\More.Bbs', exiting.\n"),
+  EXPECT_NE(c.console.str().find("Rewriting 'C:\\Fido\\More.Bbs'...\n\n"
+                                 "Write failed for 'C:\\Fido\\More.Bbs' (No space left on device), exiting.\n"),
             std::string::npos)
       << c.console.str();
 }
@@ -165,10 +167,13 @@ TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRe
   EXPECT_FALSE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A\r\n");
   EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));
-  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\nOpen failed for 'C:\\Fido\\Areas.Bbs', exiting.\n"
+  EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\n"
+                             "Open failed for 'C:\\Fido\\Areas.Bbs' (File exists), exiting.\n"
                              "Nothing was changed: the requests of this run wait for the next run\n");
   std::string logged = log();
-  EXPECT_NE(logged.find("TAGMIND Open failed for 'C:\\Fido\\Areas.Bbs', exiting.\r\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("TAGMIND Open failed for 'C:\\Fido\\Areas.Bbs' (File exists), exiting.\r\n"),
+            std::string::npos)
+      << logged;
   EXPECT_EQ(logged.find("Control file(s) rewritten"), std::string::npos) << logged;
 }
 

@@ -46,9 +46,8 @@ TEST(MsgidSerial, SerialsWrapAndTheLastOneIsSaved) {
   EXPECT_EQ(serials.take(file, 5), 4294967295u);
   EXPECT_EQ(serials.take(file, 5), 0u);
   Transaction commit;
-  commit.set_journal(dir / "tagmind.jnl");
   serials.save(commit, file);
-  ASSERT_EQ(commit.commit().status, CommitReport::Status::committed);
+  ASSERT_EQ(commit.commit(dir / "tagmind.jnl", {}).status, CommitReport::Status::committed);
   EXPECT_EQ(test::read_file(file), "0\r\n");
 
   // The next run goes on from there.
@@ -60,9 +59,8 @@ TEST(MsgidSerial, ARunWithoutSerialsWritesNoFile) {
   test::TempDir dir;
   MsgidSerial serials;
   Transaction commit;
-  commit.set_journal(dir / "tagmind.jnl");
   serials.save(commit, dir / "tagmind.msgid");
-  ASSERT_EQ(commit.commit().status, CommitReport::Status::committed);
+  ASSERT_EQ(commit.commit(dir / "tagmind.jnl", {}).status, CommitReport::Status::committed);
   EXPECT_FALSE(test::exists(dir / "tagmind.msgid"));
 }
 

@@ -1,10 +1,12 @@
 // The numbering of stored messages: the facts that the message writers, the
-// netmail scan and the rescans share.
+// netmail scan, the rescans and the commit's publishing share.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/transaction.h"
 
 namespace tagmind {
 
@@ -28,5 +30,9 @@ std::string message_path(std::string_view directory, int number);
 
 // "<directory>\*.Msg": the search pattern of a directory's message files.
 std::string message_search_pattern(std::string_view directory);
+
+// The rule by which the commit publishes the messages a run prepared: numbers
+// from 2 to 32767, files named "<number>.msg".
+MessageNumberRule message_number_rule();
 
 }  // namespace tagmind

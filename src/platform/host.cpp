@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/ascii.h"
+#include "platform/record_fields.h"
 
 namespace tagmind::host {
 namespace {
@@ -72,6 +74,7 @@ struct TestSeams {
   long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
   long operations = 0;                         // file operations counted so far
+  int trace = -1;                              // TAGMIND_TRACE: the trace file, open for appending
   // TAGMIND_CLOCK: the fixed clock, with hundredths and weekday 0.
   std::optional<LocalTime> fixed_clock;
 };
@@ -101,6 +104,8 @@ TestSeams read_test_seams() {
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
   if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
+  if (std::optional<std::string> trace = get_env("TAGMIND_TRACE"))
+    seams.trace = ::open(trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (std::optional<std::string> fixed = get_env("TAGMIND_CLOCK")) {
     LocalTime t;
     if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) ==
@@ -222,8 +227,16 @@ bool open_refused(const std::string& host_path) {
 
 }  // namespace
 
-void reread_test_seams() { state().seams = read_test_seams(); }
+void reread_test_seams() {
+  std::optional<TestSeams>& seams = state().seams;
+  if (seams && seams->trace >= 0) ::close(seams->trace);
+  seams = read_test_seams();
+}
 
+namespace {
+
+// The crash seam: every file operation calls these two around its system
+// call.
 int begin_file_operation() {
   TestSeams& seams = test_seams();
   const long operation = ++seams.operations;
@@ -235,6 +248,89 @@ void end_file_operation(int operation) {
   const TestSeams& seams = test_seams();
   if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), SIGKILL);
 }
+
+// The fields a traced operation adds after its path: none.
+struct NoFields {
+  std::string operator()() const { return {}; }
+};
+
+// Makes one system call (call returns its result, negative with errno set on
+// a failure) as one file operation of the crash seam. With TAGMIND_TRACE the
+// operation is appended to the trace as one line: "<number> <kind> <result>
+// <path>[ <fields>]", the result "ok" or the error number, the fields (a
+// second path, an offset and the bytes written...) as fields() gives them
+// before the call.
+template <typename Call, typename Fields = NoFields>
+Outcome counted(std::string_view kind, const std::string& path, Call call, Fields fields = {}) {
+  const int operation = begin_file_operation();
+  const int trace = test_seams().trace;
+  std::string more = trace >= 0 ? fields() : std::string();
+  const bool failed = call() < 0;
+  const int error = failed ? errno : 0;
+  if (trace >= 0) {
+    std::string line = std::to_string(operation) + ' ' + std::string(kind) + ' ' +
+                       (failed ? std::to_string(error) : std::string("ok")) + ' ' + encode_path(path);
+    if (!more.empty()) line += ' ' + more;
+    line += '\n';
+    if (::write(trace, line.data(), line.size()) < 0) {
+      // A trace that cannot be written shows as a short trace.
+    }
+  }
+  end_file_operation(operation);
+  return failed ? Outcome::failed(error) : Outcome();
+}
+
+// The flags of an open as the trace gives them: r read, w write, c create
+// when missing, x only a new file, t truncate, a append, n no symbolic link.
+std::string open_flags(int flags) {
+  std::string letters;
+  if ((flags & O_ACCMODE) != O_WRONLY) letters += 'r';
+  if ((flags & O_ACCMODE) != O_RDONLY) letters += 'w';
+  if (flags & O_CREAT) letters += 'c';
+  if (flags & O_EXCL) letters += 'x';
+  if (flags & O_TRUNC) letters += 't';
+  if (flags & O_APPEND) letters += 'a';
+  if (flags & O_NOFOLLOW) letters += 'n';
+  return letters;
+}
+
+// Writes all of bytes to fd (the file at path), going on after a short
+// write or a signal: the one write loop of the host layer. Each write is a
+// file operation; the trace gives the offset it writes at and its bytes.
+Outcome write_all(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = 0;
+    Outcome written = counted(
+        "write", path, [&] { return n = ::write(fd, bytes.data(), bytes.size()); },
+        [&] {
+          struct stat st;
+          const bool append = (::fcntl(fd, F_GETFL) & O_APPEND) != 0;
+          const off_t offset = append ? (::fstat(fd, &st) == 0 ? st.st_size : -1) : ::lseek(fd, 0, SEEK_CUR);
+          return std::to_string(offset) + ' ' + encode_bytes(bytes);
+        });
+    if (!written) {
+      if (written.error() == EINTR) continue;
+      return written;
+    }
+    if (n == 0) return Outcome::failed(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return Outcome();
+}
+
+}  // namespace
+
+Outcome Outcome::failed(int error) { return Outcome(error != 0 ? error : EIO); }
+
+std::string Outcome::reason() const { return error_ == 0 ? std::string() : std::string(std::strerror(error_)); }
+
+bool Outcome::name_taken() const { return error_ == EEXIST || error_ == ENOTEMPTY; }
+
+bool Outcome::missing() const { return error_ == ENOENT; }
+
+bool Outcome::unsupported() const { return error_ == EINVAL || error_ == ENOSYS || error_ == EOPNOTSUPP; }
+
+bool Outcome::is_link() const { return error_ == ELOOP; }
 
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
@@ -404,7 +500,7 @@ File::~File() { close(); }
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       text_(other.text_),
-      failed_(other.failed_),
+      error_(other.error_),
       pending_(std::move(other.pending_)),
       host_path_(std::move(other.host_path_)) {
   other.fd_ = -1;
@@ -415,12 +511,17 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     text_ = other.text_;
-    failed_ = other.failed_;
+    error_ = other.error_;
     pending_ = std::move(other.pending_);
     host_path_ = std::move(other.host_path_);
     other.fd_ = -1;
   }
   return *this;
+}
+
+bool File::fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  return false;
 }
 
 bool File::open(std::string_view path, Mode mode, bool text) { return open_host(host_path(path), mode, text); }
@@ -429,37 +530,65 @@ bool File::open_host(const std::string& resolved, Mode mode, bool text) {
   if (fd_ >= 0) close();
   host_path_ = resolved;
   text_ = text;
-  failed_ = false;
+  error_ = 0;
   pending_.clear();
-  if (mode == Mode::read) {
-    struct stat st;
-    fd_ = open_for_reading(host_path_, st);
-    return fd_ >= 0;
-  }
-  if (open_refused(host_path_)) return false;
-  const char* name = host_path_.c_str();
-  const int operation = mode == Mode::update ? 0 : begin_file_operation();
+  if (open_refused(host_path_)) return fail(EACCES);
+  int flags = O_CLOEXEC;
+  mode_t permissions = 0666;
   switch (mode) {
     case Mode::read:
+      flags |= O_RDONLY;
       break;
     case Mode::create:
-      fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
     case Mode::create_new:
-      fd_ = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      permissions = 0644;
       break;
     case Mode::update:
-      fd_ = ::open(name, O_RDWR | O_CLOEXEC);
+      flags |= O_RDWR;
       break;
     case Mode::append:
-      fd_ = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
   }
-  if (mode != Mode::update) {
-    end_file_operation(operation);
-    if (fd_ >= 0) note_change(host_path_, true);
+  Outcome opened = counted(
+      "open", host_path_, [&] { return fd_ = ::open(host_path_.c_str(), flags, permissions); },
+      [&] { return open_flags(flags); });
+  if (!opened) return fail(opened.error());
+  // A file to read is never a directory or a device.
+  struct stat st;
+  if (mode == Mode::read && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd_);
+    fd_ = -1;
+    return fail(EISDIR);
   }
-  return fd_ >= 0;
+  if (mode != Mode::read && mode != Mode::update) note_change(host_path_, true);
+  return true;
+}
+
+bool File::open_state(const std::string& resolved, StateAccess access) {
+  if (fd_ >= 0) close();
+  host_path_ = resolved;
+  text_ = false;
+  error_ = 0;
+  pending_.clear();
+  const int flags = O_CLOEXEC | (access == StateAccess::lock ? O_RDWR | O_CREAT : O_RDONLY);
+  Outcome opened = counted(
+      "open", host_path_, [&] { return fd_ = ::open(host_path_.c_str(), flags, 0644); },
+      [&] { return open_flags(flags); });
+  if (!opened) return fail(opened.error());
+  if (access == StateAccess::lock) note_change(host_path_, true);
+  return true;
+}
+
+bool File::try_lock() {
+  if (fd_ < 0) return false;
+  Outcome locked = counted("lock", host_path_, [&] { return ::flock(fd_, LOCK_EX | LOCK_NB); });
+  if (locked) return true;
+  if (locked.error() != EWOULDBLOCK && locked.error() != EINTR) fail(locked.error());
+  return false;
 }
 
 bool File::write(std::string_view bytes) {
@@ -504,52 +633,74 @@ bool File::written_since(std::size_t start) {
   std::size_t allowed = write_allowed(host_path_, written);
   if (allowed < written) {
     pending_.resize(start + allowed);
-    failed_ = true;
+    fail(ENOSPC);
   }
   if (pending_.size() >= kWriteChunk) flush();
-  return !failed_;
+  return error_ == 0;
 }
 
 bool File::flush() {
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (fd_ >= 0 && !pending_.empty())
+    if (Outcome written = write_all(fd_, host_path_, pending_); !written) fail(written.error());
   pending_.clear();
-  return !failed_;
+  return error_ == 0;
 }
 
 std::size_t File::read(void* buffer, std::size_t size) {
   if (fd_ < 0 || !flush()) return 0;
-  return read_fully(fd_, static_cast<char*>(buffer), size);
+  std::size_t got = 0;
+  counted("read", host_path_, [&] {
+    got = read_fully(fd_, static_cast<char*>(buffer), size);
+    return 0;
+  });
+  return got;
 }
 
-bool File::seek(long offset) {
-  if (fd_ < 0) return false;
-  bool flushed = flush();
-  return flushed && ::lseek(fd_, offset, SEEK_SET) == offset;
+bool File::read_all(std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  for (std::size_t got; (got = read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  return is_open() && error_ == 0;
 }
 
-long File::size() {
-  if (fd_ < 0) return -1;
-  flush();
+bool File::seek(std::int64_t offset) {
+  if (fd_ < 0 || !flush()) return false;
+  Outcome moved = counted("seek", host_path_, [&] { return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET); });
+  return moved ? true : fail(moved.error());
+}
+
+std::int64_t File::size() {
+  if (fd_ < 0 || !flush()) return -1;
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return -1;
-  return static_cast<long>(st.st_size);
+  Outcome known = counted("size", host_path_, [&] { return ::fstat(fd_, &st); });
+  if (!known) {
+    fail(known.error());
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::truncate(std::int64_t size) {
+  if (fd_ < 0 || !flush()) return false;
+  Outcome cut = counted(
+      "truncate", host_path_, [&] { return ::ftruncate(fd_, static_cast<off_t>(size)); },
+      [&] { return std::to_string(size); });
+  return cut ? true : fail(cut.error());
+}
+
+bool File::sync() {
+  if (fd_ < 0 || !flush()) return false;
+  Outcome synced = counted("fsync", host_path_, [&] { return ::fsync(fd_); });
+  return synced ? true : fail(synced.error());
 }
 
 bool File::close() {
-  if (fd_ < 0) return !failed_;
+  if (fd_ < 0) return error_ == 0;
   flush();
-  if (::close(fd_) != 0) failed_ = true;
+  const int fd = fd_;
   fd_ = -1;
-  return !failed_;
+  if (Outcome closed = counted("close", host_path_, [&] { return ::close(fd); }); !closed) fail(closed.error());
+  return error_ == 0;
 }
 
 namespace {
@@ -557,6 +708,8 @@ namespace {
 FileIdentity identity_of(const struct stat& st) {
   FileIdentity id;
   id.exists = true;
+  id.symbolic_link = S_ISLNK(st.st_mode);
+  id.directory = S_ISDIR(st.st_mode);
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
   id.size = static_cast<std::int64_t>(st.st_size);
@@ -663,88 +816,127 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-bool unlink_host(const std::string& path) {
-  const int operation = begin_file_operation();
-  bool ok = ::unlink(path.c_str()) == 0;
-  end_file_operation(operation);
-  if (ok) note_change(path, false);
-  return ok;
+Outcome unlink_host(const std::string& path) {
+  Outcome removed = counted("unlink", path, [&] { return ::unlink(path.c_str()); });
+  if (removed) note_change(path, false);
+  return removed;
 }
 
-bool rename_host(const std::string& from, const std::string& to) {
-  const int operation = begin_file_operation();
-  bool ok = ::rename(from.c_str(), to.c_str()) == 0;
-  end_file_operation(operation);
-  if (ok) {
+Outcome rename_host(const std::string& from, const std::string& to) {
+  Outcome moved = counted("rename", from, [&] { return ::rename(from.c_str(), to.c_str()); }, [&] { return encode_path(to); });
+  if (moved) {
     note_change(from, false);
     note_change(to, true);
   }
-  return ok;
+  return moved;
 }
 
-MoveResult rename_host_no_replace(const std::string& from, const std::string& to) {
-  const int operation = begin_file_operation();
+Outcome rename_host_no_replace(const std::string& from, const std::string& to) {
   // renameat2 with RENAME_NOREPLACE moves in one step; where the file system
   // does not know it, a hard link (which fails on an existing name) and the
   // removal of the old name do the same in two.
-  long rc = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* RENAME_NOREPLACE */);
-  MoveResult result = MoveResult::moved;
-  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-    } else {
-      result = errno == EEXIST ? MoveResult::name_taken : MoveResult::failed;
-    }
-  } else if (rc != 0) {
-    result = errno == EEXIST ? MoveResult::name_taken : MoveResult::failed;
+  Outcome moved = counted(
+      "rename_no_replace", from,
+      [&] { return ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* RENAME_NOREPLACE */); },
+      [&] { return encode_path(to); });
+  if (moved.unsupported()) {
+    moved = counted("link", from, [&] { return ::link(from.c_str(), to.c_str()); }, [&] { return encode_path(to); });
+    if (moved) counted("unlink", from, [&] { return ::unlink(from.c_str()); });
   }
-  end_file_operation(operation);
-  if (result == MoveResult::moved) {
+  if (moved) {
     note_change(from, false);
     note_change(to, true);
   }
-  return result;
+  return moved;
 }
 
-bool link_host(const std::string& from, const std::string& to) {
-  const int operation = begin_file_operation();
-  bool ok = ::link(from.c_str(), to.c_str()) == 0;
-  end_file_operation(operation);
-  if (ok) note_change(to, true);
-  return ok;
+Outcome link_host(const std::string& from, const std::string& to) {
+  Outcome linked = counted(
+      "link", from, [&] { return ::link(from.c_str(), to.c_str()); }, [&] { return encode_path(to); });
+  if (linked) note_change(to, true);
+  return linked;
 }
 
-bool mkdir_host(const std::string& path) {
-  const int operation = begin_file_operation();
-  bool ok = ::mkdir(path.c_str(), 0755) == 0;
-  end_file_operation(operation);
-  if (ok) note_change(path, true);
-  return ok;
+Outcome mkdir_host(const std::string& path) {
+  Outcome made = counted("mkdir", path, [&] { return ::mkdir(path.c_str(), 0755); });
+  if (made) note_change(path, true);
+  return made;
 }
 
 namespace {
 
-// Opens path for reading and hands the descriptor to sync (fsync or syncfs),
-// as one file operation.
-bool sync_through(const std::string& path, int (*sync)(int)) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const int operation = begin_file_operation();
-  bool ok = sync(fd) == 0;
-  end_file_operation(operation);
-  ::close(fd);
-  return ok;
+// Opens path for reading and hands the descriptor to sync (fsync or syncfs,
+// the kind of the operation); the open, the sync and the close are file
+// operations.
+Outcome sync_through(const std::string& path, std::string_view kind, int (*sync)(int)) {
+  int fd = -1;
+  Outcome done = counted(
+      "open", path, [&] { return fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); },
+      [] { return open_flags(O_RDONLY); });
+  if (!done) return done;
+  done = counted(kind, path, [&] { return sync(fd); });
+  counted("close", path, [&] { return ::close(fd); });
+  return done;
 }
 
 }  // namespace
 
-bool fsync_host(const std::string& path) { return sync_through(path, ::fsync); }
+Outcome fsync_host(const std::string& path) { return sync_through(path, "fsync", ::fsync); }
 
-bool sync_file_system(const std::string& path) { return sync_through(path, ::syncfs); }
+Outcome sync_file_system(const std::string& path) { return sync_through(path, "syncfs", ::syncfs); }
+
+Outcome identify_host(const std::string& path, FileIdentity& identity, Follow follow) {
+  struct stat st;
+  Outcome looked = follow == Follow::links ? counted("stat", path, [&] { return ::stat(path.c_str(), &st); })
+                                            : counted("lstat", path, [&] { return ::lstat(path.c_str(), &st); });
+  identity = looked ? identity_of(st) : FileIdentity{};
+  return looked;
+}
+
+Outcome list_directory(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = nullptr;
+  Outcome opened = counted("opendir", directory, [&] { return (d = ::opendir(directory.c_str())) ? 0 : -1; });
+  if (!opened) return opened;
+  Outcome listed = counted("readdir", directory, [&] {
+    errno = 0;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    return errno == 0 ? 0 : -1;
+  });
+  counted("closedir", directory, [&] { return ::closedir(d); });
+  return listed;
+}
+
+Outcome copy_mode_and_owner(const std::string& model, const std::string& file) {
+  struct stat st;
+  Outcome done = counted("stat", model, [&] { return ::stat(model.c_str(), &st); });
+  if (!done) return done;
+  done = counted("chmod", file, [&] { return ::chmod(file.c_str(), st.st_mode & 07777); });
+  // Only root may give a file away; the new file then belongs to the user
+  // who runs Tagmind, as it would have without the old one.
+  counted("chown", file, [&] { return ::chown(file.c_str(), st.st_uid, st.st_gid); });
+  return done;
+}
+
+bool process_ended(long pid) {
+  if (pid <= 0) return false;
+  Outcome signalled = counted("kill", std::to_string(pid), [&] { return ::kill(static_cast<pid_t>(pid), 0); });
+  return signalled.error() == ESRCH;
+}
+
+Outcome read_state_file(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  File file;
+  if (!file.open_state(path, File::StateAccess::read)) return file.outcome();
+  file.read_all(bytes);
+  file.close();
+  return file.outcome();
+}
 
 std::string resolved_host_path(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
+  char* real = nullptr;
+  if (!counted("realpath", path, [&] { return (real = ::realpath(path.c_str(), nullptr)) ? 0 : -1; })) return path;
   std::string result(real);
   std::free(real);
   return result;
@@ -767,11 +959,13 @@ std::string host_directory(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-bool remove_file(std::string_view path) { return unlink_host(host_path(path)); }
+bool remove_file(std::string_view path) { return unlink_host(host_path(path)).ok(); }
 
-bool rename_file(std::string_view from, std::string_view to) { return rename_host(host_path(from), host_path(to)); }
+bool rename_file(std::string_view from, std::string_view to) {
+  return rename_host(host_path(from), host_path(to)).ok();
+}
 
-bool make_directory(std::string_view path) { return mkdir_host(host_path(path)); }
+bool make_directory(std::string_view path) { return mkdir_host(host_path(path)).ok(); }
 
 bool file_exists(std::string_view path) {
   struct stat st;

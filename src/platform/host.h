@@ -56,11 +56,35 @@ std::int64_t monotonic_ns();
 // wherever the tests run.
 std::int64_t unix_time();
 
+// What became of one file operation: done, or failed with the system's error
+// number. A log text that reports the failure ends its file name with the
+// system's reason: "'Areas.Bbs' (No space left on device)".
+class Outcome {
+ public:
+  Outcome() = default;  // done
+  static Outcome failed(int error);
+  bool ok() const { return error_ == 0; }
+  explicit operator bool() const { return ok(); }
+  int error() const { return error_; }
+  // The system's text for the error ("No space left on device"); "" when done.
+  std::string reason() const;
+  // The failures that callers tell apart.
+  bool name_taken() const;   // something of the target name exists already
+  bool missing() const;      // nothing of that name exists
+  bool unsupported() const;  // the file system cannot do this operation
+  bool is_link() const;      // a symbolic link where none is followed
+
+ private:
+  explicit Outcome(int error) : error_(error) {}
+  int error_ = 0;
+};
+
 // One open file. Text mode writes every "\n" as CR LF (as the original's
 // text mode did); reading in text mode is done with read_text_file below.
 // Writes are gathered in memory and reach the file in large pieces (at the
-// latest on seek, size or close). Every write and the close report failure,
-// so callers can tell a full disk from success.
+// latest on seek, size, sync or close). Every write and the close report
+// failure, so callers can tell a full disk from success, and outcome() gives
+// the system's reason for the first failure.
 class File {
  public:
   enum class Mode {
@@ -80,6 +104,14 @@ class File {
   bool open(std::string_view path, Mode mode, bool text = false);
   // The same for a host path that host_path has resolved already.
   bool open_host(const std::string& host_path, Mode mode, bool text = false);
+  // Opens a file of Tagmind's own state (the run lock, the journal, the MSGID
+  // serial and the like). With lock it is opened for reading and writing and
+  // created when missing; else for reading.
+  enum class StateAccess { read, lock };
+  bool open_state(const std::string& host_path, StateAccess access);
+  // Takes an exclusive lock (flock) on the file without waiting; false when
+  // another process holds one (or on a failure: see outcome()).
+  bool try_lock();
   bool is_open() const { return fd_ >= 0; }
   // Writes all bytes; false on any failure (also remembered for close()).
   bool write(std::string_view bytes);
@@ -88,13 +120,22 @@ class File {
   bool write_line(std::string_view line);
   // Reads up to size bytes; returns the number read.
   std::size_t read(void* buffer, std::size_t size);
-  bool seek(long offset);
+  // Reads from the present position to the end of the file into bytes.
+  bool read_all(std::string& bytes);
+  bool seek(std::int64_t offset);
   // Size of the file in bytes, -1 if unknown.
-  long size();
+  std::int64_t size();
+  // Cuts the file to size bytes (or extends it with zero bytes).
+  bool truncate(std::int64_t size);
+  // Hands what was written so far to the system and makes the file durable
+  // (fsync).
+  bool sync();
   // Flushes and closes; false when the close or any earlier write failed.
   bool close();
   // Hands what was written so far to the system; false on a failure.
   bool flush();
+  // What became of the file's operations: the first failure, if any.
+  Outcome outcome() const { return error_ == 0 ? Outcome() : Outcome::failed(error_); }
   // The host path that was opened.
   const std::string& path() const { return host_path_; }
 
@@ -102,10 +143,12 @@ class File {
   // Counts the bytes gathered since start against the disk's room (the
   // fault seam), flushes a full buffer, and tells whether all went well.
   bool written_since(std::size_t start);
+  // Remembers the first failure.
+  bool fail(int error);
 
   int fd_ = -1;
   bool text_ = false;
-  bool failed_ = false;
+  int error_ = 0;        // errno of the first failure; 0 while none
   std::string pending_;  // written, not yet handed to the system
   std::string host_path_;
 };
@@ -114,6 +157,8 @@ class File {
 // replaced, since. A file that does not exist has exists false.
 struct FileIdentity {
   bool exists = false;
+  bool symbolic_link = false;  // looked at without following (Follow::no), the name is a link
+  bool directory = false;
   std::uint64_t device = 0, inode = 0;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0, changed_ns = 0;
@@ -163,20 +208,37 @@ bool is_writable_file(std::string_view path);
 // has none, which names the current directory).
 std::string directory_part(std::string_view path);
 
-// Operations on host paths (already resolved by host_path): the building
-// blocks of a durable replacement. Each is counted by the crash seam below.
-bool unlink_host(const std::string& path);
-bool rename_host(const std::string& from, const std::string& to);
-// Moves from to to unless something of that name exists already.
-enum class MoveResult { moved, name_taken, failed };
-MoveResult rename_host_no_replace(const std::string& from, const std::string& to);
-bool link_host(const std::string& from, const std::string& to);
-bool mkdir_host(const std::string& path);  // false also when it exists already
-bool fsync_host(const std::string& path);  // a file or a directory
+// --- Operations on host paths (already resolved by host_path): the building
+// blocks of the commit. Each reports the system's reason when it fails, and
+// each system call it makes is one file operation of the crash seam below.
+Outcome unlink_host(const std::string& path);
+Outcome rename_host(const std::string& from, const std::string& to);
+// Moves from to to unless something of that name exists already (the
+// outcome is then name_taken()).
+Outcome rename_host_no_replace(const std::string& from, const std::string& to);
+Outcome link_host(const std::string& from, const std::string& to);
+Outcome mkdir_host(const std::string& path);  // fails (name_taken) when it exists already
+Outcome fsync_host(const std::string& path);  // a file or a directory
 // Makes everything written to the file system that holds path durable.
-bool sync_file_system(const std::string& path);
+Outcome sync_file_system(const std::string& path);
+// Whether a symbolic link is followed to the file it names, or looked at
+// itself.
+enum class Follow { links, no };
+// The identity of what path names now; identity.exists is false (and the
+// outcome missing()) when nothing does.
+Outcome identify_host(const std::string& path, FileIdentity& identity, Follow follow);
+// The names in a directory, "." and ".." left out, read afresh.
+Outcome list_directory(const std::string& directory, std::vector<std::string>& names);
+// Gives file the permission bits, owner and group of model, as far as this
+// process may: only root may give a file away, so the owner stays this
+// process's user otherwise (no failure).
+Outcome copy_mode_and_owner(const std::string& model, const std::string& file);
+// Whether the process with this id has ended (it can no longer be signalled).
+bool process_ended(long pid);
+// Reads a whole state file, opened as File::open_state does.
+Outcome read_state_file(const std::string& host_path, std::string& bytes);
 // The file a host path names, with every symbolic link followed; the path
-// itself when it does not exist.
+// itself when it does not exist. A file operation, as those above.
 std::string resolved_host_path(const std::string& path);
 // This process's id.
 long process_id();
@@ -187,11 +249,18 @@ std::string host_directory(const std::string& path);
 
 // The crash seam for the tests that kill a run at each of its file
 // operations: with TAGMIND_CRASH_AT=N this process kills itself (SIGKILL, as
-// a power cut or kill -9 would end it) at its N-th file operation (a create,
-// rename, link, unlink, mkdir or fsync), before the operation, or after it
-// with TAGMIND_CRASH_WHEN=after. Every counted operation calls these two.
-int begin_file_operation();
-void end_file_operation(int operation);
+// a power cut or kill -9 would end it) at its N-th file operation, before the
+// operation, or after it with TAGMIND_CRASH_WHEN=after. The file operations
+// are every system call of a File (open, read, write, seek, size, truncate,
+// sync, lock, close) and of the operations on host paths above. Reading
+// whole files (read_binary_file and its relatives), the lookups of host_path
+// and the directory search change nothing and are not counted. With
+// TAGMIND_TRACE=FILE every counted operation is appended to FILE as one line,
+// "<number> <kind> <ok or errno> <path>[ <fields>]" (fields as the commit's
+// journal writes them, platform/record_fields.h): a run with it counts the
+// operations that a test can then kill a run at, and shows what each one did
+// (the flags of an open, the offset and bytes of a write, the second path of
+// a rename or link).
 
 // Test seams for fault injection, read from the environment on first use:
 // when TAGMIND_FAIL_WRITES_AFTER=N is set,

@@ -1,19 +1,12 @@
 #include "platform/transaction.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <map>
 #include <set>
 
 #include "platform/ascii.h"
 #include "platform/file_replacement.h"
+#include "platform/record_fields.h"
 
 namespace tagmind {
 namespace {
@@ -23,7 +16,6 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = ".tagmind.";
 constexpr std::string_view kJournalHead = "TAGMIND-JOURNAL 1";
 constexpr std::string_view kJournalEnd = "END";
-constexpr int kHighestMessageNumber = 32767;
 
 std::string temporary_name(const std::string& directory, std::string_view name) {
   std::string path = directory == "." ? std::string() : directory + "/";
@@ -40,102 +32,55 @@ std::string base_name(const std::string& host_path) {
   return cut == std::string::npos ? host_path : host_path.substr(cut + 1);
 }
 
+// Anything of that name, a symbolic link not followed.
 bool exists(const std::string& host_path) {
-  struct stat st;
-  return ::lstat(host_path.c_str(), &st) == 0;
+  host::FileIdentity identity;
+  return host::identify_host(host_path, identity, host::Follow::no).ok();
 }
 
-// --- The journal: one step a line, fields separated by blanks. Paths are
-// written with every byte outside a small safe set as %XX, data as hex.
+// " (<the system's reason>)", as it follows a file name in a failure text.
+std::string because(const host::Outcome& outcome) { return " (" + outcome.reason() + ")"; }
 
-std::string encode_path(std::string_view path) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : path) {
-    auto c = static_cast<unsigned char>(ch);
-    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                c == '.' || c == '_' || c == '-' || c == '$';
-    if (safe) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out.empty() ? "-" : out;
-}
+// --- The journal: one step a line, fields separated by blanks (see
+// platform/record_fields.h).
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::optional<std::string> decode_path(std::string_view field) {
-  if (field == "-") return std::string();
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '%') {
-      out += field[i];
-      continue;
-    }
-    if (i + 2 >= field.size()) return std::nullopt;
-    int high = hex_value(field[i + 1]), low = hex_value(field[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-std::string encode_bytes(std::string_view bytes) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out.empty() ? "-" : out;
-}
-
-std::optional<std::string> decode_bytes(std::string_view field) {
-  if (field == "-") return std::string();
-  if (field.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); i += 2) {
-    int high = hex_value(field[i]), low = hex_value(field[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-  }
-  return out;
-}
-
-// One change of a commit, as the journal names it.
+// One change of a commit, as the journal names it: one line of the journal,
+// its kind's letter and its fields.
 struct Step {
-  char kind = 0;  // R replace, D directory, M message, W write, A append, X remove
-  std::string a, b, c;  // the paths and values of the step, by kind
+  enum class Kind : char {
+    replace = 'R',    // path, temporary, backup: temporary moved over path, the old file kept as backup
+    directory = 'D',  // path: a directory made
+    message = 'M',    // temporary, directory, number: a message published
+    write = 'W',      // path, offset, bytes: bytes written into a file
+    append = 'A',     // path, offset, bytes: bytes appended to a file that was offset bytes long
+    remove = 'X',     // path: a file removed
+  };
+  Kind kind = Kind::remove;
+  std::string path;
+  std::string temporary;
+  std::string backup;     // "" for none
+  std::string directory;
   std::int64_t number = 0;
+  std::int64_t offset = 0;
+  std::string bytes;
 };
 
 std::string journal_line(const Step& step) {
-  std::string line(1, step.kind);
+  std::string line(1, static_cast<char>(step.kind));
   switch (step.kind) {
-    case 'R':  // target, temporary, backup
-      line += ' ' + encode_path(step.a) + ' ' + encode_path(step.b) + ' ' + encode_path(step.c);
+    case Step::Kind::replace:
+      line += ' ' + encode_path(step.path) + ' ' + encode_path(step.temporary) + ' ' + encode_path(step.backup);
       break;
-    case 'D':
-    case 'X':
-      line += ' ' + encode_path(step.a);
+    case Step::Kind::directory:
+    case Step::Kind::remove:
+      line += ' ' + encode_path(step.path);
       break;
-    case 'M':  // temporary, directory, number
-      line += ' ' + encode_path(step.a) + ' ' + encode_path(step.b) + ' ' + std::to_string(step.number);
+    case Step::Kind::message:
+      line += ' ' + encode_path(step.temporary) + ' ' + encode_path(step.directory) + ' ' + std::to_string(step.number);
       break;
-    case 'W':  // path, offset, bytes
-    case 'A':  // path, size before, bytes
-      line += ' ' + encode_path(step.a) + ' ' + std::to_string(step.number) + ' ' + encode_bytes(step.c);
+    case Step::Kind::write:
+    case Step::Kind::append:
+      line += ' ' + encode_path(step.path) + ' ' + std::to_string(step.offset) + ' ' + encode_bytes(step.bytes);
       break;
   }
   return line + '\n';
@@ -152,7 +97,7 @@ std::optional<Step> parse_journal_line(std::string_view line) {
   }
   if (fields.empty() || fields[0].size() != 1) return std::nullopt;
   Step step;
-  step.kind = fields[0][0];
+  step.kind = static_cast<Step::Kind>(fields[0][0]);
   auto path = [&](std::size_t i, std::string& out) {
     if (i >= fields.size()) return false;
     std::optional<std::string> decoded = decode_path(fields[i]);
@@ -160,75 +105,68 @@ std::optional<Step> parse_journal_line(std::string_view line) {
     out = *decoded;
     return true;
   };
-  auto number = [&](std::size_t i) {
+  auto number = [&](std::size_t i, std::int64_t& out) {
     if (i >= fields.size() || fields[i].empty()) return false;
     std::int64_t value = 0;
     for (char ch : fields[i]) {
       if (ch < '0' || ch > '9' || value > (std::int64_t{1} << 50)) return false;
       value = value * 10 + (ch - '0');
     }
-    step.number = value;
+    out = value;
     return true;
   };
+  auto bytes = [&](std::size_t i) {
+    std::optional<std::string> decoded = i < fields.size() ? decode_bytes(fields[i]) : std::nullopt;
+    if (decoded) step.bytes = std::move(*decoded);
+    return decoded.has_value();
+  };
+  bool whole = false;
   switch (step.kind) {
-    case 'R':
-      if (fields.size() == 4 && path(1, step.a) && path(2, step.b) && path(3, step.c)) return step;
+    case Step::Kind::replace:
+      whole = fields.size() == 4 && path(1, step.path) && path(2, step.temporary) && path(3, step.backup);
       break;
-    case 'D':
-    case 'X':
-      if (fields.size() == 2 && path(1, step.a)) return step;
+    case Step::Kind::directory:
+    case Step::Kind::remove:
+      whole = fields.size() == 2 && path(1, step.path);
       break;
-    case 'M':
-      if (fields.size() == 4 && path(1, step.a) && path(2, step.b) && number(3)) return step;
+    case Step::Kind::message:
+      whole = fields.size() == 4 && path(1, step.temporary) && path(2, step.directory) && number(3, step.number);
       break;
-    case 'W':
-    case 'A':
-      if (fields.size() == 4 && path(1, step.a) && number(2)) {
-        std::optional<std::string> bytes = decode_bytes(fields[3]);
-        if (!bytes) break;
-        step.c = *bytes;
-        return step;
-      }
+    case Step::Kind::write:
+    case Step::Kind::append:
+      whole = fields.size() == 4 && path(1, step.path) && number(2, step.offset) && bytes(3);
       break;
   }
-  return std::nullopt;
+  if (!whole) return std::nullopt;
+  return step;
 }
 
 // --- Carrying out the steps. Each can be done again after a kill without
 // doing anything twice.
 
-// Writes all of bytes to fd; false on any failure.
-bool write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Keeps the present version of target under backup, with no moment in which
 // backup is missing: a hard link (or, where the file system has none, a copy)
 // under a temporary name is moved over the backup name.
-bool keep_backup(const std::string& target, const std::string& backup) {
+host::Outcome keep_backup(const std::string& target, const std::string& backup) {
   // Kept already (a run killed after this step): a second link would be a
   // link to the same file, which rename leaves in place.
-  struct stat t, b;
-  if (::stat(target.c_str(), &t) == 0 && ::stat(backup.c_str(), &b) == 0 && t.st_dev == b.st_dev &&
-      t.st_ino == b.st_ino)
-    return true;
+  host::FileIdentity t, b;
+  if (host::identify_host(target, t, host::Follow::links) && host::identify_host(backup, b, host::Follow::links) &&
+      t.device == b.device && t.inode == b.inode)
+    return host::Outcome();
   const std::string staging = temporary_name(host::host_directory(backup), base_name(backup));
   if (exists(staging)) host::unlink_host(staging);
   if (!host::link_host(target, staging)) {
-    std::optional<std::string> old = host::read_binary_file(target);
-    host::File copy;
-    if (!old || !copy.open_host(staging, host::File::Mode::create_new)) return false;
-    copy.write(*old);
-    if (!copy.close() || !host::fsync_host(staging)) {
+    host::File old, copy;
+    std::string bytes;
+    if (!old.open_host(target, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
+    old.close();
+    if (!copy.open_host(staging, host::File::Mode::create_new)) return copy.outcome();
+    copy.write(bytes);
+    host::Outcome synced = copy.close() ? host::fsync_host(staging) : copy.outcome();
+    if (!synced) {
       host::unlink_host(staging);
-      return false;
+      return synced;
     }
   }
   return host::rename_host(staging, backup);
@@ -237,34 +175,30 @@ bool keep_backup(const std::string& target, const std::string& backup) {
 // The names in a directory, in lower case, read afresh: a message that a
 // tosser has just written, in any letter case, must be seen.
 std::set<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> listed;
+  host::list_directory(directory, listed);
   std::set<std::string> names;
-  if (DIR* d = ::opendir(directory.c_str())) {
-    while (dirent* e = ::readdir(d)) names.insert(lower_cased(e->d_name));
-    ::closedir(d);
-  }
+  for (const std::string& name : listed) names.insert(lower_cased(name));
   return names;
 }
 
-// Publishes a prepared message under the first free number from number on
-// (never 1, never above 32767, never over an existing message in any case).
+// Publishes a prepared message under the first free number from number on,
+// by the rule numbering gives (never over an existing message in any case).
 // taken holds the lower-case names in the directory.
 bool publish(const std::string& temporary, const std::string& directory, std::int64_t number,
-             std::set<std::string>& taken, std::vector<std::string>& failures) {
-  for (std::int64_t n = std::max<std::int64_t>(number, 2); n <= kHighestMessageNumber; ++n) {
-    const std::string file = std::to_string(n) + ".msg";
+             const MessageNumberRule& numbering, std::set<std::string>& taken, std::vector<std::string>& failures) {
+  for (std::int64_t n = std::max<std::int64_t>(number, numbering.lowest); n <= numbering.highest; ++n) {
+    const std::string file = numbering.file_name(static_cast<int>(n));
     if (taken.count(file)) continue;
     taken.insert(file);
-    switch (host::rename_host_no_replace(temporary, directory + "/" + file)) {
-      case host::MoveResult::moved:
-        return true;
-      case host::MoveResult::name_taken:
-        continue;
-      case host::MoveResult::failed:
-        failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'");
-        return false;
-    }
+    host::Outcome moved = host::rename_host_no_replace(temporary, directory + "/" + file);
+    if (moved) return true;
+    if (moved.name_taken()) continue;
+    failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'" + because(moved));
+    return false;
   }
-  failures.push_back("No message number up to 32767 is free in '" + directory + "' for '" + temporary + "'");
+  failures.push_back("No message number up to " + std::to_string(numbering.highest) + " is free in '" + directory +
+                     "' for '" + temporary + "'");
   return false;
 }
 
@@ -275,136 +209,151 @@ struct Progress {
   std::map<std::string, std::set<std::string>> names;
 };
 
+// Writes bytes at offset into the file at path.
+host::Outcome write_at(const std::string& path, std::int64_t offset, std::string_view bytes) {
+  host::File file;
+  if (file.open_host(path, host::File::Mode::update) && file.seek(offset)) file.write(bytes);
+  file.close();
+  return file.outcome();
+}
+
+// Appends bytes to the file at path (created when missing) and syncs it.
+host::Outcome append_synced(const std::string& path, std::string_view bytes) {
+  host::File file;
+  if (file.open_host(path, host::File::Mode::append) && file.write(bytes)) file.sync();
+  file.close();
+  return file.outcome();
+}
+
 // Carries out one step.
-void apply_step(const Step& step, CommitReport& report, Progress& progress) {
+void apply_step(const Step& step, const MessageNumberRule& numbering, CommitReport& report, Progress& progress) {
   std::set<std::string>& touched = progress.touched;
   switch (step.kind) {
-    case 'R': {
-      if (!exists(step.b)) return;  // done before the kill
-      touched.insert(host::host_directory(step.a));
-      if (!step.c.empty() && exists(step.a)) {
-        if (keep_backup(step.a, step.c)) {
-          touched.insert(host::host_directory(step.c));
+    case Step::Kind::replace: {
+      if (!exists(step.temporary)) return;  // done before the kill
+      touched.insert(host::host_directory(step.path));
+      if (!step.backup.empty() && exists(step.path)) {
+        if (host::Outcome kept = keep_backup(step.path, step.backup)) {
+          touched.insert(host::host_directory(step.backup));
         } else {
-          report.backups_not_kept.push_back(step.a);
+          report.backups_not_kept.push_back({step.path, kept.reason()});
         }
       }
-      if (host::rename_host(step.b, step.a)) {
+      if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
         ++report.replaced;
       } else {
-        report.failures.push_back("Can't move '" + step.b + "' to '" + step.a + "'");
+        report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
       }
       return;
     }
-    case 'D':
-      touched.insert(host::host_directory(step.a));
-      if (host::mkdir_host(step.a)) {
+    case Step::Kind::directory: {
+      touched.insert(host::host_directory(step.path));
+      host::Outcome made = host::mkdir_host(step.path);
+      host::FileIdentity there;
+      if (made) {
         ++report.directories;
-      } else if (!host::is_directory(step.a)) {
-        report.failures.push_back("Can't create directory '" + step.a + "'");
+      } else if (!host::identify_host(step.path, there, host::Follow::links) || !there.directory) {
+        report.failures.push_back("Can't create directory '" + step.path + "'" + because(made));
       }
       return;
-    case 'M': {
-      if (!exists(step.a)) return;
-      touched.insert(step.b);
-      auto names = progress.names.find(step.b);
-      if (names == progress.names.end()) names = progress.names.emplace(step.b, names_in(step.b)).first;
-      if (publish(step.a, step.b, step.number, names->second, report.failures)) ++report.published;
+    }
+    case Step::Kind::message: {
+      if (!exists(step.temporary)) return;
+      touched.insert(step.directory);
+      auto names = progress.names.find(step.directory);
+      if (names == progress.names.end())
+        names = progress.names.emplace(step.directory, names_in(step.directory)).first;
+      if (publish(step.temporary, step.directory, step.number, numbering, names->second, report.failures))
+        ++report.published;
       return;
     }
-    case 'W': {
-      int fd = ::open(step.a.c_str(), O_WRONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && ::lseek(fd, static_cast<off_t>(step.number), SEEK_SET) == step.number &&
-                write_all(fd, step.c);
-      if (fd >= 0 && ::close(fd) != 0) ok = false;
-      if (!ok) report.failures.push_back("Can't write into '" + step.a + "'");
+    case Step::Kind::write:
+      if (host::Outcome written = write_at(step.path, step.offset, step.bytes); !written)
+        report.failures.push_back("Can't write into '" + step.path + "'" + because(written));
       return;
-    }
-    case 'A': {
-      struct stat st;
-      std::int64_t size = ::stat(step.a.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-      if (size == step.number + static_cast<std::int64_t>(step.c.size()) && !step.c.empty()) return;  // done
-      if (size != step.number) {
-        report.failures.push_back("'" + step.a + "' changed before the lines for it were appended");
+    case Step::Kind::append: {
+      host::FileIdentity file;
+      host::identify_host(step.path, file, host::Follow::links);
+      const std::int64_t size = file.size;  // 0 when missing
+      if (size == step.offset + static_cast<std::int64_t>(step.bytes.size()) && !step.bytes.empty()) return;  // done
+      if (size != step.offset) {
+        report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
         return;
       }
-      touched.insert(host::host_directory(step.a));
-      const int operation = host::begin_file_operation();
-      int fd = ::open(step.a.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-      host::end_file_operation(operation);
-      bool ok = fd >= 0 && write_all(fd, step.c);
-      if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) ok = false;
-      if (!ok) report.failures.push_back("Can't append to '" + step.a + "'");
+      touched.insert(host::host_directory(step.path));
+      if (host::Outcome appended = append_synced(step.path, step.bytes); !appended)
+        report.failures.push_back("Can't append to '" + step.path + "'" + because(appended));
       return;
     }
-    case 'X':
-      touched.insert(host::host_directory(step.a));
-      if (host::unlink_host(step.a)) {
+    case Step::Kind::remove: {
+      touched.insert(host::host_directory(step.path));
+      if (host::Outcome removed = host::unlink_host(step.path)) {
         ++report.removed;
-      } else if (exists(step.a)) {
-        report.failures.push_back("Can't remove '" + step.a + "'");
+      } else if (exists(step.path)) {
+        report.failures.push_back("Can't remove '" + step.path + "'" + because(removed));
       }
       return;
+    }
   }
 }
 
 // Carries out the steps in order, then makes the changed directories
 // durable.
-void apply_steps(const std::vector<Step>& steps, CommitReport& report) {
+void apply_steps(const std::vector<Step>& steps, const MessageNumberRule& numbering, CommitReport& report) {
   Progress progress;
-  for (const Step& step : steps) apply_step(step, report, progress);
+  for (const Step& step : steps) apply_step(step, numbering, report, progress);
   for (const std::string& directory : progress.touched)
-    if (!host::fsync_host(directory)) report.failures.push_back("Can't make directory '" + directory + "' durable");
+    if (host::Outcome synced = host::fsync_host(directory); !synced)
+      report.failures.push_back("Can't make directory '" + directory + "' durable" + because(synced));
 }
 
 // Writes the journal and makes it durable (the file and its directory entry).
-bool write_journal(const std::string& path, const std::vector<Step>& steps) {
+host::Outcome write_journal(const std::string& path, const std::vector<Step>& steps) {
   std::string text(kJournalHead);
   text += '\n';
   for (const Step& step : steps) text += journal_line(step);
   text += kJournalEnd;
   text += '\n';
   host::File file;
-  if (!file.open_host(path, host::File::Mode::create)) return false;
+  if (!file.open_host(path, host::File::Mode::create)) return file.outcome();
   file.write(text);
   if (!file.close()) {
     host::unlink_host(path);
-    return false;
+    return file.outcome();
   }
-  return host::fsync_host(path) && host::fsync_host(host::host_directory(path));
+  host::Outcome synced = host::fsync_host(path);
+  return synced ? host::fsync_host(host::host_directory(path)) : synced;
 }
 
-bool remove_journal(const std::string& path) {
-  return host::unlink_host(path) && host::fsync_host(host::host_directory(path));
+host::Outcome remove_journal(const std::string& path) {
+  host::Outcome removed = host::unlink_host(path);
+  return removed ? host::fsync_host(host::host_directory(path)) : removed;
 }
 
-// A process that left temporary files behind is gone when it cannot be
-// signalled any more.
-bool process_is_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// The id of the process that made a temporary file, from its name
+// (".tagmind.<pid>.<name>.tmp"); 0 for a name of no temporary file.
+long temporary_file_owner(const std::string& name) {
+  if (name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) != 0 || !name.ends_with(".tmp")) return 0;
+  std::size_t start = kTemporaryPrefix.size();
+  std::size_t end = name.find('.', start);
+  if (end == std::string::npos || end == start) return 0;
+  long pid = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+    if (pid > 1L << 30) break;
+  }
+  return pid;
+}
 
 // Removes the temporary files of ended runs from a directory.
 int remove_leftovers(const std::string& directory) {
   int removed = 0;
-  DIR* d = ::opendir(directory.c_str());
-  if (!d) return 0;
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
+  host::list_directory(directory, names);
   for (const std::string& name : names) {
-    if (name.compare(0, kTemporaryPrefix.size(), kTemporaryPrefix) != 0 || !name.ends_with(".tmp")) continue;
-    std::size_t start = kTemporaryPrefix.size();
-    std::size_t end = name.find('.', start);
-    if (end == std::string::npos || end == start) continue;
-    long pid = 0;
-    for (std::size_t i = start; i < end; ++i) {
-      if (name[i] < '0' || name[i] > '9') {
-        pid = 0;
-        break;
-      }
-      pid = pid * 10 + (name[i] - '0');
-      if (pid > 1L << 30) break;
-    }
-    if (pid == host::process_id() || !process_is_gone(pid)) continue;
+    const long pid = temporary_file_owner(name);
+    if (pid == 0 || pid == host::process_id() || !host::process_ended(pid)) continue;
     if (host::unlink_host(directory + "/" + name)) ++removed;
   }
   return removed;
@@ -413,11 +362,6 @@ int remove_leftovers(const std::string& directory) {
 }  // namespace
 
 Transaction::~Transaction() { abort(); }
-
-std::string Transaction::message_path(const std::string& directory, int number) {
-  std::string dir = host::host_path(directory);
-  return (dir == "." ? std::string() : dir + "/") + std::to_string(number) + ".msg";
-}
 
 bool Transaction::prepare_message(const std::string& directory, int number, host::File& file) {
   const std::string dir = host::absolute_host_path(host::host_path(directory));
@@ -453,8 +397,8 @@ void Transaction::prepare_replacement(const std::string& path, bool text, Backup
   Replacement r;
   r.name = path;
   const std::string on_disk = host::absolute_host_path(host::host_path(path));
-  struct stat st;
-  const bool link = ::lstat(on_disk.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  host::FileIdentity named;
+  const bool link = host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
   r.target = link ? host::resolved_host_path(on_disk) : on_disk;
   r.temporary = temporary_name(host::host_directory(r.target), base_name(r.target));
   if (backup == Backup::old) {
@@ -471,15 +415,20 @@ void Transaction::prepare_replacement(const std::string& path, bool text, Backup
     if (exists(other.temporary)) host::unlink_host(other.temporary);
     return true;
   });
-  if (!file.open_host(r.temporary, host::File::Mode::create_new, text))
+  if (!file.open_host(r.temporary, host::File::Mode::create_new, text)) {
     r.status = CommitReport::Status::cannot_create;
+    r.reason = file.outcome().reason();
+  }
   replacements_.push_back(std::move(r));
 }
 
 void Transaction::finish_replacement(const std::string& path, host::File& file) {
   for (auto r = replacements_.rbegin(); r != replacements_.rend(); ++r) {
     if (r->name != path) continue;
-    if (!file.close() && r->status == CommitReport::Status::committed) r->status = CommitReport::Status::write_failed;
+    if (!file.close() && r->status == CommitReport::Status::committed) {
+      r->status = CommitReport::Status::write_failed;
+      r->reason = file.outcome().reason();
+    }
     return;
   }
 }
@@ -555,7 +504,7 @@ void Transaction::abort() {
   forget_changes();
 }
 
-CommitReport Transaction::commit() {
+CommitReport Transaction::commit(const std::string& journal, const MessageNumberRule& numbering) {
   CommitReport report;
   // A message never completed is no message.
   std::erase_if(messages_, [](const Message& m) {
@@ -566,75 +515,100 @@ CommitReport Transaction::commit() {
     abort();
     return report;
   }
-  auto fail = [&](CommitReport::Status status, const std::string& file) {
+  auto fail = [&](CommitReport::Status status, const std::string& file, const std::string& reason) {
     report.status = status;
     report.file = file;
+    report.reason = reason;
     abort();
     return report;
   };
 
   // 1. What the run read and replaces must be as it was read.
-  for (const Expected& e : expected_)
-    if (!(host::file_identity(e.host) == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name);
+  for (const Expected& e : expected_) {
+    host::FileIdentity now;
+    host::identify_host(e.host, now, host::Follow::links);
+    if (!(now == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name, {});
+  }
 
   // 2. The new files (written beside the old ones since) whole, with the old
   // ones' mode and owner.
   std::set<std::string> file_systems;  // one directory on each file system that holds new files
   std::set<std::uint64_t> devices;
   auto note_file_system = [&](const std::string& host_path) {
-    struct stat st;
-    if (::stat(host_path.c_str(), &st) == 0 && devices.insert(static_cast<std::uint64_t>(st.st_dev)).second)
+    host::FileIdentity file;
+    if (host::identify_host(host_path, file, host::Follow::links) && devices.insert(file.device).second)
       file_systems.insert(host::host_directory(host_path));
   };
   for (const Replacement& r : replacements_) {
-    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name);
-    struct stat old;
-    if (::stat(r.target.c_str(), &old) == 0) {
-      ::chmod(r.temporary.c_str(), old.st_mode & 07777);
-      if (::chown(r.temporary.c_str(), old.st_uid, old.st_gid) != 0) {
-        // Only root may give a file away; the new file then belongs to the
-        // user who runs Tagmind, as it would have without the old one.
-      }
-    }
+    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name, r.reason);
+    host::copy_mode_and_owner(r.target, r.temporary);  // none to copy when the file is new
     note_file_system(r.temporary);
   }
   for (const Message& m : messages_) note_file_system(m.temporary);
   // 3. Everything new durable: one syncfs for each file system.
   for (const std::string& directory : file_systems)
-    if (!host::sync_file_system(directory)) return fail(CommitReport::Status::not_durable, directory);
+    if (host::Outcome synced = host::sync_file_system(directory); !synced)
+      return fail(CommitReport::Status::not_durable, directory, synced.reason());
 
   // 4. The journal: from here on the commit is certain.
   std::vector<Step> steps;
-  for (const Replacement& r : replacements_) steps.push_back(Step{'R', r.target, r.temporary, r.backup, 0});
-  for (const std::string& d : directories_) steps.push_back(Step{'D', d, {}, {}, 0});
-  for (const Message& m : messages_) steps.push_back(Step{'M', m.temporary, m.directory, {}, m.number});
-  for (const Write& w : writes_) steps.push_back(Step{'W', w.path, {}, w.bytes, w.offset});
-  for (const Append& a : appends_) {
-    struct stat st;
-    std::int64_t size = ::stat(a.path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-    steps.push_back(Step{'A', a.path, {}, a.bytes, size});
+  auto add = [&](Step::Kind kind, const std::string& path) -> Step& {
+    steps.emplace_back();
+    steps.back().kind = kind;
+    steps.back().path = path;
+    return steps.back();
+  };
+  for (const Replacement& r : replacements_) {
+    Step& step = add(Step::Kind::replace, r.target);
+    step.temporary = r.temporary;
+    step.backup = r.backup;
   }
-  for (const std::string& x : removals_) steps.push_back(Step{'X', x, {}, {}, 0});
-  if (!write_journal(journal_, steps)) return fail(CommitReport::Status::not_durable, journal_);
+  for (const std::string& d : directories_) add(Step::Kind::directory, d);
+  for (const Message& m : messages_) {
+    Step& step = add(Step::Kind::message, {});
+    step.temporary = m.temporary;
+    step.directory = m.directory;
+    step.number = m.number;
+  }
+  for (const Write& w : writes_) {
+    Step& step = add(Step::Kind::write, w.path);
+    step.offset = w.offset;
+    step.bytes = w.bytes;
+  }
+  for (const Append& a : appends_) {
+    host::FileIdentity file;
+    host::identify_host(a.path, file, host::Follow::links);
+    Step& step = add(Step::Kind::append, a.path);
+    step.offset = file.size;  // 0 when missing
+    step.bytes = a.bytes;
+  }
+  for (const std::string& x : removals_) add(Step::Kind::remove, x);
+  if (host::Outcome written = write_journal(journal, steps); !written)
+    return fail(CommitReport::Status::not_durable, journal, written.reason());
 
   // 5. The changes, in the journal's order; then the journal goes.
-  apply_steps(steps, report);
-  for (std::string& target : report.backups_not_kept)
+  apply_steps(steps, numbering, report);
+  for (CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
     for (const Replacement& r : replacements_)
-      if (r.target == target) target = r.name;
-  if (!remove_journal(journal_)) report.failures.push_back("Can't remove the journal '" + journal_ + "'");
+      if (r.target == not_kept.file) not_kept.file = r.name;
+  if (host::Outcome removed = remove_journal(journal); !removed)
+    report.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
   forget_changes();
   return report;
 }
 
-RecoveryReport Transaction::recover(const std::string& journal_path, const std::vector<std::string>& directories) {
+RecoveryReport Transaction::recover(const std::string& journal, const std::vector<std::string>& directories,
+                                    const MessageNumberRule& numbering) {
   RecoveryReport recovery;
-  if (std::optional<std::string> text = host::read_binary_file(journal_path)) {
+  host::File file;
+  std::string text;
+  if (file.open_host(journal, host::File::Mode::read) && file.read_all(text)) {
+    file.close();
     // A journal without its last line was never finished: the commit had not
     // begun, and its files are only temporary ones.
     std::vector<Step> steps;
     bool whole = false;
-    std::vector<std::string> lines = host::split_lines(*text);
+    std::vector<std::string> lines = host::split_lines(text);
     if (!lines.empty() && lines.front() == std::string(kJournalHead) + "\n") {
       for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string_view line = lines[i];
@@ -650,13 +624,15 @@ RecoveryReport Transaction::recover(const std::string& journal_path, const std::
     }
     if (whole) {
       CommitReport report;
-      apply_steps(steps, report);
+      apply_steps(steps, numbering, report);
       recovery.finished_commit = true;
       recovery.failures = std::move(report.failures);
-      for (const std::string& target : report.backups_not_kept)
-        recovery.failures.push_back("Can't keep the previous version of '" + target + "'");
+      for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
+        recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" + " (" +
+                                    not_kept.reason + ")");
     }
-    if (!remove_journal(journal_path)) recovery.failures.push_back("Can't remove the journal '" + journal_path + "'");
+    if (host::Outcome removed = remove_journal(journal); !removed)
+      recovery.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
   }
   std::set<std::string> seen;
   for (const std::string& directory : directories)

@@ -1,24 +1,31 @@
 // The changes of one run, held back until its commit and then made all at
 // once, durable and exactly once.
 //
-// Until the commit nothing that other programs see changes: messages are
-// written to temporary names that no tosser picks up, and every other change
-// (a file replaced whole, a directory made, a request removed, a field
-// written into a file, bytes appended to a file) waits in this object. The
-// commit then
-//   1. checks that every file the run read and will replace is still as it
-//      was read (nothing is changed if one is not),
-//   2. writes the new files to temporary names beside them and makes them and
-//      the prepared messages durable (fsync, syncfs),
+// Until the commit nothing that other programs see changes. Messages are
+// written to temporary names that no tosser picks up; a file replaced whole
+// is written to a temporary name beside it when the run hands it over; every
+// other change (a directory made, a request removed, a field written into a
+// file, bytes appended to a file) waits in this object. The commit then
+//   1. checks that every file the run read is still as it was read (nothing
+//      is changed if one is not),
+//   2. gives each new file the mode and owner of the file it replaces, and
+//      makes the new files and the prepared messages durable (one syncfs for
+//      each file system that holds them),
 //   3. writes the journal, which names every change still to come, and makes
-//      it durable: from here on the commit is certain,
-//   4. makes the changes: files moved over their old names (the previous
-//      version kept under its backup name by a hard link moved into place, so
-//      that no name is ever missing), directories, messages published under
-//      free numbers, fields, appends, removals; then makes the directories
-//      durable and removes the journal.
-// A run killed before step 3 leaves only temporary files; one killed after
-// it leaves the journal, from which the next run finishes the commit.
+//      it and its directory entry durable: from here on the commit is certain,
+//   4. makes the changes in the journal's order: files moved over their old
+//      names (the previous version kept under its backup name by a hard link
+//      moved into place, so that no name is ever missing), directories made,
+//      messages published under free numbers (by the rule the message layer
+//      gives), fields written, bytes appended (and synced), files removed;
+//      then makes the changed directories durable and removes the journal.
+// A run killed before step 3 leaves only temporary files, which the next run
+// removes; one killed after it leaves the journal, from which the next run
+// finishes the commit (every step can be done again without doing anything
+// twice).
+//
+// Every file operation goes through the host layer, so that its crash seam
+// can end a run at any of them.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,17 @@
 
 namespace tagmind {
 
+// How the commit publishes prepared messages: under the first number from
+// the one the message was prepared with (never below lowest, never above
+// highest) whose file name no entry of the directory has, in any letter case.
+// The message layer gives the rule, so that the commit numbers as the message
+// writers do.
+struct MessageNumberRule {
+  int lowest = 0;
+  int highest = 0;
+  std::string (*file_name)(int number) = nullptr;  // in lower case
+};
+
 // What became of a commit.
 struct CommitReport {
   enum class Status {
@@ -41,13 +59,19 @@ struct CommitReport {
     not_durable,     // the new files or the journal could not be made durable: nothing was changed
   };
   Status status = Status::committed;
-  std::string file;  // the file concerned (its name as the run gave it), when not committed
+  std::string file;    // the file concerned (its name as the run gave it), when not committed
+  std::string reason;  // the system's reason, when a system call failed
   // Changes that could not be made once the commit was certain, one text
-  // each ("Can't create directory '...'"); the others were made.
+  // each with the system's reason ("Can't create directory '...' (...)");
+  // the others were made.
   std::vector<std::string> failures;
   // Files replaced without their previous version kept under the backup
-  // name (the names as the run gave them): the backup name was in the way.
-  std::vector<std::string> backups_not_kept;
+  // name (the names as the run gave them), with the system's reason.
+  struct BackupNotKept {
+    std::string file;
+    std::string reason;
+  };
+  std::vector<BackupNotKept> backups_not_kept;
   int replaced = 0, published = 0, directories = 0, removed = 0;
 };
 
@@ -65,13 +89,9 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction();  // what was never committed is taken back
 
-  // The journal's host path; set before the commit.
-  void set_journal(std::string host_path) { journal_ = std::move(host_path); }
-  const std::string& journal() const { return journal_; }
-
   // --- Messages.
-  // Creates the file that becomes "<number>.msg" in directory (a design path)
-  // at the commit, under a temporary name there; file is left open for
+  // Creates the file that becomes message number of directory (a design
+  // path) at the commit, under a temporary name there; file is left open for
   // writing. False when it cannot be created.
   bool prepare_message(const std::string& directory, int number, host::File& file);
   // The prepared message is whole on disk: the commit publishes it. (One that
@@ -80,9 +100,6 @@ class Transaction {
   // A prepared message that did not reach the disk whole: its file is removed
   // and it is not published.
   void drop_message(const std::string& temporary);
-  // The host path that prepared message "<number>.msg" of directory will have,
-  // as far as the run can tell now.
-  static std::string message_path(const std::string& directory, int number);
 
   // --- Files that the run read: each must be as it was read (identity) when
   // the commit begins, or nothing is changed.
@@ -113,16 +130,18 @@ class Transaction {
   bool empty() const;
   std::size_t prepared_messages() const { return messages_.size(); }
 
-  // Makes every change. With a status other than committed, nothing was
-  // changed and everything prepared is removed.
-  CommitReport commit();
+  // Makes every change, with the journal at journal (a host path) and the
+  // messages published by numbering. With a status other than committed,
+  // nothing was changed and everything prepared is removed.
+  CommitReport commit(const std::string& journal, const MessageNumberRule& numbering);
   // Takes every change back: the prepared files are removed.
   void abort();
 
-  // Finishes the commit that the journal at journal_path names, if there is
+  // Finishes the commit that the journal (a host path) names, if there is
   // one, and removes the temporary files that runs which ended early left in
   // the directories given (host paths).
-  static RecoveryReport recover(const std::string& journal_path, const std::vector<std::string>& directories);
+  static RecoveryReport recover(const std::string& journal, const std::vector<std::string>& directories,
+                                const MessageNumberRule& numbering);
 
  private:
   // Drops every planned change (the files on disk are left to the caller).
@@ -132,7 +151,10 @@ class Transaction {
     std::string target;     // host path of the file that gets the contents (links followed)
     std::string temporary;  // host path of the new contents until the commit
     std::string backup;     // host path of the previous version, or empty
-    CommitReport::Status status = CommitReport::Status::committed;  // cannot_create or write_failed when the new file is not whole
+    // cannot_create or write_failed when the new file is not whole, with the
+    // system's reason.
+    CommitReport::Status status = CommitReport::Status::committed;
+    std::string reason;
   };
   struct Message {
     std::string temporary;  // host path
@@ -155,7 +177,6 @@ class Transaction {
     std::string bytes;
   };
 
-  std::string journal_;
   std::vector<Expected> expected_;
   std::vector<Replacement> replacements_;
   std::vector<Message> messages_;

@@ -16,6 +16,9 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
+// Message numbers as the message layer gives them: 2 to 32767, "<n>.msg".
+const MessageNumberRule kNumbering{2, 32767, [](int number) { return std::to_string(number) + ".msg"; }};
+
 // A file the run read, then changed by another program (the SysOp's editor
 // saving it) before the commit: nothing at all is changed, and what was
 // prepared is gone.
@@ -24,7 +27,6 @@ TEST(Transaction, AFileChangedSinceItWasReadStopsTheWholeCommit) {
   write_file(dir / "Areas.Bbs", "as read\r\n");
   write_file(dir / "Netmail/2.msg", "the request");
   Transaction t;
-  t.set_journal(dir / "tagmind.jnl");
   t.expect_unchanged(dir / "Areas.Bbs", host::file_identity(dir / "Areas.Bbs"));
   host::File message;
   ASSERT_TRUE(t.prepare_message(dir / "Netmail", 3, message));
@@ -35,7 +37,7 @@ TEST(Transaction, AFileChangedSinceItWasReadStopsTheWholeCommit) {
   t.remove_file(dir / "Netmail/2.msg");
 
   write_file(dir / "Areas.Bbs", "as the SysOp saved it\r\n");
-  CommitReport report = t.commit();
+  CommitReport report = t.commit(dir / "tagmind.jnl", kNumbering);
   EXPECT_EQ(report.status, CommitReport::Status::changed_meanwhile);
   EXPECT_EQ(report.file, dir / "Areas.Bbs");
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "as the SysOp saved it\r\n");
@@ -49,7 +51,6 @@ TEST(Transaction, MessagesArePublishedUnderFreeNumbersOnly) {
   TempDir dir;
   test::make_dirs(dir / "Netmail");
   Transaction t;
-  t.set_journal(dir / "tagmind.jnl");
   for (int number : {1, 5, 6}) {
     host::File message;
     ASSERT_TRUE(t.prepare_message(dir / "Netmail", number, message));
@@ -61,7 +62,7 @@ TEST(Transaction, MessagesArePublishedUnderFreeNumbersOnly) {
   ASSERT_TRUE(t.prepare_message(dir / "Netmail", 9, unfinished));
   unfinished.close();
   write_file(dir / "Netmail/5.MSG", "a tosser's");
-  CommitReport report = t.commit();
+  CommitReport report = t.commit(dir / "tagmind.jnl", kNumbering);
   ASSERT_EQ(report.status, CommitReport::Status::committed);
   EXPECT_EQ(report.published, 3);
   EXPECT_EQ(test::list_dir(dir / "Netmail"), (std::vector<std::string>{"2.msg", "5.MSG", "6.msg", "7.msg"}));
@@ -87,7 +88,7 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
                                    "A " + d + "/Rescan.Lst 12 617070656E6465640D0A\n"
                                    "X " + d + "/Request.Msg\n"
                                    "END\n");
-  RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d});
+  RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
   EXPECT_TRUE(report.finished_commit);
   EXPECT_TRUE(report.failures.empty());
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
@@ -99,7 +100,7 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
   // (process 999999 is no process) are removed.
   write_file(dir / ".tagmind.999999.Areas.Bbs.tmp", "newer\r\n");
   write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nR " + d + "/Areas.Bbs " + d + "/.tagmind.999999.Areas.Bbs.tmp -\n");
-  report = Transaction::recover(dir / "tagmind.jnl", {d});
+  report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
   EXPECT_FALSE(report.finished_commit);
   EXPECT_EQ(report.temporary_files_removed, 1);
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");

@@ -162,7 +162,7 @@ TEST_F(QueFileTest, AQueFileThatCannotBeWrittenLeavesThePreviousOneInPlace) {
   write_que_file(c.run);
   EXPECT_FALSE(test::commit(c.run, dir));
   EXPECT_EQ(c.console.str(),
-            "Can't open quefile\nNothing was changed: the requests of this run wait for the next run\n");
+            "Can't open quefile (File exists)\nNothing was changed: the requests of this run wait for the next run\n");
   EXPECT_EQ(read_file(dir / "Que.Dat"), "previous contents\r\n");
   EXPECT_FALSE(test::exists(dir / "Que.Old"));
 }

@@ -1,8 +1,10 @@
 #include "support/test_support.h"
 
 #include "areas/node_list.h"
-#include "core/commit.h"
+#include "app/run_commit.h"
+#include "platform/ascii.h"
 #include "platform/host.h"
+#include "platform/record_fields.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -146,8 +148,8 @@ std::string written_line(const Run& run, std::size_t i) {
 }
 
 bool commit(Run& run, const TempDir& dir) {
-  run.transaction.set_journal(dir / "tagmind.jnl");
-  return commit_changes(run);
+  RunCommit commit(run.settings, dir / "tagmind.jnl");
+  return commit.commit(run);
 }
 
 FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {
@@ -276,6 +278,23 @@ ProgramResult run_tagmind(const std::vector<std::string>& args, const std::strin
 RunningProgram start_tagmind(const std::vector<std::string>& args, const std::string& cwd,
                              const std::map<std::string, std::string>& env) {
   return start_program(TAGMIND_BINARY, args, cwd, env);
+}
+
+std::vector<TracedOperation> read_trace(const std::string& file) {
+  std::vector<TracedOperation> operations;
+  for (const std::string& line : host::split_lines(read_file(file))) {
+    std::vector<std::string_view> words = split_words(line, " \n");
+    std::optional<std::string> path = words.size() >= 4 ? decode_path(words[3]) : std::nullopt;
+    if (!path) {
+      ADD_FAILURE() << "unreadable trace line: " << line;
+      continue;
+    }
+    TracedOperation operation{std::atoi(std::string(words[0]).c_str()), std::string(words[1]), std::string(words[2]),
+                              *path, {}};
+    for (std::size_t i = 4; i < words.size(); ++i) operation.fields.emplace_back(words[i]);
+    operations.push_back(std::move(operation));
+  }
+  return operations;
 }
 
 }  // namespace tagmind::test

@@ -190,4 +190,21 @@ RunningProgram start_program(const std::string& binary, const std::vector<std::s
 RunningProgram start_tagmind(const std::vector<std::string>& args, const std::string& cwd,
                              const std::map<std::string, std::string>& env = {});
 
+// One file operation of a run as the host layer's trace gives it (the
+// program run with TAGMIND_TRACE=<file>): its number in the crash seam's
+// count, its kind ("open", "write", "rename"...), "ok" or the error number,
+// the path and the further fields as written (the flags of an open, a second
+// path %-encoded, the offset and the hexadecimal bytes of a write...; see
+// platform/record_fields.h).
+struct TracedOperation {
+  int number = 0;
+  std::string kind;
+  std::string result;
+  std::string path;
+  std::vector<std::string> fields;
+};
+// The operations of a trace file, in order; a line that cannot be read
+// fails the test.
+std::vector<TracedOperation> read_trace(const std::string& file);
+
 }  // namespace tagmind::test

@@ -1,0 +1,129 @@
+#include "app/run_commit.h"
+
+#include "areas/areas_rewrite.h"
+#include "core/log.h"
+#include "netmail/message_numbers.h"
+#include "platform/file_replacement.h"
+#include "platform/signals.h"
+#include "requests/que_file.h"
+
+namespace tagmind {
+namespace {
+
+bool is_areas_file(const Settings& settings, const std::string& name) {
+  for (const std::string& file : settings.areas_files)
+    if (file == name) return true;
+  return false;
+}
+
+// " (<the system's reason>)" after a file name; nothing when there is none.
+std::string because(const std::string& reason) { return reason.empty() ? std::string() : " (" + reason + ")"; }
+
+// The log text of a new file that could not be written before the commit:
+// the areas files and the que keep the texts they have always had, with the
+// system's reason after the file name.
+std::string not_written_text(const Settings& settings, const CommitReport& report) {
+  const bool areas = is_areas_file(settings, report.file);
+  const bool que = !settings.forward_que.empty() && report.file == settings.forward_que;
+  const std::string reason = because(report.reason);
+  if (que) return "!Can't open quefile" + reason;
+  if (report.status == CommitReport::Status::cannot_create)
+    return areas ? format("!Open failed for '%s'%s, exiting.", report.file.c_str(), reason.c_str())
+                 : format("!Can't create '%s'%s", report.file.c_str(), reason.c_str());
+  return areas ? format("!Write failed for '%s'%s, exiting.", report.file.c_str(), reason.c_str())
+               : format("!Can't write '%s'%s", report.file.c_str(), reason.c_str());
+}
+
+constexpr const char* kNothingChanged = "!Nothing was changed: the requests of this run wait for the next run";
+
+}  // namespace
+
+const std::string& RunCommit::journal() {
+  if (journal_.empty())
+    journal_ = host::absolute_host_path(
+        host::host_path(journal_given_.empty() ? state_file(settings_, kJournalFile) : journal_given_));
+  return journal_;
+}
+
+std::vector<std::string> RunCommit::temporary_file_directories() {
+  std::vector<std::string> directories;
+  for (const std::string& directory : settings_.scan_directories)
+    if (!directory.empty()) directories.push_back(host::host_path(directory));
+  std::vector<std::string> files = settings_.areas_files;
+  if (!settings_.forward_que.empty()) files.push_back(settings_.forward_que);
+  for (const std::string& file : files)
+    directories.push_back(host::host_directory(host::resolved_host_path(host::host_path(file))));
+  directories.push_back(host::host_directory(host::resolved_host_path(journal())));
+  return directories;
+}
+
+void RunCommit::recover(Run& run) {
+  RecoveryReport recovery = Transaction::recover(journal(), temporary_file_directories(), message_number_rule());
+  if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
+  for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
+  if (recovery.temporary_files_removed > 0)
+    write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",
+                          recovery.temporary_files_removed));
+}
+
+RunChanges RunCommit::finish(Run& run) {
+  const bool areas_rewritten = run.marks.area_changed && rewrite_areas_files(run);
+  if (run.marks.que_changed) write_que_file(run);
+  // The MSGID serials of this run must not come back in the next one.
+  run.messages.msgids.save(run.transaction, state_file(settings_, kMsgidSerialFile));
+  RunChanges changes = RunChanges::failed;
+  if (commit(run)) {
+    if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
+    const bool made = run.messages.written > 0 || areas_rewritten || run.marks.que_changed;
+    changes = made ? RunChanges::made : RunChanges::none;
+  }
+  if (int signal_number = stop_signal())
+    write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
+  return changes;
+}
+
+bool RunCommit::commit(Run& run) {
+  const std::string& journal_path = journal();
+  // What the run logged so far reaches the file before the commit begins.
+  run.log.file.flush();
+  const std::int64_t started = host::monotonic_ns();
+  CommitReport report;
+  {
+    StopSignalsHeld held;  // a commit once begun is finished
+    report = run.transaction.commit(journal_path, message_number_rule());
+  }
+  if (run.settings.debug != 0)
+    run.out() << format("Commit: %.1f ms (%d files replaced, %d messages published, %d removed)\n",
+                        static_cast<double>(host::monotonic_ns() - started) / 1e6, report.replaced, report.published,
+                        report.removed);
+  switch (report.status) {
+    case CommitReport::Status::committed:
+      for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
+        write_log(run, format("!Can't rename %s '%s' to '%s'%s",
+                              is_areas_file(settings_, not_kept.file) ? "areas file" : "file", not_kept.file.c_str(),
+                              backup_name(not_kept.file).c_str(), because(not_kept.reason).c_str()));
+      for (const std::string& failure : report.failures) write_log(run, "!" + failure);
+      return true;
+    case CommitReport::Status::changed_meanwhile:
+      write_log(run, format("!'%s' was changed by another program while this run worked", report.file.c_str()));
+      break;
+    case CommitReport::Status::cannot_create:
+    case CommitReport::Status::write_failed:
+      write_log(run, not_written_text(settings_, report));
+      break;
+    case CommitReport::Status::not_durable:
+      write_log(run, format("!Can't make the changes durable in '%s'%s", report.file.c_str(),
+                            because(report.reason).c_str()));
+      break;
+  }
+  write_log(run, kNothingChanged);
+  return false;
+}
+
+void RunCommit::abandon(Run& run) {
+  if (run.transaction.empty()) return;
+  run.transaction.abort();
+  write_log(run, kNothingChanged);
+}
+
+}  // namespace tagmind

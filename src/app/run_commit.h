@@ -1,0 +1,71 @@
+// The commit of a run, in one place: the journal's path, the recovery of an
+// earlier run's commit at the start, the files handed over at the end (the
+// areas files, the que, the MSGID serial), the commit itself and what became
+// of it turned into log lines. The file work is the Transaction's
+// (run.transaction); the message numbering it publishes by comes from
+// netmail/.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/run.h"
+
+namespace tagmind {
+
+// The name of the journal among the state files (state_file).
+inline constexpr std::string_view kJournalFile = "tagmind.jnl";
+
+// What became of a run's changes at its end.
+enum class RunChanges {
+  none,    // committed; the run wrote no message and replaced no file
+  made,    // committed; messages written or files replaced
+  failed,  // nothing was changed (the reason is logged)
+};
+
+class RunCommit {
+ public:
+  // The commit of a run on the system that settings describe; the journal
+  // is its state file kJournalFile, placed when it is first needed (once the
+  // control file is read).
+  explicit RunCommit(const Settings& settings) : settings_(settings) {}
+  // The same with the journal at journal (a design path).
+  RunCommit(const Settings& settings, std::string journal)
+      : settings_(settings), journal_given_(std::move(journal)) {}
+  RunCommit(const RunCommit&) = delete;
+  RunCommit& operator=(const RunCommit&) = delete;
+
+  // Under the run lock, before the run reads anything: finishes the commit
+  // of a run that was stopped while making it, removes the temporary files
+  // that runs which ended early left behind, and logs what it found.
+  void recover(Run& run);
+
+  // At the end of a run that went well: hands the files the run changed to
+  // run.transaction (the areas files when the area-changed flag is set, the
+  // que when the que-changed flag is set, the MSGID serial when a serial was
+  // taken), commits every change and logs what could not be done.
+  RunChanges finish(Run& run);
+
+  // Commits what run.transaction holds and logs what could not be done.
+  // True when the changes were made; false when nothing was changed.
+  bool commit(Run& run);
+
+  // Takes back every change the run prepared, with a log line when there
+  // were any: nothing that others can see changes.
+  void abandon(Run& run);
+
+ private:
+  // The journal's host path, worked out on first use.
+  const std::string& journal();
+  // The host directories where the temporary files of a run that ended
+  // early can be: the message directories and the directories of the files
+  // a commit replaces.
+  std::vector<std::string> temporary_file_directories();
+
+  const Settings& settings_;
+  std::string journal_given_;  // a design path; empty for the state file
+  std::string journal_;        // the host path, once worked out
+};
+
+}  // namespace tagmind
