@@ -231,16 +231,20 @@ int request_message(const std::uint8_t* data, std::size_t size) {
   // The scan sorts the message; a remote deletion and new areas are carried
   // out as in an EC run.
   run_on_message(dir, input, [](Run& run) {
-    run.scan.requests.assign(1, {});
-    scan_netmail_directory(run, 0);
-    if (!run.scan.remote_deletions.empty()) process_remote_deletions(run);
+    ScanLists scan;
+    scan_netmail_directory(run, 0, scan);
+    if (!scan.remote_deletions.empty()) process_remote_deletions(run, scan.remote_deletions);
     if (!run.new_areas.empty()) create_new_areas(run);
   });
 
-  // Whatever the scan made of it, the request reader sees every input too.
+  // Whatever the scan made of it, request processing sees every input that
+  // holds a header too.
   run_on_message(dir, input, [](Run& run) {
-    run.scan.requests.assign(1, {2});
-    process_requests(run);
+    ScannedMessage request;
+    if (read_scanned_message(run.settings, 0, "2.msg", request) != host::ReadStatus::read ||
+        request.file_size < kHeaderSize)
+      return;
+    process_requests(run, {{std::move(request)}});
   });
   check_msgids(dir);
   return 0;

@@ -96,8 +96,9 @@ struct CrashmailSystem {
   }
 
   std::string command(const NodeAddress& node, const std::string& text, int rescan_depth = 0) {
-    run.requester.address = node;
-    return apply_area_command(run, text, rescan_depth, run.mode == RunMode::ec ? 0 : 32767);
+    const AreaCommand area = std::get<AreaCommand>(parse_command_word(text));
+    const ActingNode acting{node, run.mode == RunMode::ec ? Asker::node : Asker::sysop, 0};
+    return result_text(apply_area_command(run, area, acting, rescan_depth));
   }
 
   std::string backup() const { return read_file(dir / "crashmail.old"); }
@@ -235,8 +236,7 @@ TEST(CrashmailAreas, AnAreaWhoseTagChecksumIsZeroKeepsItsBlock) {
 }
 
 TEST_F(CrashmailAreasTest, ARemoteDeletionRemovesTheBlock) {
-  run.requester.address = NodeAddress{1, 100, 9};
-  EXPECT_EQ(delete_remote_area(run, "RO.AREA"), "Deleted.");
+  EXPECT_EQ(result_text(delete_remote_area(run, NodeAddress{1, 100, 9}, "RO.AREA")), "Deleted.");
   EXPECT_EQ(tosser.command({1, 100, 3}, "FIDO.TEST"), "Added area.");
   EXPECT_TRUE(tosser.finish());
   // The comment above the block is no line of it, and stays with the blank

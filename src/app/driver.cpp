@@ -158,9 +158,10 @@ void run_ec_mode(Run& run) {
   run.messages.next = first_free_message_number(netmail);
   read_que_file(run);
   write_log(run, format("*Begin v%s", kVersion));
-  run.scan.requests.assign(run.settings.scan_directories.size(), {});
+  ScanLists scan;
+  scan.requests.assign(run.settings.scan_directories.size(), {});
   int found = 0;
-  for (std::size_t i = 0; i < run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(run, i);
+  for (std::size_t i = 0; i < run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(run, i, scan);
   if (found == 0) {
     write_log(run, ":No new messages to process");
     if (!run.que.empty()) {
@@ -172,9 +173,9 @@ void run_ec_mode(Run& run) {
   read_areas_files(run);
   if (found != static_cast<int>(run.new_areas.size())) {
     run.out() << "Processing Tagmind messages...\n";
-    process_requests(run);
+    process_requests(run, scan.requests);
   }
-  process_remote_deletions(run);
+  process_remote_deletions(run, scan.remote_deletions);
   create_new_areas(run);
   if (!run.que.empty()) check_que_arrivals(run);
 }
@@ -186,25 +187,15 @@ void run_notify_mode(Run& run) {
   notify_all_nodes(run);
 }
 
-// What the command-line modes take out of the settings before they start:
-// no area is protected for the SysOp's own FIND, ADD and DELETE (QUERY keeps
-// the protect list, which its listing needs), and nothing is forwarded to an
-// uplink.
-void empty_tables_for_command_line(Settings& settings, RunMode mode) {
-  if (mode != RunMode::query) settings.protects.clear();
-  settings.forward_lists.clear();
-}
-
 void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
   if (!run.settings.logallchanges) close_log(run);
   write_log(run, format("*Begin v%s, command line", kVersion));
   if (args.size() < 2 || args[1].empty()) fatal_console(run, "You must specify a node number.\n");
   std::optional<NodeAddress> node = parse_node_argument(run.settings, args[1]);
   if (!node) fatal_console(run, "Invalid net/node number '" + args[1] + "', try again.");
-  run.requester.address = *node;
   read_areas_files(run);
   run.out() << "\n";
-  run_manual_command(run, args);
+  run_manual_command(run, *node, args);
 }
 
 }  // namespace
@@ -271,7 +262,6 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     if (run.mode == RunMode::check) return run_check_mode(run);
     read_control_file(run);
-    if (run.mode != RunMode::ec && run.mode != RunMode::notify) empty_tables_for_command_line(run.settings, run.mode);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
     if (may_write(run)) take_run_lock(run, lock, commit);
     switch (run.mode) {

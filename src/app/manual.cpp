@@ -15,6 +15,7 @@
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
+#include "reports/command_result.h"
 #include "reports/listings.h"
 #include "reports/result_line.h"
 #include "requests/subscribe.h"
@@ -26,8 +27,9 @@ namespace {
 constexpr int kManualRescanDepth = 8192;
 // In the all form a message is continued before every 175th change.
 constexpr int kChangesPerMessage = 175;
-// The SysOp's own commands are never refused for protection.
-constexpr std::int16_t kSysopAccessLevel = 32767;
+// QUERY lists every area, protected or not, for a node without a password
+// entry.
+constexpr std::int16_t kEveryAreaAccessLevel = 32767;
 
 // The manual message of FIND, ADD and DELETE: one open message at a time.
 struct ManualMessage {
@@ -61,8 +63,7 @@ bool open_manual_message(Run& run, ManualMessage& message) {
 // crashmail refuses its whole configuration when an EXPORT line names a node
 // without a NODE line: the SysOp's ADD of such a node stops the run before
 // anything is changed.
-void stop_if_unconfigured(Run& run, std::size_t i) {
-  const NodeAddress& node = run.requester.address;
+void stop_if_unconfigured(Run& run, std::size_t i, const NodeAddress& node) {
   if (crashmail_refusal(run, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
   fatal_console(run, format("Node %s has no NODE line in '%s' above area %s: crashmail would refuse its "
                             "configuration. Add a NODE line for it first; nothing changed.\n",
@@ -71,21 +72,25 @@ void stop_if_unconfigured(Run& run, std::size_t i) {
 }
 
 // ADD or DELETE of the areas named on the command line.
-void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMessage& message, bool add) {
+void change_named_areas(Run& run, const NodeAddress& node, const std::vector<std::string>& args,
+                        ManualMessage& message, bool add) {
+  const ActingNode sysop{node, Asker::sysop};
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i].empty()) continue;  // an option, blanked by the driver
     std::string tag = upper_cased(args[i]);
     if (add) {
       std::optional<std::size_t> area = run.areas.find_area(tag);
-      if (area && !find_node_in_list(area_lists(run, *area).nodes, run.requester.address))
-        stop_if_unconfigured(run, *area);
+      if (area && !find_node_in_list(area_lists(run, *area).nodes, node)) stop_if_unconfigured(run, *area, node);
     }
     std::string line;
     if (!add) line.push_back('-');
     line += pad_with_filler(tag);
     line += add && message.is_open() ? "  " : " ";
     int depth = add && run.settings.rescan_on_manual_add ? kManualRescanDepth : 0;
-    line += apply_area_command(run, add ? tag : "-" + tag, depth, kSysopAccessLevel);
+    AreaCommand command;
+    command.unsubscribe = !add;
+    command.tag = tag;
+    line += result_text(apply_area_command(run, command, sysop, depth));
     run.out() << line << "\n";
     if (message.is_open()) {
       message.write(line);
@@ -109,24 +114,23 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
 }
 
 // ADD or DELETE for every area of the area table.
-void change_all_areas(Run& run, ManualMessage& message, bool add) {
-  const NodeAddress requester = run.requester.address;
+void change_all_areas(Run& run, const NodeAddress& node, ManualMessage& message, bool add) {
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (!run.areas[i].describes_area()) continue;
     stop_if_signalled(run);
     const std::string tag(tag_on_line(run, i));
-    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, requester);
+    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node);
     std::string line;
     if (add) {
       if (found) continue;
-      stop_if_unconfigured(run, i);
-      add_area_node(run, i, requester);
-      write_log(run, format(":%s added to %s", address_text(requester).c_str(), tag.c_str()));
+      stop_if_unconfigured(run, i, node);
+      add_area_node(run, i, node);
+      log_area_result(run, node, tag, CommandResult::added);
       line = pad_with_filler(tag) + "  Added.";
     } else {
       if (!found) continue;
       remove_area_node(run, i, *found);
-      write_log(run, format(":%s deleted from %s", address_text(requester).c_str(), tag.c_str()));
+      log_area_result(run, node, tag, CommandResult::deleted);
       line.push_back('-');  // (line is empty: assigning "-" draws a false -Wrestrict from GCC 12 at -O3)
       line += pad_with_filler(tag, 30);
       line += "  Deleted.";
@@ -150,14 +154,15 @@ const std::string* first_area_argument(const std::vector<std::string>& args) {
   return nullptr;
 }
 
-void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage& message, bool add) {
+void add_or_delete(Run& run, const NodeAddress& node, const std::vector<std::string>& args, ManualMessage& message,
+                   bool add) {
   if (message.is_open()) {
     message.write(std::string("                     Manual Additions/Deletions\r\n\r\n") + std::string(kTableHeading));
   }
   if (equal_ignoring_case(*first_area_argument(args), "all"))
-    change_all_areas(run, message, add);
+    change_all_areas(run, node, message, add);
   else
-    change_named_areas(run, args, message, add);
+    change_named_areas(run, node, args, message, add);
   const int changed = run.marks.changed_areas_count;
   if (changed > 0) run.out() << format("\nAreas changed: %d\n", changed);
   if (message.is_open()) {
@@ -166,8 +171,7 @@ void add_or_delete(Run& run, const std::vector<std::string>& args, ManualMessage
   }
 }
 
-void find_node(Run& run, ManualMessage& message) {
-  const NodeAddress& node = run.requester.address;
+void find_node(Run& run, const NodeAddress& node, ManualMessage& message) {
   run.out() << format("Net/node %s is currently active for the following areas:\n\n", address_text(node).c_str());
   message.write(active_areas_heading(message.route.origin));
   std::string areas;
@@ -175,24 +179,23 @@ void find_node(Run& run, ManualMessage& message) {
   run.out() << format("\nTotal found: %d\n", count);
   if (message.is_open()) {
     message.write(areas);
-    message.write(active_areas_total(run, count));
+    message.write(active_areas_total(run.settings, count));
     finish_manual_message(run, message);
   }
 }
 
-void query(Run& run, const MessageHeader& header, const MessageRoute& route) {
-  const NodeAddress& node = run.requester.address;
+void query(Run& run, const NodeAddress& node, const MessageHeader& header, const MessageRoute& route) {
   write_log(run, format(":Query request for %s", address_text(node).c_str()));
   // A node without a password entry may see every area, protected or not.
   const PasswordEntry* entry = find_password(run.settings, node);
-  std::int16_t access_level = entry ? entry->access_level : kSysopAccessLevel;
+  std::int16_t access_level = entry ? entry->access_level : kEveryAreaAccessLevel;
   query_request(run, header, route, access_level,
                 run.settings.changes_as_message ? QueryOutput::message_and_console : QueryOutput::console);
 }
 
 }  // namespace
 
-void run_manual_command(Run& run, const std::vector<std::string>& args) {
+void run_manual_command(Run& run, const NodeAddress& node, const std::vector<std::string>& args) {
   const bool add = run.mode == RunMode::add;
   if ((add || run.mode == RunMode::del) && first_area_argument(args) == nullptr) {
     run.out() << format("Usage: Tagmind %s <node> <echo(s)|all>, nothing changed.\n", add ? "ADD" : "DELETE");
@@ -200,7 +203,7 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
   }
 
   ManualMessage message;
-  message.route = route_to(run, run.requester.address);
+  message.route = route_to(run, node);
   MessageHeader query_header;  // QUERY: written by query_request with -m
   if (run.settings.changes_as_message) {
     std::string from_name = format("%s on %s", run.settings.sysop.c_str(), address_text(message.route.origin).c_str());
@@ -215,14 +218,14 @@ void run_manual_command(Run& run, const std::vector<std::string>& args) {
 
   switch (run.mode) {
     case RunMode::find:
-      find_node(run, message);
+      find_node(run, node, message);
       break;
     case RunMode::add:
     case RunMode::del:
-      add_or_delete(run, args, message, add);
+      add_or_delete(run, node, args, message, add);
       break;
     case RunMode::query:
-      query(run, query_header, message.route);
+      query(run, node, query_header, message.route);
       break;
     default:
       break;

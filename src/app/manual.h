@@ -9,8 +9,7 @@
 namespace tagmind {
 
 // args are the program's arguments after option processing (args[0] the
-// command word, args[1] the node); run.current_requester is set and the
-// areas files are read.
-void run_manual_command(Run& run, const std::vector<std::string>& args);
+// command word, args[1] the node, read as node); the areas files are read.
+void run_manual_command(Run& run, const NodeAddress& node, const std::vector<std::string>& args);
 
 }  // namespace tagmind

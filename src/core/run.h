@@ -53,8 +53,6 @@ struct NewAreaEntry {
   std::uint16_t checksum = 0;
 };
 
-inline constexpr std::size_t kMaxRequestsPerDirectory = 50;
-inline constexpr std::size_t kMaxRemoteDeletionMessages = 10;
 inline constexpr std::size_t kMaxNewAreas = 128;
 
 // The log file, opened by the control-file reader.
@@ -76,26 +74,6 @@ struct MessageNumbering {
   int next = 1;        // the next message number
   int written = 0;     // message files created in this run
   MsgidSerial msgids;  // the MSGID serials of this run; saved at its commit
-};
-
-// The node on whose behalf apply_area_command works: set by request
-// processing for each request, by the que arrivals for each entry and by the
-// manual modes for their node argument.
-struct Requester {
-  NodeAddress address;
-  std::int16_t point = 0;     // 0 = not a point
-  std::string name;           // the from-name of the request
-  std::size_t directory = 0;  // scan directory slot where the request was found
-  // The own address the request was sent to (nullopt when it names none of
-  // ours, and for the command-line modes): the reply goes out from it.
-  std::optional<NodeAddress> addressed_to;
-};
-
-// The lists of the netmail scan: filled by scan_netmail_directory, read by
-// request processing and the remote deletions.
-struct ScanLists {
-  std::vector<std::vector<int>> requests;  // message numbers, one list per scan directory
-  std::vector<int> remote_deletions;       // message numbers in the netmail directory
 };
 
 // A tag that a forward list offers.
@@ -131,8 +109,7 @@ struct RunMarks {
 };
 
 struct Run {
-  // Constant once start-up is over (the options, the control file, and what
-  // the run mode empties).
+  // Constant once start-up is over (the options, then the control file).
   Settings settings;
   RunMode mode = RunMode::none;
   std::string tear_line;  // "\r\n\r\n--- Tagmind v1.20\r\n"
@@ -154,8 +131,6 @@ struct Run {
   std::vector<NewAreaEntry> new_areas;
 
   MessageNumbering messages;
-  Requester requester;
-  ScanLists scan;
 
   // Forwarding and the que: the que table is read at the start of EC, grown by
   // request_from_uplink, settled by check_que_arrivals.

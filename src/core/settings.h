@@ -45,8 +45,10 @@ struct ForwardList {
 };
 
 // Everything the command line and the control file set. The driver fills it
-// at start-up (options, then the control file, then what the run mode
-// empties); from then on it is only read.
+// at start-up (options, then the control file); from then on it is only
+// read. What a run mode does differently (the SysOp's ADD and DELETE are
+// refused for no protection and forwarded to no uplink) its operations are
+// told as an argument.
 struct Settings {
   // Set by the command line before the control file is read.
   std::string control_file_name = "Tagmind.Ctl";

@@ -12,6 +12,7 @@
 #include "core/message_header.h"
 #include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
+#include "netmail/netmail_scan.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -33,9 +34,9 @@ struct OrderMessage {
 // kludge wins over both. Points are not used. addressed_to receives the own
 // address the order was sent to (main zone and the header's destination,
 // or the INTL's), from which the answer goes out.
-NodeAddress identify_order_requester(const Run& run, const MessageHeader& header, std::string_view text,
+NodeAddress identify_order_requester(const Settings& settings, const MessageHeader& header, std::string_view text,
                                      NodeAddress& addressed_to) {
-  const NodeAddress& main = run.main_address();
+  const NodeAddress& main = settings.main_address();
   NodeAddress requester{main.zone, header.orig_net, header.orig_node};
   addressed_to = NodeAddress{main.zone, header.dest_net, header.dest_node};
   std::int16_t point = 0;
@@ -93,13 +94,13 @@ ReadResult read_order(const std::string& path, OrderMessage& order) {
 
 }  // namespace
 
-void process_remote_deletions(Run& run) {
-  if (run.scan.remote_deletions.empty() || run.scan.remote_deletions.front() == 0) return;
+void process_remote_deletions(Run& run, const std::vector<int>& orders) {
+  if (orders.empty() || orders.front() == 0) return;
   run.out() << "Processing remote deletions...\n";
 
   const std::string& netmail = run.settings.netmail();
   std::size_t handled = 0;
-  for (int number : run.scan.remote_deletions) {
+  for (int number : orders) {
     if (number == 0 || handled == kMaxRemoteDeletionMessages) break;
     ++handled;
     stop_if_signalled(run);
@@ -122,12 +123,11 @@ void process_remote_deletions(Run& run) {
 
     upper_case(order.text);
     NodeAddress addressed_to;
-    run.requester.address = identify_order_requester(run, order.header, order.text, addressed_to);
-    run.requester.point = 0;
+    const NodeAddress requester = identify_order_requester(run.settings, order.header, order.text, addressed_to);
     blank_kludge_lines(order.text);
 
     // The reply takes its number before any notice.
-    const MessageRoute route = route_to(run, run.requester.address, addressed_to);
+    const MessageRoute route = route_to(run, requester, addressed_to);
     OutgoingMessage reply;
     if (!reply.create_netmail(run,
                               write_message_header(run, tagmind_from_name(route.origin), order.header.from_name,
@@ -137,24 +137,22 @@ void process_remote_deletions(Run& run) {
       return;
     }
 
-    for (std::string_view word : command_words(order.text)) {
-      std::string result = delete_remote_area(run, word);
-      reply.write(result_line(word, result));
-    }
+    for (const std::vector<std::string_view>& line : message_word_lines(order.text))
+      for (std::string_view word : line)
+        reply.write(result_line(word, result_text(delete_remote_area(run, requester, word))));
     // An answer that did not reach the disk is a failure of the run, as for
     // every other reply.
     reply.finish(run, OnWriteFailure::stop);
   }
 }
 
-std::string delete_remote_area(Run& run, std::string_view tag) {
-  const NodeAddress& requester = run.requester.address;
+CommandResult delete_remote_area(Run& run, const NodeAddress& requester, std::string_view tag) {
   const std::string word(tag);
   std::optional<std::size_t> index = run.areas.find_area(word);
   if (!index) {
     write_log(run,
               format(":Remote %s tried to kill nonexistant area %s", address_text(requester).c_str(), word.c_str()));
-    return "Area not found.";
+    return CommandResult::area_not_found;
   }
   run.marks.area_changed = true;
   write_log(run, format(":Remote %s killed area %s", address_text(requester).c_str(), word.c_str()));
@@ -166,7 +164,7 @@ std::string delete_remote_area(Run& run, std::string_view tag) {
   // and checksum no later lookup finds the area. Its message directory is
   // left alone.
   run.areas.remove_area(*index);
-  return notify ? "Deleted and notified." : "Deleted.";
+  return notify ? CommandResult::deleted_and_notified : CommandResult::deleted;
 }
 
 }  // namespace tagmind

@@ -52,7 +52,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   // process_remote_deletions, then the commit that publishes the replies and
   // notices and removes the orders.
   void process() {
-    process_remote_deletions(c.run);
+    process_remote_deletions(c.run, orders);
     EXPECT_TRUE(test::commit(c.run, dir));
   }
   void area(const std::string& text, const std::string& tag) {
@@ -62,7 +62,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   void order(int n, const std::string& text) {
     MessageHeader h = test::header_between("Uplink Sysop", "RemoteDel", "secret", {100, 9}, {100, 5});
     test::write_file(dir / ("Netmail/" + std::to_string(n) + ".msg"), test::message_bytes(h, text + '\0'));
-    c.run.scan.remote_deletions.push_back(n);
+    orders.push_back(n);
   }
   static MessageHeader written_header(const std::string& to, const std::string& subject, NodeAddress dest) {
     return test::written_header("Tagmind on 1:100/5", to, subject, {100, 5}, {dest.net, dest.node});
@@ -85,6 +85,7 @@ class RemoteDeletionsTest : public ::testing::Test {
   test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
+  std::vector<int> orders;  // the numbers the scan found
 };
 
 TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
@@ -145,7 +146,7 @@ TEST_F(RemoteDeletionsTest, RequesterFromIntlAndMsgid) {
   int n = 5;
   int serial = 0;
   for (const Case& k : cases) {
-    c.run.scan.remote_deletions.clear();
+    orders.clear();
     c.run.messages.next = n + 1;
     order(n, k.kludges + "NONE\r\n");
     process();
@@ -191,7 +192,7 @@ TEST_F(RemoteDeletionsTest, NoExistingMessageIsOverwritten) {
 }
 
 TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
-  c.run.scan.remote_deletions = {4};
+  orders = {4};
   order(5, "FOO");
   process();
   EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg'\n");
@@ -203,7 +204,7 @@ TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
 TEST_F(RemoteDeletionsTest, AnEmptyListDoesNothing) {
   process();
   order(5, "FOO");
-  c.run.scan.remote_deletions = {0, 5};
+  orders = {0, 5};
   process();
   EXPECT_EQ(c.console.str(), "");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});

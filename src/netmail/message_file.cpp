@@ -69,16 +69,21 @@ void blank_kludge_lines(std::string& text) {
   }
 }
 
-std::vector<std::string_view> command_words(std::string_view text) {
-  std::vector<std::string_view> words = split_words(text, " \x8D\r\n\t");
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    auto first = static_cast<unsigned char>(words[i][0]);
-    if (words[i].starts_with("---") || first < 32 || first == 127) {
-      words.resize(i);
-      break;
+std::vector<std::vector<std::string_view>> message_word_lines(std::string_view text) {
+  std::vector<std::vector<std::string_view>> lines;
+  for (std::string_view line : split_words(text, "\r\n")) {
+    std::vector<std::string_view> words = split_words(line, " \x8D\t");
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      auto first = static_cast<unsigned char>(words[i][0]);
+      if (words[i].starts_with("---") || first < 32 || first == 127) {
+        words.resize(i);
+        if (!words.empty()) lines.push_back(std::move(words));
+        return lines;
+      }
     }
+    if (!words.empty()) lines.push_back(std::move(words));
   }
-  return words;
+  return lines;
 }
 
 host::ReadStatus read_message(const std::string& path, MessageHeader& header, std::string& text,

@@ -27,11 +27,13 @@ std::string format_message_date(const Run& run);
 // with spaces.
 void blank_kludge_lines(std::string& text);
 
-// The area commands of a message text: its words, separated by blank, soft
-// carriage return (0x8D), carriage return, line feed and tab, up to the first
-// word that begins with "---" (the sender's tear line) or with a control
-// character (0 to 31, or 127).
-std::vector<std::string_view> command_words(std::string_view text);
+// The words of a message text line by line, as a request or an order
+// lists its commands: lines end at carriage return or line feed, words are
+// separated by blank, soft carriage return (0x8D) and tab. The words end
+// before the first word that begins with "---" (the sender's tear line) or
+// with a control character (0 to 31, or 127). Lines without a word are left
+// out.
+std::vector<std::vector<std::string_view>> message_word_lines(std::string_view text);
 
 // Reads a message file into header and text, unless another program still
 // has it open for writing (being_written). cannot_read when the file cannot

@@ -62,10 +62,10 @@ std::string area_tag(std::string_view text) {
   return std::string(text.substr(pos, end - pos));
 }
 
-bool is_alias(const Run& run, const std::string& to_name) {
+bool is_alias(const Settings& settings, const std::string& to_name) {
   static const std::string builtin = "tagmind";
-  if (run.settings.aliases.empty()) return to_name.starts_with(builtin);
-  return std::any_of(run.settings.aliases.begin(), run.settings.aliases.end(), [&](const std::string& alias) {
+  if (settings.aliases.empty()) return to_name.starts_with(builtin);
+  return std::any_of(settings.aliases.begin(), settings.aliases.end(), [&](const std::string& alias) {
     return !alias.empty() && to_name.starts_with(lower_cased(alias));
   });
 }
@@ -74,32 +74,36 @@ bool is_alias(const Run& run, const std::string& to_name) {
 enum class Taken { none, request, remote_deletion, new_area };
 
 // Looks at one message and enters it into at most one list.
-Taken classify(Run& run, std::size_t index, int number, const MessageHeader& header, std::string_view text) {
-  SenderIdentity id = identify_sender(run.settings, header, text);
+Taken classify(Run& run, ScannedMessage& message, ScanLists& found) {
+  const std::size_t index = message.directory;
+  const int number = message.number;
+  const MessageHeader& header = message.header;
+  const SenderIdentity& id = message.sender;
   if (!is_own_address(run.settings, id.destination)) return Taken::none;
 
   std::string to_name = lower_cased(header.to_name);
-  if (is_alias(run, to_name)) {
-    std::vector<int>& list = run.scan.requests[index];
+  if (is_alias(run.settings, to_name)) {
+    std::vector<ScannedMessage>& list = found.requests[index];
     if (list.size() >= kMaxRequestsPerDirectory) {
       write_log(run, format(":Maximum request messages encountered (%d)", static_cast<int>(kMaxRequestsPerDirectory)));
       return Taken::none;
     }
-    if (number > 0) list.push_back(number);
-    return number > 0 ? Taken::request : Taken::none;
+    if (number <= 0) return Taken::none;
+    list.push_back(std::move(message));
+    return Taken::request;
   }
 
   if (index == 0) {
     for (const RemoteDeletionEntry& entry : run.settings.remote_deletions) {
       if (entry.address != id.sender || entry.name.empty() || !to_name.starts_with(lower_cased(entry.name))) continue;
       if (begins_with_ignoring_case(header.subject, entry.password)) {
-        if (run.scan.remote_deletions.size() >= kMaxRemoteDeletionMessages) {
+        if (found.remote_deletions.size() >= kMaxRemoteDeletionMessages) {
           write_log(run, format(":Maximum 'RemoteDeletion' messages encountered (%d)",
                                 static_cast<int>(kMaxRemoteDeletionMessages)));
           return Taken::none;
         }
         if (number <= 0) return Taken::none;
-        run.scan.remote_deletions.push_back(number);
+        found.remote_deletions.push_back(number);
         return Taken::remote_deletion;
       }
       write_log(run, ":Password mismatch for 'RemoteDeletion'");
@@ -109,7 +113,7 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
   // With `crashmail_prefs`, new areas are crashmail's to add (AUTOADD): its
   // echomail for an unknown tag is left where it is.
   if (!run.settings.newareasprocess || !run.settings.crashmail_prefs.empty()) return Taken::none;
-  std::string tag = area_tag(text);
+  std::string tag = area_tag(message.text);
   if (tag.empty()) return Taken::none;
   const std::vector<NodeAddress>& allowed = run.settings.newareascreate;
   if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), id.sender) == allowed.end()) {
@@ -134,19 +138,46 @@ Taken classify(Run& run, std::size_t index, int number, const MessageHeader& hea
 
 }  // namespace
 
-int scan_netmail_directory(Run& run, std::size_t index) {
+Requester ScannedMessage::requester(const Settings& settings) const {
+  return Requester{sender.sender, sender.point, header.from_name, directory,
+                   is_own_address(settings, sender.destination) ? std::optional<NodeAddress>(sender.destination)
+                                                                : std::nullopt};
+}
+
+host::ReadStatus read_scanned_message(const Settings& settings, std::size_t index, std::string_view name,
+                                      ScannedMessage& message) {
+  const std::string& directory = settings.scan_directories.at(index);
+  message.directory = index;
+  message.number = message_number(name);
+  message.path = message.number > 0 ? message_path(directory, message.number)
+                                    : directory + "\\" + std::string(name);
+  std::string bytes;
+  const host::ReadStatus status =
+      host::read_finished_file(directory + "\\" + std::string(name), bytes, &message.identity);
+  message.file_size = bytes.size();
+  if (status != host::ReadStatus::read || bytes.size() < kHeaderSize) return status;
+  message.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::string_view text(bytes);
+  text.remove_prefix(kHeaderSize);
+  // The text ends at its first NUL, as the message text always has.
+  message.text.assign(text.substr(0, text.find('\0')));
+  message.sender = identify_sender(settings, message.header, message.text);
+  return status;
+}
+
+int scan_netmail_directory(Run& run, std::size_t index, ScanLists& found) {
   const std::string directory = run.settings.scan_directories.at(index);
-  if (run.scan.requests.size() < run.settings.scan_directories.size())
-    run.scan.requests.resize(run.settings.scan_directories.size());
+  if (found.requests.size() < run.settings.scan_directories.size())
+    found.requests.resize(run.settings.scan_directories.size());
   run.out() << "Searching messages in directory '" << directory << "'...";
   run.out().flush();
 
-  int found = 0;
+  int taken = 0;
   FindResult file;
   for (bool more = find_first_file(message_search_pattern(directory), kFindArchive, file); more; more = find_next_file(file)) {
     stop_if_signalled(run);
-    std::string bytes;
-    switch (host::read_finished_file(directory + "\\" + file.name, bytes)) {
+    ScannedMessage message;
+    switch (read_scanned_message(run.settings, index, file.name, message)) {
       case host::ReadStatus::read:
         break;
       case host::ReadStatus::being_written:
@@ -155,17 +186,12 @@ int scan_netmail_directory(Run& run, std::size_t index) {
       case host::ReadStatus::cannot_read:
         fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
     }
-    if (bytes.size() <= kHeaderSize + 1) continue;
-    MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    if (header.attribute & kAttrReceived) continue;
-    std::string_view text(bytes);
-    text.remove_prefix(kHeaderSize);
-    // The text ends at its first NUL, as the message text always has.
-    text = text.substr(0, text.find('\0'));
-    if (classify(run, index, message_number(file.name), header, text) != Taken::none) ++found;
+    if (message.file_size <= kHeaderSize + 1) continue;
+    if (message.header.attribute & kAttrReceived) continue;
+    if (classify(run, message, found) != Taken::none) ++taken;
   }
   run.out() << "\n";
-  return found;
+  return taken;
 }
 
 }  // namespace tagmind

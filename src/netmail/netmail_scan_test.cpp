@@ -37,15 +37,23 @@ class NetmailScan : public ::testing::Test {
   }
   int scan_all() {
     int found = 0;
-    c.run.scan.requests.assign(c.run.settings.scan_directories.size(), {});
-    for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i) found += scan_netmail_directory(c.run, i);
+    scan.requests.assign(c.run.settings.scan_directories.size(), {});
+    for (std::size_t i = 0; i < c.run.settings.scan_directories.size(); ++i)
+      found += scan_netmail_directory(c.run, i, scan);
     return found;
+  }
+  // The message numbers of the requests found in directory slot i.
+  std::vector<int> requests(std::size_t i) const {
+    std::vector<int> numbers;
+    for (const ScannedMessage& m : scan.requests[i]) numbers.push_back(m.number);
+    return numbers;
   }
   std::string log_text() { return test::closed_run_log(c.run, dir); }
 
   test::FixedClock clock;
   test::TempDir dir;
   test::CapturedRun c;
+  ScanLists scan;
 };
 
 TEST_F(NetmailScan, RequestsAreFoundByAliasPrefixAndOwnAddress) {
@@ -70,8 +78,8 @@ TEST_F(NetmailScan, RequestsAreFoundByAliasPrefixAndOwnAddress) {
   put("netmail", "x.msg", header("Tagmind"));
 
   EXPECT_EQ(scan_all(), 4);
-  EXPECT_EQ(c.run.scan.requests[0], (std::vector<int>{2, 3, 4, 5}));
-  EXPECT_TRUE(c.run.scan.requests[1].empty());
+  EXPECT_EQ(requests(0), (std::vector<int>{2, 3, 4, 5}));
+  EXPECT_TRUE(scan.requests[1].empty());
   EXPECT_EQ(c.console.str(), "Searching messages in directory '" + (dir / "netmail") +
                                  "'...\nSearching messages in directory '" + (dir / "scan") + "'...\n");
 }
@@ -82,16 +90,16 @@ TEST_F(NetmailScan, FilesOfAHeaderAndOneByteArePassedOver) {
   write_file(dir / "netmail/2.msg", bytes);
   write_file(dir / "netmail/3.msg", bytes + "B");
   EXPECT_EQ(scan_all(), 1);
-  EXPECT_EQ(c.run.scan.requests[0], (std::vector<int>{3}));
+  EXPECT_EQ(requests(0), (std::vector<int>{3}));
 }
 
 TEST_F(NetmailScan, FiftyRequestsPerDirectory) {
   for (int n = 2; n <= 52; ++n) put("netmail", std::to_string(n) + ".msg", header("Tagmind"));
   for (int n = 2; n <= 4; ++n) put("scan", std::to_string(n) + ".msg", header("Tagmind"));
   EXPECT_EQ(scan_all(), 53);
-  EXPECT_EQ(c.run.scan.requests[0].size(), 50u);
-  EXPECT_EQ(c.run.scan.requests[0].back(), 51);
-  EXPECT_EQ(c.run.scan.requests[1], (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(scan.requests[0].size(), 50u);
+  EXPECT_EQ(requests(0).back(), 51);
+  EXPECT_EQ(requests(1), (std::vector<int>{2, 3, 4}));
   EXPECT_NE(log_text().find(": 05 Mar 21:07:33 TAGMIND Maximum request messages encountered (50)\r\n"),
             std::string::npos);
 }
@@ -110,7 +118,7 @@ TEST_F(NetmailScan, RemoteDeletionsFromTheUplinkWithItsPassword) {
   put("netmail", "4.msg", other);
 
   EXPECT_EQ(scan_all(), 1);
-  EXPECT_EQ(c.run.scan.remote_deletions, (std::vector<int>{2}));
+  EXPECT_EQ(scan.remote_deletions, (std::vector<int>{2}));
   std::string log = log_text();
   // The first entry's password fails for 2.msg and both fail for 3.msg.
   std::size_t count = 0;
@@ -125,7 +133,7 @@ TEST_F(NetmailScan, TenRemoteDeletionMessagesAtMost) {
   h.orig_node = 1;
   for (int n = 2; n <= 12; ++n) put("netmail", std::to_string(n) + ".msg", h);
   EXPECT_EQ(scan_all(), 10);
-  EXPECT_EQ(c.run.scan.remote_deletions.size(), 10u);
+  EXPECT_EQ(scan.remote_deletions.size(), 10u);
   EXPECT_NE(log_text().find("Maximum 'RemoteDeletion' messages encountered (10)"), std::string::npos);
 }
 

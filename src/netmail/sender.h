@@ -2,7 +2,10 @@
 // INTL, MSGID and FMPT kludges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/message_header.h"
@@ -14,6 +17,17 @@ struct SenderIdentity {
   NodeAddress sender;       // after the point mapping
   std::int16_t point = 0;   // after the point mapping
   NodeAddress destination;  // main zone (or INTL's) with the header's (or INTL's) net/node
+};
+
+// The node a request came from, as its answer addresses it.
+struct Requester {
+  NodeAddress address;        // after the point mapping
+  std::int16_t point = 0;     // 0 = not a point
+  std::string name;           // the from-name of the request
+  std::size_t directory = 0;  // the scan directory slot where the request was found: its SysOp copy goes there
+  // The own address the request was sent to (nullopt when it names none of
+  // ours): the answer goes out from it.
+  std::optional<NodeAddress> addressed_to;
 };
 
 // The addresses that the kludges of a text give, read as they have always

@@ -41,9 +41,9 @@ std::string active_areas_heading(const NodeAddress& system) {
   return format("                  Active areas on %s\r\n\r\n", address_text(system).c_str());
 }
 
-std::string active_areas_total(const Run& run, int count) {
+std::string active_areas_total(const Settings& settings, int count) {
   std::string text = format("\r\nTotal found: %d\r\n", count);
-  if (run.settings.showfeeds) text += "Note, a '*' indicates you're the feed on the echo.\r\n";
+  if (settings.showfeeds) text += "Note, a '*' indicates you're the feed on the echo.\r\n";
   return text;
 }
 

@@ -23,7 +23,7 @@ std::string active_areas_heading(const NodeAddress& system);
 
 // "\r\nTotal found: %d\r\n" after an active-areas list, and with `showfeeds`
 // the note on the feed mark.
-std::string active_areas_total(const Run& run, int count);
+std::string active_areas_total(const Settings& settings, int count);
 
 // Where query_request puts the listing.
 enum class QueryOutput {

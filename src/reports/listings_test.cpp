@@ -22,7 +22,6 @@ class ListingsTest : public ::testing::Test {
   }
   // The header a caller fills before a query listing of node.
   void reply_header_for(const NodeAddress& node) {
-    run.requester.address = node;
     reply_header = test::header_between("Tagmind on 1:100/5", "Some Sysop", "Query request on 1:100/5", {100, 5},
                                             {node.net, node.node});
     reply_header.date = "05 Mar 26 07:03:09";  // the clock of this fixture

@@ -69,8 +69,8 @@ std::string header_text(Run& run) {
   return *contents;
 }
 
-bool is_excluded(const Run& run, const NodeAddress& address) {
-  const std::vector<NodeAddress>& excluded = run.settings.notifyexclude;
+bool is_excluded(const Settings& settings, const NodeAddress& address) {
+  const std::vector<NodeAddress>& excluded = settings.notifyexclude;
   return std::find(excluded.begin(), excluded.end(), address) != excluded.end();
 }
 
@@ -89,7 +89,7 @@ void notify_all_nodes(Run& run) {
   run.messages.next = first_free_message_number(settings.netmail());
 
   for (const NodeAddress& address : nodes) {
-    if (is_excluded(run, address)) continue;
+    if (is_excluded(settings, address)) continue;
     stop_if_signalled(run);
     // Each node hears from this system under its address in the node's network.
     const MessageRoute route = route_to(run, address);
@@ -108,7 +108,7 @@ void notify_all_nodes(Run& run) {
     std::string areas;
     int found = list_active_areas(run, areas, address, true);
     message.write(areas);
-    message.write(active_areas_total(run, found));
+    message.write(active_areas_total(run.settings, found));
     // A node whose message failed is warned of; the other nodes still get theirs.
     message.finish(run, OnWriteFailure::warn);
   }

@@ -20,21 +20,21 @@ constexpr std::string_view kContinuedFrom = "(...continued from previous message
 // reply goes out from) and the TOPT line picks the point out. Any other
 // point keeps its boss's net and node, so the reply goes to that boss (never
 // to ourselves), again with the TOPT line.
-MessageRoute reply_route(const Run& run) {
-  const NodeAddress& requester = run.requester.address;
-  MessageRoute route = route_to(run, requester, run.requester.addressed_to);
+MessageRoute reply_route(const Run& run, const Requester& requester) {
+  const NodeAddress& address = requester.address;
+  MessageRoute route = route_to(run, address, requester.addressed_to);
   std::int16_t pointnet = run.settings.pointnet;
-  bool mapped_point = run.requester.point != 0 && pointnet != 0 && requester.net == pointnet;
-  if (mapped_point) route.addressee = NodeAddress{requester.zone, route.origin.net, route.origin.node};
-  route.point = run.requester.point;
+  bool mapped_point = requester.point != 0 && pointnet != 0 && address.net == pointnet;
+  if (mapped_point) route.addressee = NodeAddress{address.zone, route.origin.net, route.origin.node};
+  route.point = requester.point;
   return route;
 }
 
 }  // namespace
 
 void Reply::open() {
-  route_ = reply_route(run_);
-  header_ = write_message_header(run_, tagmind_from_name(route_.origin), run_.requester.name,
+  route_ = reply_route(run_, requester_);
+  header_ = write_message_header(run_, tagmind_from_name(route_.origin), requester_.name,
                                  "Re: Node change requests", route_);
 
   if (!reply_.create(run_, run_.settings.netmail())) fatal_stop(run_, "!Warning: Open failed for output message");
@@ -51,8 +51,8 @@ void Reply::open_sysop_copy() {
   const Settings& settings = run_.settings;
   const NodeAddress& origin = route_.origin;
   const NodeAddress& alert = settings.alertnode;
-  const std::string& directory = run_.requester.directory < settings.scan_directories.size()
-                                     ? settings.scan_directories[run_.requester.directory]
+  const std::string& directory = requester_.directory < settings.scan_directories.size()
+                                     ? settings.scan_directories[requester_.directory]
                                      : settings.netmail();
   // With the numbers used up, the copy is left out rather than the run
   // stopped with the reply half written.
@@ -68,9 +68,8 @@ void Reply::open_sysop_copy() {
   header_.subject = format("Node change requests on %s", address_text(origin).c_str());
 
   copy_.start(run_, header_, MessageRoute{alert, origin}, KludgeEnd::crlf);
-  const NodeAddress& requester = run_.requester.address;
   copy_.write(format("\r\n   * Original to %s at %s.\r\n   * Forwarded to %s by Tagmind on %s.\r\n\r\n\r\n",
-                     run_.requester.name.c_str(), address_text(requester).c_str(), address_text(alert).c_str(),
+                     requester_.name.c_str(), address_text(requester_.address).c_str(), address_text(alert).c_str(),
                      address_text(origin).c_str()));
 }
 
@@ -133,9 +132,9 @@ void Reply::attach_echo_list() {
   }
   header_.attribute = static_cast<std::uint16_t>(header_.attribute | kAttrFileAttached);
   header_.subject = echo_list;
-  header_.to_name = run_.requester.name;
-  header_.dest_net = run_.requester.address.net;
-  header_.dest_node = run_.requester.address.node;
+  header_.to_name = requester_.name;
+  header_.dest_net = requester_.address.net;
+  header_.dest_node = requester_.address.node;
   reply_.bytes().replace(0, kHeaderSize, encode_header_bytes(header_));
 }
 

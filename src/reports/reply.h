@@ -8,15 +8,17 @@
 #include "core/message_header.h"
 #include "core/run.h"
 #include "netmail/message_file.h"
+#include "netmail/sender.h"
 
 namespace tagmind {
 
-// The reply to the request of run.requester. Each part is a reply file and,
+// The reply to the request of requester. Each part is a reply file and,
 // with `alertnode`, a SysOp copy in the scan directory of the request; both
 // get the same text.
 class Reply {
  public:
-  explicit Reply(Run& run) : run_(run) {}
+  // requester must outlive the reply.
+  Reply(Run& run, const Requester& requester) : run_(run), requester_(requester) {}
 
   // Fills the reply header, creates the reply file (fatal
   // on failure) and, with `alertnode`, the SysOp copy, with their headers,
@@ -55,6 +57,7 @@ class Reply {
   // The own address the reply goes out from (origin_address of the request).
   const NodeAddress& origin() const { return route_.origin; }
   bool has_copy() const { return copy_.is_open(); }
+  const Requester& requester() const { return requester_; }
 
  private:
   std::size_t capacity() const;
@@ -65,6 +68,7 @@ class Reply {
   bool close_part(std::string_view bytes);
 
   Run& run_;
+  const Requester& requester_;
   MessageHeader header_;
   MessageRoute route_;
   OutgoingMessage reply_;

@@ -37,8 +37,8 @@ class ReplyTest : public ::testing::Test {
     run.tear_line = test::kTearLine;
     run.date = DateRecord{5, 3, 2026, 4};
     run.time = TimeRecord{21, 7, 33, 0};
-    run.requester.name = "Jan de Vries";
-    run.requester.address = NodeAddress{1, 300, 5};
+    requester.name = "Jan de Vries";
+    requester.address = NodeAddress{1, 300, 5};
     run.messages.next = 2;
   }
 
@@ -58,7 +58,8 @@ class ReplyTest : public ::testing::Test {
   test::FixedClock clock;
   TempDir dir;
   CapturedRun c;
-  Reply reply{c.run};
+  Requester requester;
+  Reply reply{c.run, requester};
 };
 
 TEST_F(ReplyTest, NodeInTheMainZoneGetsOneFileWithItsMsgidAlone) {
@@ -108,13 +109,14 @@ TEST_F(ReplyTest, AddressingAndKludges) {
     r.run.tear_line = c.run.tear_line;
     r.run.date = c.run.date;
     r.run.time = c.run.time;
-    r.run.requester.name = "Jan de Vries";
-    r.run.requester.address = k.requester;
-    r.run.requester.point = k.point;
-    r.run.requester.addressed_to = k.addressed_to;
+    Requester sender;
+    sender.name = "Jan de Vries";
+    sender.address = k.requester;
+    sender.point = k.point;
+    sender.addressed_to = k.addressed_to;
     r.run.messages.next = 2;
 
-    Reply part(r.run);
+    Reply part(r.run, sender);
     part.open();
     part.close();
     ASSERT_TRUE(test::commit(r.run, tree));
@@ -129,10 +131,10 @@ TEST_F(ReplyTest, AddressingAndKludges) {
 TEST_F(ReplyTest, SysOpCopyFollowsWithItsPreamble) {
   tagmind::Run& run = c.run;
   run.settings.alertnode = NodeAddress{1, 100, 1};
-  run.requester.address = NodeAddress{2, 300, 5};
-  run.requester.point = 7;
+  requester.address = NodeAddress{2, 300, 5};
+  requester.point = 7;
   run.settings.killsent = kAttrKillSent;
-  run.requester.addressed_to = NodeAddress{1, 100, 200};
+  requester.addressed_to = NodeAddress{1, 100, 200};
 
   reply.open();
   EXPECT_EQ(reply.header().to_name, "SysOp");  // left holding the copy's values
@@ -170,7 +172,7 @@ TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
   // the old file stays as it was.
   test::write_file(dir / "Scan/3.MSG", "someone else's");
   c.run.settings.alertnode = NodeAddress{1, 100, 1};
-  c.run.requester.directory = 1;
+  requester.directory = 1;
 
   reply.open();
   finish_both("Body\r\n");
@@ -187,7 +189,7 @@ TEST_F(ReplyTest, CopyOfARequestFromAScanpathGoesIntoThatDirectory) {
 TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
   c.run.settings.alertnode = NodeAddress{1, 100, 1};
   c.run.settings.scan_directories[1] = dir / "Gone";
-  c.run.requester.directory = 1;
+  requester.directory = 1;
 
   reply.open();
   EXPECT_FALSE(reply.has_copy());

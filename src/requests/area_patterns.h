@@ -3,31 +3,32 @@
 // the command would change.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/run.h"
 #include "requests/command_syntax.h"
+#include "requests/subscribe.h"
 
 namespace tagmind {
 
-// One line of a reply's command table: the command word and its result.
-struct CommandResult {
+// One line of a reply's command table that a pattern gave: the single
+// command for one area, as it is written, and its outcome.
+struct PatternResult {
   std::string word;
-  std::string result;
+  CommandOutcome outcome;
 };
 
-// Carries out a pattern command on behalf of run.requester through
-// apply_area_command, once for every area whose tag matches the pattern
-// without regard to case and that the command would change: a subscription
-// takes the areas that the requester does not receive and may access (not
-// protected above access_level), an unsubscription the areas it receives.
-// Each area is named by its tag in upper case, with "-" in front for an
-// unsubscription, as the single command for it is written. Returns the
-// result of every area changed, in table order; none when no area changed.
-// A pattern is never forwarded to an uplink.
-std::vector<CommandResult> apply_area_pattern(Run& run, const AreaCommand& command, int rescan_depth,
-                                              std::int16_t access_level);
+// Carries out a pattern command for node through apply_area_command, once
+// for every area whose tag matches the pattern without regard to case and
+// that the command would change: a subscription takes the areas that the
+// node does not receive and may access (not protected above its access
+// level), an unsubscription the areas it receives. Each area is named by
+// its tag in upper case, with "-" in front for an unsubscription, as the
+// single command for it is written. Returns the result of every area
+// changed, in table order; none when no area changed. A pattern is never
+// forwarded to an uplink.
+std::vector<PatternResult> apply_area_pattern(Run& run, const AreaCommand& command, const ActingNode& node,
+                                              int rescan_depth);
 
 }  // namespace tagmind

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netmail/message_file.h"
 #include "platform/ascii.h"
 
 namespace tagmind {
@@ -68,6 +69,15 @@ RequestCommand parse_command_word(std::string_view word) {
   command.tag = word;
   command.is_pattern = is_tag_pattern(word);
   return command;
+}
+
+std::vector<ParsedCommand> parse_request_text(std::string& text) {
+  upper_case(text);
+  blank_kludge_lines(text);
+  std::vector<ParsedCommand> commands;
+  for (const std::vector<std::string_view>& line : message_word_lines(text))
+    for (std::string_view word : line) commands.push_back(ParsedCommand{word, parse_command_word(word)});
+  return commands;
 }
 
 }  // namespace tagmind

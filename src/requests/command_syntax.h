@@ -1,12 +1,14 @@
-// The words of a request's text as links write them: "TAG" and "+TAG"
+// The commands of a request's text as links write them: "TAG" and "+TAG"
 // subscribe, "-TAG" unsubscribes, a tag holding * or ? is a pattern over the
 // carried areas, ",R" or ",R=n" after a tag asks for a rescan, and a word
 // that begins with "%" is one of the % commands.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tagmind {
 
@@ -49,6 +51,18 @@ using RequestCommand = std::variant<AreaCommand, PercentCommand>;
 // none of the forms above fits is a subscription to the tag it spells, as
 // every word always was.
 RequestCommand parse_command_word(std::string_view word);
+
+// One command of a request's text and the word that shows it in the reply.
+struct ParsedCommand {
+  std::string_view shown;  // the command as written (in upper case)
+  RequestCommand command;
+};
+
+// The commands of a request's text, in order: the text is upper-cased and its
+// kludge lines blanked in place (the commands point into it, so it must
+// outlive them), then every word up to the sender's tear line
+// (message_word_lines) is one command.
+std::vector<ParsedCommand> parse_request_text(std::string& text);
 
 // True when a tag holds the wildcards * or ?.
 bool is_tag_pattern(std::string_view tag);

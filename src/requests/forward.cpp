@@ -86,11 +86,11 @@ std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list) {
 namespace {
 
 // The first forward list that offers the tag, checksum first.
-const ForwardList* find_uplink(const Run& run, std::string_view tag) {
+const ForwardList* find_uplink(const Settings& settings, const ForwardOffers& offers, std::string_view tag) {
   std::uint16_t checksum = tag_checksum(tag);
-  const std::vector<ForwardList>& lists = run.settings.forward_lists;
-  for (std::size_t k = 0; k < lists.size() && k < run.forward.offered.size(); ++k)
-    for (const OfferedTag& offered : run.forward.offered[k])
+  const std::vector<ForwardList>& lists = settings.forward_lists;
+  for (std::size_t k = 0; k < lists.size() && k < offers.offered.size(); ++k)
+    for (const OfferedTag& offered : offers.offered[k])
       if (offered.checksum == checksum && tags_equal(offered.tag, tag)) return &lists[k];
   return nullptr;
 }
@@ -120,7 +120,7 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
       return ForwardResult::already_today;
   }
 
-  const ForwardList* list = find_uplink(run, tag);
+  const ForwardList* list = find_uplink(run.settings, run.forward, tag);
   if (list == nullptr) return ForwardResult::not_forwarded;
   const NodeAddress uplink = list->uplink;
 

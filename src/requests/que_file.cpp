@@ -167,11 +167,13 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
     write_log(run,
               format("*Area %s is in for %s, user has no password!", tag.c_str(), address_text(requester).c_str()));
   } else {
-    run.requester.address = requester;
-    std::string result = apply_area_command(run, tag, 0, password->access_level);
+    AreaCommand command;
+    command.tag = tag;
+    const CommandOutcome outcome =
+        apply_area_command(run, command, ActingNode{requester, Asker::node, password->access_level}, 0);
     bytes += "The following previously requested area is now available.\r\n\r\n";
     bytes += kTableHeading;
-    bytes += result_line(tag, result);
+    bytes += result_line(tag, result_text(outcome));
   }
   message.write(bytes);
   // A notice that did not reach the disk keeps its entry, so that the next

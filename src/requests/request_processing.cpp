@@ -22,6 +22,7 @@
 #include "reports/listings.h"
 #include "reports/reply.h"
 #include "reports/result_line.h"
+#include "reports/command_result.h"
 #include "requests/area_patterns.h"
 #include "requests/command_syntax.h"
 #include "requests/forward.h"
@@ -34,10 +35,6 @@ namespace {
 constexpr std::size_t kContinueBeforeCommand = 8000;
 // ...and before the list of active areas once the text is longer than this.
 constexpr std::size_t kContinueBeforeList = 2000;
-
-// The answer to a % command that the SysOp has switched off (`noquery` for
-// the listings of the areas here, `norescan` for %RESCAN).
-constexpr std::string_view kNotAvailable = "Not available on this system.";
 
 // What a request asks for besides the results of its commands: set by the
 // subject options and the % commands, read by the commands that follow and
@@ -66,18 +63,18 @@ void split_subject(std::string_view subject, std::string& password, std::string_
 }
 
 // Reads the subject options after a correct password.
-void read_subject_options(Run& run, Reply& reply, std::string_view options, RequestWishes& wishes) {
+void read_subject_options(const Settings& settings, Reply& reply, std::string_view options, RequestWishes& wishes) {
   for (std::string_view word : split_words(options, " -/")) {
     switch (to_upper_ascii(word[0])) {
       case 'R':
-        if (!run.settings.norescan)
+        if (!settings.norescan)
           wishes.rescan_depth = rescan_depth_for(std::strtol(std::string(word.substr(1)).c_str(), nullptr, 10));
         break;
       case 'Q':
-        if (!run.settings.noquery) wishes.query = true;
+        if (!settings.noquery) wishes.query = true;
         break;
       case 'L':
-        if (!run.settings.echo_list.empty()) reply.attach_echo_list();
+        if (!settings.echo_list.empty()) reply.attach_echo_list();
         break;
       default:
         break;
@@ -106,84 +103,76 @@ std::optional<std::string> read_help_text(Run& run) {
   return lines;
 }
 
-// Carries out a % command and returns its result text.
-std::string_view carry_out_percent_command(Run& run, PercentCommand command, RequestWishes& wishes) {
+// Carries out a % command and returns its result.
+CommandResult carry_out_percent_command(Run& run, PercentCommand command, RequestWishes& wishes) {
   switch (command) {
     case PercentCommand::list:
-      if (run.settings.noquery) return kNotAvailable;
+      if (run.settings.noquery) return CommandResult::not_available;
       wishes.query = true;
-      return "List sent.";
+      return CommandResult::list_sent;
     case PercentCommand::query:
-      return "Your active areas are listed below.";
+      return CommandResult::areas_listed_below;
     case PercentCommand::unlinked:
-      if (run.settings.noquery) return kNotAvailable;
+      if (run.settings.noquery) return CommandResult::not_available;
       wishes.unlinked = true;
-      return "List sent.";
+      return CommandResult::list_sent;
     case PercentCommand::avail:
       wishes.avail = true;
-      return "List sent.";
+      return CommandResult::list_sent;
     case PercentCommand::help:
       if (!wishes.help) wishes.help = read_help_text(run);
-      return wishes.help ? "Help sent." : "No help available.";
+      return wishes.help ? CommandResult::help_sent : CommandResult::no_help;
     case PercentCommand::rescan:
-      if (run.settings.norescan) return kNotAvailable;
+      if (run.settings.norescan) return CommandResult::not_available;
       wishes.rescan_everything = true;
-      return "Rescan on.";
+      return CommandResult::rescan_on;
     case PercentCommand::unknown:
       break;
   }
-  return "Unknown command.";
+  return CommandResult::unknown_command;
 }
 
 // The rescan depth of a subscription: its own ",R" suffix, else %RESCAN
 // given before it, else the subject option R; none with `norescan`.
-int subscription_rescan_depth(const Run& run, const AreaCommand& command, const RequestWishes& wishes) {
-  if (run.settings.norescan) return 0;
+int subscription_rescan_depth(const Settings& settings, const AreaCommand& command, const RequestWishes& wishes) {
+  if (settings.norescan) return 0;
   if (command.rescan_depth) return *command.rescan_depth;
   return wishes.rescan_everything ? kRescanEverything : wishes.rescan_depth;
 }
 
-// Carries out the area commands of the text, one result line each (a
-// pattern one per area it changed), up to the tear line.
-void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, std::int16_t access_level) {
-  upper_case(text);
-  blank_kludge_lines(text);
-  std::string line;        // one result line at a time, in the same buffer
-  std::string signed_tag;  // and one "-TAG" or "TAG" at a time
-  auto add_line = [&](std::string_view word, std::string_view result) {
+// Carries out the commands of the text, one result line each (a pattern
+// one per area it changed), up to the tear line.
+void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, const ActingNode& node) {
+  std::string line;  // one result line at a time, in the same buffer
+  auto add_line = [&](std::string_view word, CommandOutcome outcome) {
     line.clear();
-    append_result_line(line, word, result);
+    append_result_line(line, word, result_text(outcome));
     reply.append(line);
   };
   auto make_room = [&] {
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
   };
-  for (std::string_view word : command_words(text)) {
+  for (const ParsedCommand& parsed : parse_request_text(text)) {
     stop_if_signalled(run);
     make_room();
-    RequestCommand command = parse_command_word(word);
-    if (const PercentCommand* percent = std::get_if<PercentCommand>(&command)) {
-      add_line(word, carry_out_percent_command(run, *percent, wishes));
+    if (const PercentCommand* percent = std::get_if<PercentCommand>(&parsed.command)) {
+      add_line(parsed.shown, CommandOutcome{carry_out_percent_command(run, *percent, wishes)});
       continue;
     }
-    const AreaCommand& area = std::get<AreaCommand>(command);
-    const int depth = subscription_rescan_depth(run, area, wishes);
+    const AreaCommand& area = std::get<AreaCommand>(parsed.command);
+    const int depth = subscription_rescan_depth(run.settings, area, wishes);
     if (!area.is_pattern) {
-      signed_tag.clear();
-      if (area.unsubscribe) signed_tag += '-';
-      signed_tag += area.tag;
-      add_line(word, apply_area_command(run, signed_tag, depth, access_level));
+      add_line(parsed.shown, apply_area_command(run, area, node, depth));
       continue;
     }
-    std::vector<CommandResult> results = apply_area_pattern(run, area, depth, access_level);
+    std::vector<PatternResult> results = apply_area_pattern(run, area, node, depth);
     if (results.empty()) {
-      write_log(run, format(":%s no area matches %s", address_text(run.requester.address).c_str(),
-                            std::string(word).c_str()));
-      add_line(word, "No area matches.");
+      log_area_result(run, node.address, parsed.shown, CommandResult::no_area_matches);
+      add_line(parsed.shown, CommandOutcome{CommandResult::no_area_matches});
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
       if (i > 0) make_room();
-      add_line(results[i].word, results[i].result);
+      add_line(results[i].word, results[i].outcome);
     }
   }
 }
@@ -194,10 +183,10 @@ void list_requester_areas(Run& run, Reply& reply) {
   reply.flush();
   reply.text = "\r\n\r\n" + active_areas_heading(reply.origin());
   std::string lines;
-  int found = list_active_areas(run, lines, run.requester.address, true);
+  int found = list_active_areas(run, lines, reply.requester().address, true);
   reply.append_lines(lines);
   reply.flush();
-  reply.text = active_areas_total(run, found);
+  reply.text = active_areas_total(run.settings, found);
 }
 
 // Ends the reply and logs the SysOp copy.
@@ -221,10 +210,11 @@ std::string uplink_areas_text(Run& run, const MessageRoute& route, std::int16_t 
 // A message of its own to the requester, beside the reply: "<subject> on
 // <origin>" with text. A message that cannot be written is reported; the
 // request is answered all the same.
-void send_to_requester(Run& run, const MessageRoute& route, const char* subject, std::string_view text) {
+void send_to_requester(Run& run, const Requester& requester, const MessageRoute& route, const char* subject,
+                       std::string_view text) {
   std::string subject_line = format("%s on %s", subject, address_text(route.origin).c_str());
   MessageHeader header =
-      write_message_header(run, tagmind_from_name(route.origin), run.requester.name, subject_line, route);
+      write_message_header(run, tagmind_from_name(route.origin), requester.name, subject_line, route);
   std::string path;
   if (write_netmail(run, header, route, text, OnWriteFailure::warn, &path) == NetmailResult::not_created)
     write_log(run, format("!Warning: Open failed for output message %s", path.c_str()));
@@ -234,51 +224,52 @@ void send_to_requester(Run& run, const MessageRoute& route, const char* subject,
 // (the subject option Q or %LIST), then the %UNLINKED, %AVAIL and %HELP
 // messages, each once, from the reply's origin.
 void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes, std::int16_t access_level) {
-  const NodeAddress& who = run.requester.address;
+  const Requester& requester = reply.requester();
+  const NodeAddress& who = requester.address;
   const MessageRoute route{who, reply.origin()};
   if (wishes.query) {
     // The query reply takes the reply's header as the reply left it.
     MessageHeader h = reply.header();
     h.dest_net = who.net;
     h.dest_node = who.node;
-    h.to_name = run.requester.name;
+    h.to_name = requester.name;
     h.subject = format("Query request on %s", address_text(route.origin).c_str());
     h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
     query_request(run, h, route, access_level, QueryOutput::message);
   }
-  if (wishes.unlinked) send_to_requester(run, route, "Unlinked areas", unlinked_areas_text(run, route, access_level));
-  if (wishes.avail) send_to_requester(run, route, "Available areas", uplink_areas_text(run, route, access_level));
-  if (wishes.help) send_to_requester(run, route, "Help", *wishes.help);
+  if (wishes.unlinked)
+    send_to_requester(run, requester, route, "Unlinked areas", unlinked_areas_text(run, route, access_level));
+  if (wishes.avail)
+    send_to_requester(run, requester, route, "Available areas", uplink_areas_text(run, route, access_level));
+  if (wishes.help) send_to_requester(run, requester, route, "Help", *wishes.help);
 }
 
-void process_request(Run& run, std::size_t directory, int number) {
-  const std::string path = message_path(run.settings.scan_directories[directory], number);
-  run.requester.directory = directory;
-  MessageHeader request;
-  std::string text;
-  host::FileIdentity identity;
-  switch (read_message(path, request, text, &identity)) {
-    case host::ReadStatus::read:
-      break;
-    case host::ReadStatus::being_written:
-      // The tosser has gone back to it since the scan: the next run answers it.
-      write_log(run, format(":Message %s is still being written; it waits for the next run", path.c_str()));
-      return;
-    case host::ReadStatus::cannot_read:
-      // Given up; the next request is answered all the same.
-      write_log(run, format("!Open failed for input message '%s'\n", path.c_str()));
-      return;
+// Whether the request is still the file the scan read: one that has gone
+// is given up, and one a tosser has gone back to since is left for the next
+// run (the commit would refuse to answer it anyway).
+bool still_as_scanned(Run& run, const ScannedMessage& request) {
+  const host::FileIdentity now = host::file_identity(request.path);
+  if (!now.exists) {
+    write_log(run, format("!Open failed for input message '%s'\n", request.path.c_str()));
+    return false;
   }
-  identify_requester(run, request, text);
-  run.requester.name = request.from_name;
-  Reply reply(run);
+  if (now != request.identity) {
+    write_log(run, format(":Message %s is still being written; it waits for the next run", request.path.c_str()));
+    return false;
+  }
+  return true;
+}
+
+void process_request(Run& run, const ScannedMessage& request) {
+  if (!still_as_scanned(run, request)) return;
+  const Requester requester = request.requester(run.settings);
+  Reply reply(run, requester);
   reply.open();
 
-  const NodeAddress& who = run.requester.address;
+  const NodeAddress& who = reply.requester().address;
   std::string password;
   std::string_view options;
-  const std::string subject = request.subject;
-  split_subject(subject, password, options);
+  split_subject(request.header.subject, password, options);
 
   const PasswordEntry* entry = find_password(run.settings, who);
   bool wrong_password = true;
@@ -295,35 +286,22 @@ void process_request(Run& run, std::size_t directory, int number) {
   } else {
     wrong_password = false;
     access_level = entry->access_level;
-    read_subject_options(run, reply, options, wishes);
+    read_subject_options(run.settings, reply, options, wishes);
     reply.text = "                     Additions/Deletions\r\n\r\n";
     reply.text += kTableHeading;
-    carry_out_commands(run, reply, text, wishes, access_level);
+    carry_out_commands(run, reply, request.text, wishes, ActingNode{who, Asker::node, access_level});
     list_requester_areas(run, reply);
   }
   finish_reply(run, reply);
 
   if (!wrong_password) send_requested_messages(run, reply, wishes, access_level);
-  mark_request_processed(run, request, path, identity);
+  mark_request_processed(run, request);
 }
 
 }  // namespace
 
-void identify_requester(Run& run, MessageHeader& request, std::string_view text) {
-  SenderIdentity id = identify_sender(run.settings, request, text);
-  run.requester.address = id.sender;
-  run.requester.point = id.point;
-  run.requester.addressed_to =
-      is_own_address(run.settings, id.destination) ? std::optional<NodeAddress>(id.destination) : std::nullopt;
-  // The header written back when the request is marked carries them.
-  request.orig_net = id.sender.net;
-  request.orig_node = id.sender.node;
-  request.dest_net = id.destination.net;
-  request.dest_node = id.destination.node;
-}
-
-bool mark_request_processed(Run& run, MessageHeader& request, const std::string& path,
-                            const host::FileIdentity& identity) {
+bool mark_request_processed(Run& run, const ScannedMessage& request) {
+  const std::string& path = request.path;
   // The request is removed or marked by the commit, together with the reply
   // and the changes it asked for, and only while it is still what was read.
   if (!run.settings.saveprocessedmsgs) {
@@ -331,7 +309,7 @@ bool mark_request_processed(Run& run, MessageHeader& request, const std::string&
       write_log(run, format("!Warning: unable to delete processed message '%s'", path.c_str()));
       return false;
     }
-    run.transaction.expect_unchanged(path, identity);
+    run.transaction.expect_unchanged(path, request.identity);
     run.transaction.remove_file(path);
     return true;
   }
@@ -341,21 +319,25 @@ bool mark_request_processed(Run& run, MessageHeader& request, const std::string&
     return false;
   }
   file.close();
-  request.attribute = static_cast<std::uint16_t>(request.attribute | kAttrPrivate | kAttrReceived);
-  run.transaction.expect_unchanged(path, identity);
-  run.transaction.write_into(path, 0, encode_header_bytes(request));
+  // The header written back carries the sender and the destination as
+  // identified.
+  MessageHeader header = request.header;
+  header.orig_net = request.sender.sender.net;
+  header.orig_node = request.sender.sender.node;
+  header.dest_net = request.sender.destination.net;
+  header.dest_node = request.sender.destination.node;
+  header.attribute = static_cast<std::uint16_t>(header.attribute | kAttrPrivate | kAttrReceived);
+  run.transaction.expect_unchanged(path, request.identity);
+  run.transaction.write_into(path, 0, encode_header_bytes(header));
   return true;
 }
 
-void process_requests(Run& run) {
-  for (std::size_t directory = 0; directory < run.scan.requests.size(); ++directory) {
+void process_requests(Run& run, const std::vector<std::vector<ScannedMessage>>& requests) {
+  for (std::size_t directory = 0; directory < requests.size(); ++directory) {
     if (directory >= run.settings.scan_directories.size()) break;
-    // The list is copied: nothing may change it while it is worked through.
-    const std::vector<int> numbers = run.scan.requests[directory];
-    for (int number : numbers) {
-      if (number == 0) break;
+    for (const ScannedMessage& request : requests[directory]) {
       stop_if_signalled(run);
-      process_request(run, directory, number);
+      process_request(run, request);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/log.h"
 #include "support/test_support.h"
 
@@ -20,6 +22,15 @@ class RequestProcessing : public ::testing::Test {
     h.attribute = 0x0100;
   }
   std::string log_text() { return test::closed_run_log(c.run, dir); }
+  // Writes the request at hand with text as dir/name and reads it as the
+  // scan does.
+  ScannedMessage scanned(const std::string& name, const std::string& text) {
+    test::write_file(dir / name, test::message_bytes(request, text));
+    c.run.settings.scan_directories = {dir.path()};
+    ScannedMessage message;
+    EXPECT_EQ(read_scanned_message(c.run.settings, 0, name, message), host::ReadStatus::read);
+    return message;
+  }
   MessageHeader request;  // the header of the request at hand
   test::FixedClock clock;
   test::TempDir dir;
@@ -27,24 +38,24 @@ class RequestProcessing : public ::testing::Test {
 };
 
 TEST_F(RequestProcessing, TheRequesterIsHeldInTheRequestHeader) {
-  identify_requester(c.run, request, "\x01INTL 1:100/5 1:100/5\r\x01" "FMPT 3\rAREA\r\n");
-  EXPECT_EQ(c.run.requester.address, (NodeAddress{1, 999, 3}));
-  EXPECT_EQ(c.run.requester.point, 3);
-  EXPECT_EQ(request.orig_net, 999);
-  EXPECT_EQ(request.orig_node, 3);
+  ScannedMessage point = scanned("7.msg", "\x01INTL 1:100/5 1:100/5\r\x01" "FMPT 3\rAREA\r\n");
+  EXPECT_EQ(point.requester(c.run.settings).address, (NodeAddress{1, 999, 3}));
+  EXPECT_EQ(point.requester(c.run.settings).point, 3);
+  EXPECT_EQ(point.sender.sender.net, 999);
+  EXPECT_EQ(point.sender.sender.node, 3);
 
-  identify_requester(c.run, request, "\x01INTL 2:200/5 2:300/9\r\n");
-  EXPECT_EQ(c.run.requester.address, (NodeAddress{2, 300, 9}));
-  EXPECT_EQ(c.run.requester.point, 0);
-  EXPECT_EQ(request.dest_net, 200);
-  EXPECT_EQ(request.orig_net, 300);
-  EXPECT_EQ(request.orig_node, 9);
+  ScannedMessage other = scanned("8.msg", "\x01INTL 2:200/5 2:300/9\r\n");
+  EXPECT_EQ(other.requester(c.run.settings).address, (NodeAddress{2, 300, 9}));
+  EXPECT_EQ(other.requester(c.run.settings).point, 0);
+  EXPECT_EQ(other.sender.destination.net, 200);
+  EXPECT_EQ(other.sender.sender.net, 300);
+  EXPECT_EQ(other.sender.sender.node, 9);
 }
 
 TEST_F(RequestProcessing, AProcessedRequestIsDeleted) {
   std::string path = dir / "7.msg";
-  test::write_file(path, test::message_bytes(request, "AREA\r\n"));
-  EXPECT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg", host::file_identity(path)));
+  ScannedMessage message = scanned("7.msg", "AREA\r\n");
+  EXPECT_TRUE(mark_request_processed(c.run, message));
   EXPECT_TRUE(test::exists(path));  // until the commit
   ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_FALSE(test::exists(path));
@@ -54,9 +65,8 @@ TEST_F(RequestProcessing, WithSaveprocessedmsgsItIsMarkedPrivateAndReceived) {
   c.run.settings.saveprocessedmsgs = true;
   std::string path = dir / "7.msg";
   std::string original = test::message_bytes(request, "\x01" "FMPT 3\rAREA\r\n");
-  test::write_file(path, original);
-  identify_requester(c.run, request, "\x01" "FMPT 3\rAREA\r\n");
-  ASSERT_TRUE(mark_request_processed(c.run, request, dir / "7.Msg", host::file_identity(path)));
+  ScannedMessage message = scanned("7.msg", "\x01" "FMPT 3\rAREA\r\n");
+  ASSERT_TRUE(mark_request_processed(c.run, message));
   ASSERT_TRUE(test::commit(c.run, dir));
 
   std::string now = test::read_file(path);
@@ -72,9 +82,12 @@ TEST_F(RequestProcessing, WithSaveprocessedmsgsItIsMarkedPrivateAndReceived) {
 }
 
 TEST_F(RequestProcessing, FailuresToMarkOrDeleteAreReported) {
-  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg", {}));
+  ScannedMessage gone;
+  gone.path = dir / "8.Msg";
+  gone.header = request;
+  EXPECT_FALSE(mark_request_processed(c.run, gone));
   c.run.settings.saveprocessedmsgs = true;
-  EXPECT_FALSE(mark_request_processed(c.run, request, dir / "8.Msg", {}));
+  EXPECT_FALSE(mark_request_processed(c.run, gone));
   EXPECT_FALSE(test::exists(dir / "8.msg"));  // not created by the attempt
   std::string log = log_text();
   EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to delete processed message '"), std::string::npos);
@@ -90,10 +103,13 @@ TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
   MessageHeader h = request;
   h.from_name = "Joe Node";
   h.orig_node = 7;
-  test::write_file(dir / "netmail/2.msg", test::message_bytes(h, std::string(1, '\0')));
-  c.run.scan.requests = {{4, 2}};  // 4.msg has gone since the scan
+  test::write_file(dir / "netmail/2.msg", test::message_bytes(h, std::string("\r\0", 2)));
+  test::write_file(dir / "netmail/4.msg", test::message_bytes(h, std::string("\r\0", 2)));
+  ScanLists scan;
+  ASSERT_EQ(scan_netmail_directory(c.run, 0, scan), 2);
+  std::remove((dir / "netmail/4.msg").c_str());  // 4.msg has gone since the scan
 
-  process_requests(c.run);
+  process_requests(c.run, scan.requests);
   ASSERT_TRUE(test::commit(c.run, dir));
   EXPECT_FALSE(test::exists(dir / "netmail/2.msg"));
   std::string reply = test::read_file(dir / "netmail/5.msg");

@@ -2,31 +2,26 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
-#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
-#include "platform/path_text.h"
 #include "core/log.h"
 #include "core/message_header.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_numbers.h"
 #include "platform/host.h"
+#include "platform/path_text.h"
 #include "requests/forward.h"
 
 namespace tagmind {
 namespace {
 
-// Logs ":<requester> <what> <tag><after the tag>", as ":1:100/7 added to
-// FIDO.TEST".
-void log_requester(Run& run, std::string_view what, std::string_view tag, std::string_view after_tag = {}) {
-  const AddressText requester = address_text(run.requester.address);
-  write_log(run, {":", requester.c_str(), " ", what, tag, after_tag});
-}
 
 // Lowers the high-water mark in the header of <path>\1.Msg so that the tosser
 // sends the area's last rescan_depth messages again. True when the mark was
 // written back; a missing or short 1.msg means no rescan.
-bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth) {
+bool lower_high_water_mark(const Settings& settings, Transaction& transaction, std::string_view storage,
+                           int rescan_depth) {
   std::string directory(storage);
   strip_trailing_backslash(directory);
   const std::string path = message_path(directory, kTosserMessageNumber);
@@ -36,11 +31,11 @@ bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth)
   const bool whole = file.read(header, kHeaderSize) == kHeaderSize;
   file.close();
   if (!whole) return false;
-  const std::int64_t offset = run.settings.high_water_mark_mode == 1 ? kHighWaterMarkOffset : kNextReplyMarkOffset;
+  const std::int64_t offset = settings.high_water_mark_mode == 1 ? kHighWaterMarkOffset : kNextReplyMarkOffset;
   // A mark this run has lowered already is lowered further: the commit
   // writes the last value.
   std::uint8_t field[2] = {header[offset], header[offset + 1]};
-  if (std::optional<std::string> planned = run.transaction.planned_bytes(path, offset)) {
+  if (std::optional<std::string> planned = transaction.planned_bytes(path, offset)) {
     field[0] = static_cast<std::uint8_t>((*planned)[0]);
     field[1] = static_cast<std::uint8_t>((*planned)[1]);
   }
@@ -49,161 +44,166 @@ bool lower_high_water_mark(Run& run, std::string_view storage, int rescan_depth)
   int lowered = mark > rescan_depth ? mark - rescan_depth : 1;
   lowered = std::clamp(lowered, kTosserMessageNumber, kHighestMessageNumber);
   write_le16(field, static_cast<std::int16_t>(lowered));
-  run.transaction.write_into(path, offset, std::string(reinterpret_cast<const char*>(field), 2));
+  transaction.write_into(path, offset, std::string(reinterpret_cast<const char*>(field), 2));
   return true;
 }
 
-// Appends the tosser's rescan line for a board area. Returns the rescan
-// suffix of the result text ("" when there was no rescan).
-std::string rescan_board(Run& run, std::string_view line, std::string_view tag) {
+// Appends the tosser's rescan line for a board area whose line begins with
+// line (its words before the node list).
+RescanResult rescan_board(Run& run, std::string_view line, std::string_view tag, const NodeAddress& node) {
   const std::string& list = run.settings.quickbbsrescanlist;
-  if (list.empty()) return "";
+  if (list.empty()) return RescanResult::none;
   std::size_t start = line.find_first_not_of(" \t");
   std::string_view board = start == std::string_view::npos ? std::string_view() : word_at(line, start);
-  if (!board.empty() && (board[0] == 'P' || board[0] == 'p')) return " (passthrough, can't rescan)";
+  if (!board.empty() && (board[0] == 'P' || board[0] == 'p')) return RescanResult::passthrough;
   // The line is appended by the commit; the list must be there to take it
   // (or its directory, to hold a new one).
   const bool can_append = host::exists(list) ? host::is_writable_file(list) : host::is_writable_directory(
                                                                                    host::directory_part(list));
   if (!can_append) {
     write_log(run, "!Unable to open rescan file");
-    return "";
+    return RescanResult::none;
   }
-  const NodeAddress& r = run.requester.address;
   run.transaction.append_to(list, format("FASTFWD A 1 %s %s %d/%d\r\n", std::string(board).c_str(),
-                                         std::string(tag).c_str(), r.net, r.node));
-  return " and rescanned";
+                                         std::string(tag).c_str(), node.net, node.node));
+  return RescanResult::rescanned;
 }
 
 // The rescan of an area of crashmail's configuration: its MSG base as an
-// areas-file area's, through the 1.msg high-water mark. Returns the rescan
-// suffix of the result text.
-std::string rescan_crashmail_area(Run& run, const PrefsArea& area, int rescan_depth) {
+// areas-file area's, through the 1.msg high-water mark.
+RescanResult rescan_crashmail_area(const Settings& settings, Transaction& transaction, const PrefsArea& area,
+                                   int rescan_depth) {
   switch (area.messagebase) {
     case Messagebase::msg: {
       std::string path = area.path;
       while (path.size() > 1 && path.back() == '/') path.pop_back();
-      return lower_high_water_mark(run, path, rescan_depth) ? " and rescanned" : "";
+      return lower_high_water_mark(settings, transaction, path, rescan_depth) ? RescanResult::rescanned
+                                                                              : RescanResult::none;
     }
     case Messagebase::jam:
-      return " (JAM area, no rescan made)";
+      return RescanResult::jam_area;
     case Messagebase::pass_through:
       break;
   }
-  return " (passthrough, can't rescan)";
+  return RescanResult::passthrough;
 }
 
-// The result text of a change that crashmail's rules refuse, logged.
-std::string refused_by_tosser(Run& run, TosserRefusal refusal, std::string_view tag) {
+// What the rescan of an area reads, taken from its line before an edit
+// rewrites it: the block of crashmail's configuration, the words before a
+// board area's list (system type Q), or the message path.
+struct RescanTarget {
+  const PrefsArea* block = nullptr;
+  std::string board_line;
+  std::optional<std::string> storage;
+};
+
+RescanTarget rescan_target(Run& run, std::size_t i) {
+  RescanTarget target;
+  target.block = crashmail_area(run, i);
+  if (target.block != nullptr) return target;
+  const AreaLists& lists = area_lists(run, i);
+  const std::string_view line = run.areas[i].text;
+  if (run.settings.systemtype == SystemType::Q) {
+    target.board_line = line.substr(0, std::min(lists.list_at, line.size()));
+  } else if (lists.storage_at) {
+    target.storage = std::string(word_at(line, *lists.storage_at));
+  }
+  return target;
+}
+
+// The rescan of an area for node: the tosser sends it the area's last
+// rescan_depth messages again (32767: all of them).
+RescanResult rescan_area(Run& run, const RescanTarget& target, std::string_view tag, const NodeAddress& node,
+                         int rescan_depth) {
+  if (target.block != nullptr)
+    return rescan_crashmail_area(run.settings, run.transaction, *target.block, rescan_depth);
+  if (run.settings.systemtype == SystemType::Q) return rescan_board(run, target.board_line, tag, node);
+  if (target.storage && lower_high_water_mark(run.settings, run.transaction, *target.storage, rescan_depth))
+    return RescanResult::rescanned;
+  return RescanResult::none;
+}
+
+// The result of a change that crashmail's rules refuse.
+CommandResult refused_by_tosser(TosserRefusal refusal) {
   switch (refusal) {
     case TosserRefusal::banned:
-      log_requester(run, "tried to access protected area ", tag);
-      return "Protected, cannot access.";
+      return CommandResult::protected_area;
     case TosserRefusal::mandatory:
-      log_requester(run, "tried to leave mandatory area ", tag);
-      return "Mandatory area, cannot unsubscribe.";
+      return CommandResult::mandatory_area;
     case TosserRefusal::unconfigured:
-      log_requester(run, "has no NODE line in crashmail's configuration, not added to ", tag);
-      return "Not configured in the tosser, ask the SysOp.";
+      return CommandResult::not_configured;
     case TosserRefusal::none:
       break;
   }
-  return "";
+  return CommandResult::area_not_found;
+}
+
+// The result of a subscription to a tag that is not carried here: an
+// uplink that offers it is asked for it.
+CommandResult forward_to_uplink(Run& run, std::string_view tag, const NodeAddress& node) {
+  if (!run.forward.read) read_forward_lists(run);
+  switch (request_from_uplink(run, tag, node)) {
+    case ForwardResult::forwarded:
+      return CommandResult::forwarded;
+    case ForwardResult::already_today:
+      return CommandResult::forwarded_today;
+    case ForwardResult::not_forwarded:
+      break;
+  }
+  return CommandResult::area_not_found;
 }
 
 }  // namespace
 
-std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth, std::int16_t access_level) {
-  bool subscribe = true;
-  if (!tag.empty() && tag[0] == '-') {
-    subscribe = false;
-    tag.remove_prefix(1);
-  }
-  std::uint16_t checksum = tag_checksum(tag);
-  bool protected_area = subscribe && is_protected_above(run.settings, tag, checksum, access_level);
+CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth) {
+  const std::string_view tag = command.tag;
+  const bool subscribe = !command.unsubscribe;
+  auto finish = [&](CommandResult result, RescanResult rescan = RescanResult::none) {
+    log_area_result(run, node.address, tag, result);
+    return CommandOutcome{result, rescan};
+  };
+  const std::uint16_t checksum = tag_checksum(tag);
+  const bool protected_area = subscribe && node.asker == Asker::node &&
+                              is_protected_above(run.settings, tag, checksum, node.access_level);
 
   std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
   if (!index) {
-    if (subscribe && protected_area) {
-      log_requester(run, "tried to access protected area ", tag);
-      return "Protected, cannot access.";
+    if (protected_area) return finish(CommandResult::protected_area);
+    if (subscribe && node.asker == Asker::node) {
+      // A forwarded request is logged with the auto-request.
+      const CommandResult forwarded = forward_to_uplink(run, tag, node.address);
+      if (forwarded != CommandResult::area_not_found) return CommandOutcome{forwarded};
     }
-    if (subscribe) {
-      if (!run.forward.read) read_forward_lists(run);
-      switch (request_from_uplink(run, tag, run.requester.address)) {
-        case ForwardResult::forwarded:
-          return "Request forwarded.";
-        case ForwardResult::already_today:
-          return "Request already forwarded today.";
-        case ForwardResult::not_forwarded:
-          break;
-      }
-    }
-    log_requester(run, "area ", tag, " not found");
-    return "Area not found.";
+    return finish(CommandResult::area_not_found);
   }
 
   const std::size_t i = *index;
-  const AreaLists& lists = area_lists(run, i);
-  std::optional<std::size_t> found = find_node_in_list(lists.nodes, run.requester.address);
+  std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node.address);
 
   // crashmail's own rules: BANNED and MANDATORY for what a node asks, and
   // no node crashmail does not know on an EXPORT line.
   if (subscribe ? !found && !protected_area : found.has_value()) {
-    const Asker asker = run.mode == RunMode::ec ? Asker::node : Asker::sysop;
-    const TosserRefusal refusal = crashmail_refusal(run, *index, run.requester.address, subscribe, asker);
-    if (refusal != TosserRefusal::none) return refused_by_tosser(run, refusal, tag);
+    const TosserRefusal refusal = crashmail_refusal(run, i, node.address, subscribe, node.asker);
+    if (refusal != TosserRefusal::none) return finish(refused_by_tosser(refusal));
   }
 
-  std::string result;
   if (subscribe) {
-    if (found) {
-      log_requester(run, "already active in ", tag);
-      result = "Already active";
-    } else if (protected_area) {
-      log_requester(run, "tried to access protected area ", tag);
-      return "Protected, cannot access.";
-    } else {
-      // The rescan reads the words before the list as they are before the
-      // edit, which may write the line.
-      std::optional<std::string> storage;
-      std::string board_line;
-      const PrefsArea* block = crashmail_area(run, i);
-      if (rescan_depth != 0 && block == nullptr) {
-        const std::string_view line = run.areas[i].text;
-        if (run.settings.systemtype == SystemType::Q) {
-          board_line = line.substr(0, std::min(lists.list_at, line.size()));
-        } else if (lists.storage_at) {
-          storage = std::string(word_at(line, *lists.storage_at));
-        }
-      }
-      add_area_node(run, i, run.requester.address);
-      run.marks.area_changed = true;
-      ++run.marks.changed_areas_count;
-      result = "Added area";
-      log_requester(run, "added to ", tag);
-      if (rescan_depth != 0) {
-        if (block != nullptr) {
-          result += rescan_crashmail_area(run, *block, rescan_depth);
-        } else if (run.settings.systemtype == SystemType::Q) {
-          result += rescan_board(run, board_line, tag);
-        } else if (storage && lower_high_water_mark(run, *storage, rescan_depth)) {
-          result += " and rescanned";
-        }
-      }
-    }
-  } else if (!found) {
-    log_requester(run, "not active in ", tag);
-    result = "Not active";
-  } else {
-    remove_area_node(run, i, *found);
+    if (found) return finish(CommandResult::already_active);
+    if (protected_area) return finish(CommandResult::protected_area);
+    const RescanTarget target = rescan_depth != 0 ? rescan_target(run, i) : RescanTarget{};
+    add_area_node(run, i, node.address);
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
-    result = "Deleted";
-    log_requester(run, "deleted from ", tag);
+    log_area_result(run, node.address, tag, CommandResult::added);
+    const RescanResult rescan =
+        rescan_depth != 0 ? rescan_area(run, target, tag, node.address, rescan_depth) : RescanResult::none;
+    return CommandOutcome{CommandResult::added, rescan};
   }
-  result += '.';
-  return result;
+  if (!found) return finish(CommandResult::not_active);
+  remove_area_node(run, i, *found);
+  run.marks.area_changed = true;
+  ++run.marks.changed_areas_count;
+  return finish(CommandResult::deleted);
 }
 
 }  // namespace tagmind

@@ -1,18 +1,31 @@
-// One area command for one node: subscribe, or unsubscribe with a leading "-".
+// One area command for one node: subscribe or unsubscribe.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
+#include "areas/crashmail_areas.h"
 #include "core/run.h"
+#include "reports/command_result.h"
+#include "requests/command_syntax.h"
 
 namespace tagmind {
 
-// Carries out the command on behalf of run.requester and returns
-// the result text ("Added area.", "Deleted.", "Area not found.", ...).
-// access_level is the level of the requester's password entry, used for
-// protection. rescan_depth 0 means no rescan.
-std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth, std::int16_t access_level);
+// The node a command acts for, and who asks for it.
+struct ActingNode {
+  NodeAddress address;
+  // Asker::node: the node's own request. The access level of its password
+  // entry decides which protected areas it may subscribe to, crashmail's
+  // BANNED and MANDATORY bind it, and a tag that is not carried is asked of
+  // an uplink. Asker::sysop: the SysOp's own command (ADD, DELETE): no area
+  // is protected from it and nothing is forwarded.
+  Asker asker = Asker::node;
+  std::int16_t access_level = 0;
+};
+
+// Carries out command (a single tag, not a pattern) for node: subscribes
+// it to the area, or unsubscribes it. Logs the result (log_area_result) and
+// returns it; the reply text comes from result_text. A subscription that
+// adds the node rescans the area when rescan_depth is not 0.
+CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth);
 
 }  // namespace tagmind

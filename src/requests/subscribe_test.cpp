@@ -18,8 +18,14 @@ class SubscribeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::set_up_netmail_system(run, dir, NodeAddress{1, 100, 5});
-    run.requester.address = kRequester;
     ASSERT_TRUE(test::open_run_log(run, dir));
+  }
+
+  // The command word ("TAG" or "-TAG") of kRequester with its access level,
+  // and its result text.
+  std::string command(const std::string& word, int rescan_depth, std::int16_t access_level) {
+    const AreaCommand area = std::get<AreaCommand>(parse_command_word(word));
+    return result_text(apply_area_command(run, area, ActingNode{kRequester, Asker::node, access_level}, rescan_depth));
   }
 
   // Appends an area line; tag empty for a line that describes no area.
@@ -99,7 +105,7 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
     area(c.line, c.line.find("MyEcho") != std::string::npos ? "MyEcho" : "TEST");
     if (c.protect_level != 0) protect("test", static_cast<std::int16_t>(c.protect_level));
 
-    EXPECT_EQ(apply_area_command(run, c.command, 0, c.level), c.result);
+    EXPECT_EQ(command(c.command, 0, c.level), c.result);
     bool changes = !c.line_after.empty();
     EXPECT_EQ(test::written_line(run, 1), changes ? c.line_after : c.line);
     EXPECT_EQ(run.marks.area_changed, changes);
@@ -112,7 +118,7 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
 TEST_F(SubscribeTest, ProtectedTagThatIsNotCarriedIsNeverForwarded) {
   area("C:\\Echo\\Test TEST 100/9\n", "TEST");
   protect("secret", 10);
-  EXPECT_EQ(apply_area_command(run, "SECRET", 0, 0), "Protected, cannot access.");
+  EXPECT_EQ(command("SECRET", 0, 0), "Protected, cannot access.");
   EXPECT_FALSE(run.forward.read);
   EXPECT_EQ(run.messages.written, 0);
   EXPECT_EQ(log_lines(), std::vector<std::string>{": 1:100/3 tried to access protected area SECRET"});
@@ -120,7 +126,7 @@ TEST_F(SubscribeTest, ProtectedTagThatIsNotCarriedIsNeverForwarded) {
 
 TEST_F(SubscribeTest, TagOfferedByNoUplinkIsNotFound) {
   area("C:\\Echo\\Test TEST 100/9\n", "TEST");
-  EXPECT_EQ(apply_area_command(run, "OTHER", 0, 0), "Area not found.");
+  EXPECT_EQ(command("OTHER", 0, 0), "Area not found.");
   EXPECT_TRUE(run.forward.read);
   EXPECT_EQ(run.messages.written, 0);
   EXPECT_FALSE(run.marks.area_changed);
@@ -132,9 +138,9 @@ TEST_F(SubscribeTest, TagOfferedByAnUplinkIsForwardedOncePerDay) {
   test::write_file(dir / "uplink.lst", "NEWECHO Some new echo\r\n");
   run.settings.forward_lists.push_back(ForwardList{NodeAddress{1, 100, 1}, dir / "uplink.lst", SystemType::Text,
                                                    "pw"});
-  EXPECT_EQ(apply_area_command(run, "NEWECHO", 0, 0), "Request forwarded.");
+  EXPECT_EQ(command("NEWECHO", 0, 0), "Request forwarded.");
   EXPECT_EQ(run.messages.written, 1);
-  EXPECT_EQ(apply_area_command(run, "NEWECHO", 0, 0), "Request already forwarded today.");
+  EXPECT_EQ(command("NEWECHO", 0, 0), "Request already forwarded today.");
   EXPECT_EQ(run.messages.written, 1);
   EXPECT_FALSE(run.marks.area_changed);
   EXPECT_EQ(test::written_line(run, 0), "C:\\Echo\\Test TEST 100/9\n");
@@ -144,9 +150,9 @@ TEST_F(SubscribeTest, SubscriptionToALineWithVeryManyNodesKeepsThemAll) {
   std::string line = "C:\\Echo\\Big BIG";
   for (int node = 1000; node < 1600; ++node) line += " 100/" + std::to_string(node);
   area(line + "\n", "BIG");
-  EXPECT_EQ(apply_area_command(run, "BIG", 0, 0), "Added area.");
+  EXPECT_EQ(command("BIG", 0, 0), "Added area.");
   EXPECT_EQ(test::written_line(run, 0), line + " 100/3\n");
-  EXPECT_EQ(apply_area_command(run, "-BIG", 0, 0), "Deleted.");
+  EXPECT_EQ(command("-BIG", 0, 0), "Deleted.");
   EXPECT_EQ(test::written_line(run, 0), line + "\n");
 }
 
@@ -188,7 +194,7 @@ TEST_F(SubscribeTest, RescanLowersTheHighWaterMarkOfMessageOne) {
     std::string before = c.mode == 1 ? first_message(c.mark, 77) : first_message(77, c.mark);
     test::write_file(echo + "/1.msg", before);
     area(format(c.line_format, echo.c_str()), "TEST");
-    EXPECT_EQ(apply_area_command(run, "TEST", c.depth, 0), "Added area and rescanned.");
+    EXPECT_EQ(command("TEST", c.depth, 0), "Added area and rescanned.");
     EXPECT_EQ(test::read_file(echo + "/1.msg"), before);  // until the commit
     ASSERT_TRUE(test::commit(run, dir));
     std::string expected = c.mode == 1 ? first_message(c.lowered, 77) : first_message(77, c.lowered);
@@ -200,17 +206,17 @@ TEST_F(SubscribeTest, NoRescanWithoutAUsableMessageOneOrWithoutAnAdd) {
   std::string echo = dir / "Echo/Test";
   area(echo + " TEST 100/9\n", "TEST");
   // No 1.msg: the node is added, nothing is logged but the addition.
-  EXPECT_EQ(apply_area_command(run, "TEST", 10, 0), "Added area.");
+  EXPECT_EQ(command("TEST", 10, 0), "Added area.");
   // A 1.msg shorter than a header stays as it is.
   test::write_file(echo + "/1.msg", "short");
-  EXPECT_EQ(apply_area_command(run, "-TEST", 0, 0), "Deleted.");
-  EXPECT_EQ(apply_area_command(run, "TEST", 10, 0), "Added area.");
+  EXPECT_EQ(command("-TEST", 0, 0), "Deleted.");
+  EXPECT_EQ(command("TEST", 10, 0), "Added area.");
   EXPECT_EQ(test::read_file(echo + "/1.msg"), "short");
   // Already active, unsubscribe and depth 0 never rescan.
   test::write_file(echo + "/1.msg", first_message(25, 25));
-  EXPECT_EQ(apply_area_command(run, "TEST", 10, 0), "Already active.");
-  EXPECT_EQ(apply_area_command(run, "-TEST", 10, 0), "Deleted.");
-  EXPECT_EQ(apply_area_command(run, "TEST", 0, 0), "Added area.");
+  EXPECT_EQ(command("TEST", 10, 0), "Already active.");
+  EXPECT_EQ(command("-TEST", 10, 0), "Deleted.");
+  EXPECT_EQ(command("TEST", 0, 0), "Added area.");
   EXPECT_EQ(test::read_file(echo + "/1.msg"), first_message(25, 25));
   EXPECT_EQ(log_lines(), (std::vector<std::string>{
                              ": 1:100/3 added to TEST", ": 1:100/3 deleted from TEST", ": 1:100/3 added to TEST",
@@ -223,21 +229,21 @@ TEST_F(SubscribeTest, BoardAreasAreRescannedThroughTheRescanList) {
   area("12 TEST 100/9\n", "TEST");
   area("p7 PASS 100/9\n", "PASS");
   // Without a rescan list there is no rescan.
-  EXPECT_EQ(apply_area_command(run, "TEST", 10, 0), "Added area.");
-  EXPECT_EQ(apply_area_command(run, "-TEST", 0, 0), "Deleted.");
+  EXPECT_EQ(command("TEST", 10, 0), "Added area.");
+  EXPECT_EQ(command("-TEST", 0, 0), "Deleted.");
 
   run.settings.quickbbsrescanlist = dir / "rescan.lst";
   test::write_file(dir / "rescan.lst", "FASTFWD A 1 3 OLD 100/1\r\n");
-  EXPECT_EQ(apply_area_command(run, "test", 10, 0), "Added area and rescanned.");
-  EXPECT_EQ(apply_area_command(run, "PASS", 10, 0), "Added area (passthrough, can't rescan).");
+  EXPECT_EQ(command("test", 10, 0), "Added area and rescanned.");
+  EXPECT_EQ(command("PASS", 10, 0), "Added area (passthrough, can't rescan).");
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "rescan.lst"), "FASTFWD A 1 3 OLD 100/1\r\nFASTFWD A 1 12 test 100/3\r\n");
   EXPECT_EQ(test::written_line(run, 0), "12 TEST 100/9 100/3\n");
 
   // A rescan list that cannot be opened: logged, the node is still added.
   run.settings.quickbbsrescanlist = dir / "missing/rescan.lst";
-  EXPECT_EQ(apply_area_command(run, "-TEST", 0, 0), "Deleted.");
-  EXPECT_EQ(apply_area_command(run, "TEST", 10, 0), "Added area.");
+  EXPECT_EQ(command("-TEST", 0, 0), "Deleted.");
+  EXPECT_EQ(command("TEST", 10, 0), "Added area.");
   EXPECT_EQ(captured.console.str(), "Unable to open rescan file\n");
   EXPECT_EQ(log_lines().back(), "! Unable to open rescan file");
 }

@@ -1,0 +1,66 @@
+// What a command came to, as a value: the area commands of a request, of
+// the que arrivals and of the SysOp, the % commands and the remote
+// deletions all answer with one of these, and this module alone turns it
+// into the result text of a reply line and into the command's log line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/run.h"
+
+namespace tagmind {
+
+// The answer to one command.
+enum class CommandResult : std::uint8_t {
+  // Area commands.
+  added,            // "Added area": the node was added to the area's list
+  already_active,   // "Already active": a subscription of a node the list holds
+  not_active,       // "Not active": an unsubscription of a node the list does not hold
+  deleted,          // "Deleted": the node was taken off the list (a remote deletion: the area was)
+  area_not_found,   // "Area not found.": the tag is carried nowhere (and no uplink took it)
+  protected_area,   // "Protected, cannot access.": above the node's access level, or crashmail's BANNED
+  forwarded,        // "Request forwarded.": an uplink was asked for the tag
+  forwarded_today,  // "Request already forwarded today."
+  mandatory_area,   // "Mandatory area, cannot unsubscribe.": crashmail's MANDATORY
+  not_configured,   // "Not configured in the tosser, ask the SysOp.": no NODE line in crashmail's configuration
+  no_area_matches,  // "No area matches.": a pattern that changed nothing
+  // The % commands.
+  list_sent,           // "List sent."
+  areas_listed_below,  // "Your active areas are listed below."
+  help_sent,           // "Help sent."
+  no_help,             // "No help available."
+  rescan_on,           // "Rescan on."
+  not_available,       // "Not available on this system.": switched off by the SysOp
+  unknown_command,     // "Unknown command."
+  // Remote deletions.
+  deleted_and_notified,  // "Deleted and notified."
+};
+
+// What the rescan of a subscription came to: a suffix of "Added area".
+enum class RescanResult : std::uint8_t {
+  none,         // no rescan asked, or none possible (no 1.msg, no rescan list)
+  rescanned,    // " and rescanned"
+  passthrough,  // " (passthrough, can't rescan)"
+  jam_area,     // " (JAM area, no rescan made)"
+};
+
+struct CommandOutcome {
+  CommandResult result = CommandResult::area_not_found;
+  RescanResult rescan = RescanResult::none;
+  auto operator<=>(const CommandOutcome&) const = default;
+};
+
+// The result text of a reply line: "Added area and rescanned.", "Deleted.",
+// "Protected, cannot access.", ...
+std::string result_text(CommandOutcome outcome);
+inline std::string result_text(CommandResult result) { return result_text(CommandOutcome{result}); }
+
+// Logs the line of an area command's result for node and tag (as the
+// command named it): ":1:100/7 added to FIDO.TEST", ":1:100/7 area NOSUCH
+// not found", ... Results without a log line of their own (a forwarded
+// request logs its auto-request; the % commands) log nothing.
+void log_area_result(Run& run, const NodeAddress& node, std::string_view tag, CommandResult result);
+
+}  // namespace tagmind
