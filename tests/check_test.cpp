@@ -256,6 +256,10 @@ class CheckAsUser : public ::testing::Test {
       ASSERT_EQ(::chown((dir / "sys").c_str(), user_, group_), 0);
       setpriv_ = test::find_program("setpriv");
       ASSERT_FALSE(setpriv_.empty()) << "setpriv (Debian: util-linux) is needed to drop root's privileges";
+      // The build tree may lie where nobody cannot go (under /root): nobody
+      // runs a copy.
+      std::filesystem::copy_file(TAGMIND_BINARY, dir / "tagmind");
+      ::chmod((dir / "tagmind").c_str(), 0755);
     }
   }
   void TearDown() override { ::chmod((dir / "sys/locked").c_str(), 0755); }
@@ -274,7 +278,7 @@ class CheckAsUser : public ::testing::Test {
     if (user_ == ::geteuid()) return run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir / "sys");
     return test::run_program(setpriv_,
                              {"--reuid=" + std::to_string(user_), "--regid=" + std::to_string(group_), "--clear-groups",
-                              TAGMIND_BINARY, "CHECK", "-c", "tagmind.ctl"},
+                              dir / "tagmind", "CHECK", "-c", "tagmind.ctl"},
                              dir / "sys", {{"TAGMIND_CLOCK", test::kTestClock}});
   }
 
