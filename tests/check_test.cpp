@@ -2,6 +2,9 @@
 // each kind of problem is reported with its file and line and sets the exit
 // code (1 for warnings, 3 for errors).
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -92,12 +95,13 @@ TEST(Check, EveryProblemIsNamedWithItsFileAndLine) {
        "the keyword, or correct its spelling\n",
        one_error,
        3},
-      {"a switch given a value",
-       "killsent no\r\n",
+      {"a switch given a word that says neither on nor off",
+       "killsent maybe\r\n",
        kAreas,
        {},
        {},
-       "tagmind.ctl:6: warning: 'killsent' takes no value: 'no' is ignored and the line acts as 'killsent' alone\n",
+       "tagmind.ctl:6: warning: 'killsent' is a switch: yes, on, true or 1 turn it on, no, off, false or 0 leave it "
+       "off; 'maybe' is neither, so the line acts as 'killsent' alone\n",
        one_warning,
        1},
       {"a missing zone",
@@ -157,7 +161,7 @@ TEST(Check, EveryProblemIsNamedWithItsFileAndLine) {
        kAreas,
        {},
        {},
-       "nothere.bbs: error: the areas file cannot be read; a run stops here\n",
+       "tagmind.ctl:6: error: areas file 'nothere.bbs' does not exist or is no file: a run stops here\n",
        one_error,
        3},
       {"a first line that looks like an area",
@@ -225,6 +229,134 @@ TEST(Check, EveryProblemIsNamedWithItsFileAndLine) {
     EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
     EXPECT_TRUE(r.output.ends_with(c.summary)) << c.what << "\n" << r.output;
   }
+}
+
+// tagmind CHECK run as a user without privileges, who meets the file modes
+// that a run meets: as root (whom no mode stops, and as whom the tests
+// usually run) through setpriv as the user nobody, which then owns the
+// tree; as any other user directly.
+class CheckAsUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::make_dirs(dir / "sys/netmail");
+    test::make_dirs(dir / "sys/locked");
+    write_file(dir / "sys/areas.bbs", kAreas);
+    write_file(dir / "sys/locked/areas.bbs", "Other areas\r\nEcho\\Two TWO 100/9 100/7\r\n");
+    write_file(dir / "sys/locked/tagmind.que", ";\r\n");
+    write_file(dir / "sys/secret.bbs", kAreas);
+    write_file(dir / "sys/secret.que", ";\r\n");
+    ::chmod(dir.path().c_str(), 0755);
+    if (::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      ASSERT_NE(nobody, nullptr);
+      user_ = nobody->pw_uid;
+      group_ = nobody->pw_gid;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "sys"))
+        ASSERT_EQ(::chown(entry.path().c_str(), user_, group_), 0);
+      ASSERT_EQ(::chown((dir / "sys").c_str(), user_, group_), 0);
+      setpriv_ = test::find_program("setpriv");
+      ASSERT_FALSE(setpriv_.empty()) << "setpriv (Debian: util-linux) is needed to drop root's privileges";
+      // The build tree may lie where nobody cannot go (under /root): nobody
+      // runs a copy.
+      std::filesystem::copy_file(TAGMIND_BINARY, dir / "tagmind");
+      ::chmod((dir / "tagmind").c_str(), 0755);
+    }
+  }
+  void TearDown() override { ::chmod((dir / "sys/locked").c_str(), 0755); }
+
+  // Takes away what nobody may do: write in sys/locked, read sys/secret.*.
+  void lock() {
+    for (const char* name : {"sys/locked/areas.bbs", "sys/locked/tagmind.que", "sys/locked"})
+      ASSERT_EQ(::chown((dir / name).c_str(), ::geteuid(), ::getegid()), 0);
+    ::chmod((dir / "sys/locked").c_str(), 0555);
+    ::chmod((dir / "sys/secret.bbs").c_str(), 0);
+    ::chmod((dir / "sys/secret.que").c_str(), 0);
+  }
+
+  test::ProgramResult check(const std::string& control) {
+    write_file(dir / "sys/tagmind.ctl", control);
+    if (user_ == ::geteuid()) return run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir / "sys");
+    return test::run_program(setpriv_,
+                             {"--reuid=" + std::to_string(user_), "--regid=" + std::to_string(group_), "--clear-groups",
+                              dir / "tagmind", "CHECK", "-c", "tagmind.ctl"},
+                             dir / "sys", {{"TAGMIND_CLOCK", test::kTestClock}});
+  }
+
+  TempDir dir;
+  uid_t user_ = ::geteuid();
+  gid_t group_ = ::getegid();
+  std::string setpriv_;
+};
+
+TEST_F(CheckAsUser, EveryPathARunCannotUseIsNamedWithItsLine) {
+  lock();
+  auto r = check(kControl);
+  EXPECT_EQ(r.exit_code, 0) << r.output;  // the tree itself serves
+  const std::string denied = "(Permission denied)";
+  const struct {
+    const char* line;  // line 6 of the control file
+    std::string report;
+  } cases[] = {
+      {"areasfile locked/areas.bbs",
+       "error: the directory 'locked' of the areas file 'locked/areas.bbs' is not writable " + denied +
+           ", so the file cannot be replaced: a run that changes an area stops, nothing changed"},
+      {"areasfile secret.bbs", "error: areas file 'secret.bbs' cannot be read " + denied + ": a run stops here"},
+      {"netmail locked", "error: netmail directory 'locked' is not writable " + denied +
+                             ": a run cannot write its replies there and stops, nothing changed"},
+      {"scanpath locked",
+       "error: scan directory 'locked' is not writable " + denied +
+           ": a run cannot remove the requests it answers there, and the next run answers them again"},
+      {"newareaspath locked",
+       "warning: directory for new areas 'locked' is not writable " + denied + ": a run creates no new area"},
+      {"statedir locked",
+       "error: state directory 'locked' is not writable " + denied +
+           ": a run cannot keep its lock, journal and MSGID serial there and stops, nothing changed"},
+      // The lock's directory is the state files' too: one problem.
+      {"lockfile locked/tagmind.lck",
+       "error: the directory 'locked' of the lock file 'locked/tagmind.lck' is not writable " + denied +
+           ", so the file cannot be created: a run cannot take the run lock and stops, nothing changed"},
+      {"logfile locked/tagmind.log",
+       "warning: the directory 'locked' of the log file 'locked/tagmind.log' is not writable " + denied +
+           ", so the file cannot be created: a run goes on without a log"},
+      {"quickbbsrescanlist locked/rescan.lst",
+       "warning: the directory 'locked' of the rescan list 'locked/rescan.lst' is not writable " + denied +
+           ", so the file cannot be created: a run makes no rescan through it"},
+      {"forward_que locked/tagmind.que",
+       "error: the directory 'locked' of the que file 'locked/tagmind.que' is not writable " + denied +
+           ", so the file cannot be replaced: a run that forwards a request stops, nothing changed"},
+      {"forward_que secret.que", "error: que file 'secret.que' cannot be read " + denied +
+                                     ": a run reads no entry from it and would write it back without them"},
+  };
+  for (const auto& c : cases) {
+    r = check(kControl + c.line + "\r\n");
+    const bool error = c.report.starts_with("error");
+    EXPECT_EQ(r.exit_code, error ? 3 : 1) << c.line << "\n" << r.output;
+    EXPECT_NE(r.output.find("tagmind.ctl:6: " + c.report + "\n"), std::string::npos) << c.line << "\n" << r.output;
+    EXPECT_TRUE(r.output.ends_with(error ? "1 error, 0 warnings.\n" : "0 errors, 1 warning.\n")) << c.line << "\n"
+                                                                                                 << r.output;
+  }
+}
+
+// Without `statedir` and `lockfile` the state files lie beside the first
+// areas file: its line names the directory, once.
+TEST_F(CheckAsUser, TheStateFilesDirectoryIsTheFirstAreasFilesByDefault) {
+  lock();
+  auto r = check(
+      "address 1:100/5\r\nnetmail netmail\r\nareasfile locked/areas.bbs\r\nareasfile areas.bbs\r\n"
+      "password 1:100/7 secret\r\n");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("tagmind.ctl:3: error: the directory 'locked' of the areas file 'locked/areas.bbs' is not "
+                          "writable (Permission denied), so the file cannot be replaced"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(r.output.ends_with("1 error, 0 warnings.\n")) << r.output;
+  // With statedir the lock goes there, and only the areas file's line remains.
+  r = check(
+      "address 1:100/5\r\nnetmail netmail\r\nareasfile areas.bbs\r\nstatedir locked\r\n"
+      "password 1:100/7 secret\r\n");
+  EXPECT_NE(r.output.find("tagmind.ctl:4: error: state directory 'locked' is not writable"), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(r.output.ends_with("1 error, 0 warnings.\n")) << r.output;
 }
 
 TEST(Check, AByteOrderMarkIsReportedAndTheRestOfTheFileStillChecked) {

@@ -13,13 +13,13 @@ using test::run_tagmind;
 using test::TempDir;
 using test::write_file;
 
-const char* kLongUsageFirstLine = "Usage: Tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n";
+const char* kLongUsageFirstLine = "Usage: tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n";
 
 TEST(Driver, WithoutArgumentsShowsTheShortUsageAndFails) {
   TempDir dir;
   auto r = run_tagmind({}, dir.path());
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.output.find("Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n"),
+  EXPECT_NE(r.output.find("Usage: tagmind <command> [options], or type \"tagmind ?\" for extended help.\n"),
             std::string::npos);
 }
 
@@ -60,10 +60,10 @@ TEST(Driver, UnknownOptionsAndMissingFunctionsFail) {
       {{"EC", "-x"}, "Unknown command line argument '-x'\n"},
       {{"EC", "/"}, "Unknown command line argument '/'\n"},
       {{"ADD", "1:2/3", "-MYTAG", "-QUUX"}, "Unknown command line argument '-QUUX'\n"},
-      // The command word must come first: an option there is blank by now.
-      {{"-cTagmind.Ctl", "EC"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
-      {{"E"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
-      {{"FI"}, "You must specify a function, type \"Tagmind ?\" for help.\n"},
+      // Options alone leave no command word.
+      {{"-cTagmind.Ctl", "-e"}, "You must specify a function, type \"tagmind ?\" for help.\n"},
+      {{"E"}, "You must specify a function, type \"tagmind ?\" for help.\n"},
+      {{"FI"}, "You must specify a function, type \"tagmind ?\" for help.\n"},
       // An option that takes a file needs one.
       {{"EC", "-c"}, "Option '-c' needs a value: -c FILE or -cFILE.\n"},
       {{"FIND", "7", "/A"}, "Option '/A' needs a value: /A FILE or /AFILE.\n"},
@@ -144,6 +144,24 @@ TEST_F(DriverWithSystem, NodeArgumentFormsAreReadInTheMainZoneAndNet) {
     EXPECT_NE(r.output.find("Net/node 1:100/7 is currently active for the following areas:\n\n"), std::string::npos)
         << node << r.output;
   }
+}
+
+TEST_F(DriverWithSystem, OptionsMayStandAnywhereAndTheOtherArgumentsKeepTheirOrder) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-c", "tagmind.ctl", "FIND", "7"}, {"FIND", "-c", "tagmind.ctl", "7"}, {"FIND", "7", "-ctagmind.ctl"}}) {
+    auto r = run_tagmind(args, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << args[0] << r.output;
+    EXPECT_NE(r.output.find("Net/node 1:100/7 is currently active for the following areas:\n\n"), std::string::npos)
+        << args[0] << r.output;
+  }
+  // An option between the command word and the node takes neither's place.
+  auto r = run_tagmind({"ADD", "-c", "tagmind.ctl", "100/8", "TEST"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(test::read_file(dir / "areas.bbs"), "Header line\r\nC:\\Echo\\Test TEST 100/9 100/7 100/8\r\n");
+  r = run_tagmind({"-ctagmind.ctl", "DELETE", "-k", "100/8", "-m", "TEST"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(test::read_file(dir / "areas.bbs"), "Header line\r\nC:\\Echo\\Test TEST 100/9 100/7\r\n");
+  EXPECT_EQ(test::list_dir(dir / "netmail"), std::vector<std::string>{"2.msg"});  // -m: the changes as a message
 }
 
 // Areas files are found through the drive mapping and without regard to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/control_file.h"
+#include "requests/command_syntax.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -39,9 +40,15 @@ TEST(Install, PutsProgramsPagesDocumentsAndExamplesInPlace) {
                                     "share/doc/tagmind/examples/cron/tagmind",
                                     "share/doc/tagmind/examples/systemd/tagmind.service",
                                     "share/doc/tagmind/examples/systemd/tagmind.timer",
-                                    "share/doc/tagmind/examples/logrotate/tagmind"};
+                                    "share/doc/tagmind/examples/logrotate/tagmind",
+                                    "share/doc/tagmind/examples/Tagmind.Hlp",
+                                    "share/doc/tagmind/examples/ftn/tagmind.ctl",
+                                    "share/doc/tagmind/examples/ftn/areas.bbs",
+                                    "share/tagmind/Tagmind.Hlp"};
   for (const char* page : kPages) files.push_back(std::string("share/man/") + page);
   for (const std::string& file : files) EXPECT_TRUE(test::exists(prefix / file)) << file;
+  // The templates stay behind; what was made of them is installed.
+  EXPECT_FALSE(test::exists(prefix / "share/doc/tagmind/examples/systemd/tagmind.service.in"));
 
   // The installed programs run, and say the one version number.
   r = run_program(prefix / "bin/tagmind", {"--version"}, prefix.path());
@@ -53,6 +60,50 @@ TEST(Install, PutsProgramsPagesDocumentsAndExamplesInPlace) {
   EXPECT_EQ(read_file(prefix / "share/doc/tagmind/CHANGELOG.md").find(std::string("\n## ") + kVersion + " "),
             read_file(prefix / "share/doc/tagmind/CHANGELOG.md").find("\n## "))
       << "the newest CHANGELOG entry is not version " << kVersion;
+}
+
+// The installed files that name installed paths take them from the prefix
+// the build is configured with.
+TEST(Install, TheUnitTheControlFileAndThePagesNameTheConfiguredPrefix) {
+  TempDir build;
+  const std::string prefix = "/opt/tagmind-prefix";
+  auto r = run_program(
+      CMAKE_COMMAND,
+      {"-S", TAGMIND_SOURCE_DIR, "-B", build.path(), "-DTAGMIND_TESTS=OFF", "-DCMAKE_INSTALL_PREFIX=" + prefix},
+      build.path());
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string unit = read_file(build / "examples/systemd/tagmind.service");
+  EXPECT_NE(unit.find("\nExecStart=" + prefix + "/bin/tagmind EC\n"), std::string::npos) << unit;
+  const std::string control = read_file(build / "examples/ftn/tagmind.ctl");
+  EXPECT_NE(control.find("\nhelpfile " + prefix + "/share/tagmind/Tagmind.Hlp\n"), std::string::npos) << control;
+  const std::string page = read_file(build / "man/tagmind.ctl.5");
+  EXPECT_NE(page.find(prefix + "/share/doc/tagmind/examples"), std::string::npos);
+  EXPECT_NE(page.find(prefix + "/share/tagmind/Tagmind.Hlp"), std::string::npos);
+  for (const std::string* text : {&unit, &control, &page})
+    EXPECT_EQ(text->find("/usr/local"), std::string::npos) << *text;
+}
+
+// The Debian package's version is the one version number.
+TEST(Install, TheDebianChangelogNamesTheVersion) {
+  const std::string changelog = read_file(std::string(TAGMIND_SOURCE_DIR) + "/debian/changelog");
+  EXPECT_TRUE(changelog.starts_with(std::string("tagmind (") + kVersion + ") "))
+      << "debian/changelog needs an entry for version " << kVersion;
+}
+
+// The help text shows every % command that a request may hold.
+TEST(Install, TheHelpTextShowsEveryPercentCommand) {
+  std::istringstream help(read_file(std::string(TAGMIND_SOURCE_DIR) + "/examples/Tagmind.Hlp"));
+  std::set<PercentCommand> shown;
+  for (std::string word; help >> word;) {
+    if (!word.starts_with("%")) continue;
+    const RequestCommand command = parse_command_word(word);
+    ASSERT_TRUE(std::holds_alternative<PercentCommand>(command)) << word;
+    EXPECT_NE(std::get<PercentCommand>(command), PercentCommand::unknown) << word;
+    shown.insert(std::get<PercentCommand>(command));
+  }
+  for (PercentCommand command : {PercentCommand::list, PercentCommand::query, PercentCommand::unlinked,
+                                 PercentCommand::avail, PercentCommand::help, PercentCommand::rescan})
+    EXPECT_TRUE(shown.contains(command)) << static_cast<int>(command);
 }
 
 TEST(ManualPages, RenderWithoutWarnings) {

@@ -133,7 +133,7 @@ TEST_F(ManualCommands, AddOrDeleteWithoutAreasChangesNothing) {
   for (const char* word : {"ADD", "DELETE"}) {
     auto r = run({word, "1:100/7", "-m"});
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(work_lines(r.output), std::string("Usage: Tagmind ") + word + " <node> <echo(s)|all>, nothing changed.\n");
+    EXPECT_EQ(work_lines(r.output), std::string("Usage: tagmind ") + word + " <node> <echo(s)|all>, nothing changed.\n");
     EXPECT_EQ(netmail(), std::vector<std::string>{});
     EXPECT_FALSE(test::exists(dir / "areas.old"));
   }

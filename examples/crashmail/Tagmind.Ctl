@@ -5,8 +5,10 @@ sysop Sam Sysop
 address 1:100/5
 ; crashmail tosses the netmail for Tagmind into its NETMAIL area, and
 ; exports Tagmind's replies from there with SCAN.
-netmail /var/spool/ftn/netmail
-logfile /var/log/fido/tagmind.log
+netmail /var/spool/ftn/msg/netmail
+logfile /var/log/ftn/tagmind.log
+; The run lock, the journal and the MSGID serial: not beside crashmail.prefs.
+statedir /var/lib/tagmind
 ; The area database: the AREA blocks of crashmail.prefs. A subscription adds
 ; the node to the area's EXPORT line there, an unsubscription takes it off;
 ; the rest of the file stays as it is, and the file is replaced as an areas

@@ -27,7 +27,7 @@ namespace tagmind {
 namespace {
 
 void show_usage(Run& run) {
-  run.out() << "Usage: Tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n"
+  run.out() << "Usage: tagmind <[EC] [FIND] [ADD] [DELETE] [NOTIFY] [QUERY]> [node] [echo(s)]\n"
                "               [-c<Tagmind.Ctl>] [-a<Areas.Bbs>] [-h<1|2>] [-e] [-m] [-k]\n\n"
                "       EC ................ Process echo change requests (auto mode).\n"
                "       FIND .............. Find a node.\n"
@@ -49,8 +49,11 @@ void show_usage(Run& run) {
                "Please see the documentation for details.\n";
 }
 
-// Reads the options from the last argument back to the first and blanks
-// every accepted one. False (after the console text) for an unknown option.
+// Reads the options from the last argument back to the first, so that the
+// leftmost of a repeated option wins, and takes every accepted one out of
+// the arguments: what remains is the command word, the node and the areas,
+// in their order, wherever the options stood. False (after the console
+// text) for an unknown option.
 bool read_options(Run& run, std::vector<std::string>& args) {
   Settings& s = run.settings;
   for (std::size_t i = args.size(); i-- > 0;) {
@@ -90,7 +93,7 @@ bool read_options(Run& run, std::vector<std::string>& args) {
         run.out() << "Unknown command line argument '" << arg << "'\n";
         return false;
     }
-    arg.clear();
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return true;
 }
@@ -236,7 +239,7 @@ int run_program(Run& run, std::vector<std::string> args) {
   RunCommit commit(run.settings);
   try {
     if (args.empty()) {
-      run.out() << "Usage: Tagmind <command> [options], or type \"Tagmind ?\" for extended help.\n";
+      run.out() << "Usage: tagmind <command> [options], or type \"tagmind ?\" for extended help.\n";
       return finish_run(run, commit, 3);
     }
     read_clock(run);
@@ -249,6 +252,7 @@ int run_program(Run& run, std::vector<std::string> args) {
       return finish_run(run, commit, 0);
     }
     if (!join_option_values(run, args) || !read_options(run, args)) return finish_run(run, commit, 3);
+    if (args.empty()) args.emplace_back();  // options alone: no command word
     std::string& word = args[0];
     upper_case(word);
     if (!word.empty() && (word[0] == '?' || word[0] == 'H')) {
@@ -257,7 +261,7 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     run.mode = read_command_word(word);
     if (run.mode == RunMode::none) {
-      run.out() << "You must specify a function, type \"Tagmind ?\" for help.\n";
+      run.out() << "You must specify a function, type \"tagmind ?\" for help.\n";
       return finish_run(run, commit, 3);
     }
     if (run.mode == RunMode::check) return run_check_mode(run);

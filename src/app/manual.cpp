@@ -198,7 +198,7 @@ void query(Run& run, const NodeAddress& node, const MessageHeader& header, const
 void run_manual_command(Run& run, const NodeAddress& node, const std::vector<std::string>& args) {
   const bool add = run.mode == RunMode::add;
   if ((add || run.mode == RunMode::del) && first_area_argument(args) == nullptr) {
-    run.out() << format("Usage: Tagmind %s <node> <echo(s)|all>, nothing changed.\n", add ? "ADD" : "DELETE");
+    run.out() << format("Usage: tagmind %s <node> <echo(s)|all>, nothing changed.\n", add ? "ADD" : "DELETE");
     return;
   }
 

@@ -69,10 +69,7 @@ void check_crashmail_prefs(const Settings& settings, const ControlFileReading& r
                                       "does not apply",
                                       name.c_str())});
   std::optional<std::string> text = host::read_binary_file(name);
-  if (!text) {
-    problems.push_back(Problem{name, 0, Severity::error, "crashmail's configuration cannot be read; a run stops here"});
-    return;
-  }
+  if (!text) return;  // check_control_paths names the control-file line and the reason
   const CrashmailPrefs prefs = read_crashmail_prefs(*text);
   for (const PrefsProblem& problem : prefs.problems)
     problems.push_back(Problem{name, static_cast<int>(problem.line_number), Severity::error,
@@ -101,8 +98,7 @@ void check_areas_files(const Settings& settings, const ControlFileReading& readi
 
   for (const std::string& name : settings.areas_files) {
     std::optional<std::string> text = host::read_text_file(name);
-    if (!text) {
-      problems.push_back(Problem{name, 0, Severity::error, "the areas file cannot be read; a run stops here"});
+    if (!text) {  // check_control_paths names the control-file line and the reason
       all_read = false;
       continue;
     }

@@ -8,13 +8,19 @@
 
 namespace tagmind {
 
-// A problem for every path of the control file that a run could not use: a
-// directory it scans or creates in (`netmail`, `scanpath`, `newareaspath`)
-// that is missing or no directory; a file it creates (`logfile`,
-// `forward_que`, `quickbbsrescanlist`) in a directory that is missing; a
-// file it reads (`notifyheader`, the list of `forward_list`) that is
-// missing. Errors where a run stops or loses what it writes, warnings where
-// it goes on without the file.
+// A problem for every path of the control file that a run could not use as
+// it would, checked as the user who runs the check (a run is made by the
+// same user): the directories it writes in (`netmail`, `scanpath`,
+// `newareaspath`, `statedir`) exist and are writable; the files it creates
+// or appends to (`logfile`, `quickbbsrescanlist`, `lockfile`) are writable,
+// or their directory is; the files it replaces (the areas files or
+// `crashmail_prefs`, `forward_que`) can be read and have a writable
+// directory for the new file and the backup; the directory of the state
+// files (lock, journal, MSGID serial) is writable; the files it only reads
+// (`notifyheader`, the list of `forward_list`, `helpfile`) can be read.
+// Each problem names the control-file line that set the path (line 0 for
+// an areas file named by -a or the default one). Errors where a run stops
+// or loses what it writes, warnings where it goes on.
 void check_control_paths(const ControlFileReading& reading, const Settings& settings, Problems& problems);
 
 // A warning for every entry of TAGMIND_DRIVES that maps no drive, and for

@@ -55,6 +55,10 @@ constexpr std::size_t kMaxAliasLength = 19;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The words a switch keyword takes, in lower case.
+constexpr std::string_view kOnWords[] = {"yes", "on", "true", "1"};
+constexpr std::string_view kOffWords[] = {"no", "off", "false", "0"};
+
 // The state of one reading of the control file.
 class Reader {
  public:
@@ -112,7 +116,7 @@ class Reader {
         const std::string_view arg = std::string_view(line_).substr(entry.text.size());
         if (checking_) note_keyword(entry.text, entry.value_kind(), written(arg));
         if (entry.on_switch) {
-          s_.*entry.on_switch = true;
+          s_.*entry.on_switch = read_switch_word(arg) != SwitchWord::off;
         } else {
           (this->*entry.handler)(arg);
         }
@@ -168,9 +172,10 @@ class Reader {
               format("'%s' is read as the keyword '%.*s' followed by '%s': put a blank after the keyword, or "
                      "correct its spelling",
                      first_word(written_).c_str(), static_cast<int>(keyword.size()), keyword.data(), run_on.c_str()));
-    } else if (kind == KeywordValue::none && !skip_space(trimmed(rest)).empty()) {
+    } else if (kind == KeywordValue::on_off && read_switch_word(rest) == SwitchWord::other) {
       problem(line_number_, Severity::warning,
-              format("'%.*s' takes no value: '%s' is ignored and the line acts as '%.*s' alone",
+              format("'%.*s' is a switch: yes, on, true or 1 turn it on, no, off, false or 0 leave it off; '%s' is "
+                     "neither, so the line acts as '%.*s' alone",
                      static_cast<int>(keyword.size()), keyword.data(), std::string(skip_space(trimmed(rest))).c_str(),
                      static_cast<int>(keyword.size()), keyword.data()));
     }
@@ -305,7 +310,11 @@ class Reader {
     }
   }
 
-  void on_newareasprocess(std::string_view) { s_.newareasprocess = !s_.newareasprocess; }
+  // The keywords that the command line's -e, -k and -d set as well: a line
+  // that says off sets nothing, so the option still holds.
+  void on_newareasprocess(std::string_view arg) {
+    if (read_switch_word(arg) != SwitchWord::off) s_.newareasprocess = !s_.newareasprocess;
+  }
 
   void on_newareaspath(std::string_view arg) {
     std::string word = word_or_warn(arg);
@@ -391,7 +400,9 @@ class Reader {
     if (!word.empty()) resolve_echo_list(word);
   }
 
-  void on_killsent(std::string_view) { s_.killsent = kAttrKillSent; }
+  void on_killsent(std::string_view arg) {
+    if (read_switch_word(arg) != SwitchWord::off) s_.killsent = kAttrKillSent;
+  }
 
   void on_alertnode(std::string_view arg) { s_.alertnode = address(arg); }
 
@@ -424,11 +435,20 @@ class Reader {
     if (!word.empty()) s_.forward_que = word;
   }
 
-  void on_debug(std::string_view) { ++s_.debug; }
+  void on_debug(std::string_view arg) {
+    if (read_switch_word(arg) != SwitchWord::off) ++s_.debug;
+  }
 
   void on_lockfile(std::string_view arg) {
     std::string word = word_or_warn(written(arg));
     if (!word.empty()) s_.lockfile = word;
+  }
+
+  // The directory of the run lock, the journal and the MSGID serial; the
+  // files are created there under the names the run gives them.
+  void on_statedir(std::string_view arg) {
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.statedir = word;
   }
 
   // Seconds, from 0 (do not wait) to a day.
@@ -464,7 +484,7 @@ class Reader {
     void (Reader::*handler)(std::string_view arg);
     bool Settings::*on_switch;
     KeywordValue value = KeywordValue::value;
-    KeywordValue value_kind() const { return on_switch ? KeywordValue::none : value; }
+    KeywordValue value_kind() const { return on_switch ? KeywordValue::on_off : value; }
   };
   static std::span<const KeywordEntry> keywords() {
     static constexpr KeywordEntry kKeywords[] = {
@@ -475,7 +495,7 @@ class Reader {
         {"scanpath", &Reader::on_scanpath, nullptr},
         {"areasfile", &Reader::on_areasfile, nullptr},
         {"systemtype", &Reader::on_systemtype, nullptr},
-        {"newareasprocess", &Reader::on_newareasprocess, nullptr, KeywordValue::none},
+        {"newareasprocess", &Reader::on_newareasprocess, nullptr, KeywordValue::on_off},
         {"newareaspath", &Reader::on_newareaspath, nullptr},
         {"newareasnodes", &Reader::on_newareasnodes, nullptr},
         {"newareanumber", &Reader::on_newareanumber, nullptr},
@@ -489,7 +509,7 @@ class Reader {
         {"noquery", nullptr, &Settings::noquery},
         {"showfeeds", nullptr, &Settings::showfeeds},
         {"saveprocessedmsgs", nullptr, &Settings::saveprocessedmsgs},
-        {"killsent", &Reader::on_killsent, nullptr, KeywordValue::none},
+        {"killsent", &Reader::on_killsent, nullptr, KeywordValue::on_off},
         {"shortform", nullptr, &Settings::shortform},
         {"longform", nullptr, &Settings::longform},
         {"alertnode", &Reader::on_alertnode, nullptr},
@@ -503,12 +523,13 @@ class Reader {
         {"remotedeletion", &Reader::on_remotedeletion, nullptr},
         {"forward_que", &Reader::on_forward_que, nullptr},
         {"forward_list", &Reader::on_forward_list, nullptr},
-        {"debug", &Reader::on_debug, nullptr, KeywordValue::none},
+        {"debug", &Reader::on_debug, nullptr, KeywordValue::on_off},
         {"lockfile", &Reader::on_lockfile, nullptr},
         {"locktimeout", &Reader::on_locktimeout, nullptr},
         {"nomsgid", nullptr, &Settings::nomsgid},
         {"helpfile", &Reader::on_helpfile, nullptr},
         {"crashmail_prefs", &Reader::on_crashmail_prefs, nullptr},
+        {"statedir", &Reader::on_statedir, nullptr},
     };
     return kKeywords;
   }
@@ -624,6 +645,14 @@ class Reader {
 }  // namespace
 
 void read_control_file(Run& run, ControlFileReading* checking) { Reader(run, checking).read(); }
+
+SwitchWord read_switch_word(std::string_view arg) {
+  const std::string word = lower_cased(first_word(arg));
+  if (word.empty() || std::find(std::begin(kOnWords), std::end(kOnWords), word) != std::end(kOnWords))
+    return SwitchWord::on;
+  if (std::find(std::begin(kOffWords), std::end(kOffWords), word) != std::end(kOffWords)) return SwitchWord::off;
+  return SwitchWord::other;
+}
 
 std::vector<ControlKeyword> control_file_keywords() {
   std::vector<ControlKeyword> keywords{{"sysop", KeywordValue::value}};  // read before the table

@@ -12,9 +12,18 @@ namespace tagmind {
 
 // What a control-file keyword takes after it.
 enum class KeywordValue {
-  none,   // a switch or a counter: whatever follows is ignored
-  value,  // a word, a path, an address, a list or the rest of the line
+  on_off,  // a switch (or the debug counter): nothing, or a word that says on or off
+  value,   // a word, a path, an address, a list or the rest of the line
 };
+
+// The word after a switch keyword.
+enum class SwitchWord {
+  on,     // none, "yes", "on", "true" or "1"
+  off,    // "no", "off", "false" or "0": the line sets nothing
+  other,  // any other word: read as on, as the keyword alone (CHECK warns)
+};
+// Reads the word after a switch keyword, without regard to letter case.
+SwitchWord read_switch_word(std::string_view arg);
 
 struct ControlKeyword {
   std::string_view text;  // lower case
@@ -47,7 +56,7 @@ struct ControlFileReading {
 // opened) and goes on past every problem: each one, and each warning a run
 // would log or print, is added to checking->problems with its line; a
 // keyword that runs into its argument ("logfiles" read as `logfile`), a
-// switch given a value, a byte-order mark and an unknown keyword (named) are
+// switch given a word that says neither on nor off, a byte-order mark and an unknown keyword (named) are
 // problems too. Only a control file that cannot be read still stops it.
 void read_control_file(Run& run, ControlFileReading* checking = nullptr);
 

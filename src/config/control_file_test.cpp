@@ -8,6 +8,7 @@
 #include "platform/path_text.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/message_header.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -278,6 +279,73 @@ TEST_F(ControlFileTest, NewAreasProcessFlipsWhatTheCommandLineSet) {
       ASSERT_TRUE(read(text));
       EXPECT_EQ(s.newareasprocess, option_e != (lines % 2 == 1)) << "-e " << option_e << ", lines " << lines;
     }
+  }
+}
+
+TEST_F(ControlFileTest, SwitchWordsSayOnOrOff) {
+  struct Case {
+    const char* line;  // after the keyword; nullptr: no line
+    bool option;       // -e, -k and -d before the control file
+    bool on;
+  };
+  const Case cases[] = {
+      {nullptr, false, false},
+      {"", false, true},
+      {" yes", false, true},
+      {" On", false, true},
+      {" TRUE", false, true},
+      {" 1 ; a comment", false, true},
+      {" no", false, false},
+      {" OFF", false, false},
+      {" false", false, false},
+      {" 0", false, false},
+      {" maybe", false, true},  // read as the keyword alone; CHECK warns
+      // The option that sets the same stays: a line that says off sets nothing.
+      {" no", true, true},
+  };
+  for (const std::string keyword : {"showfeeds", "killsent", "newareasprocess", "debug"}) {
+    for (const Case& k : cases) {
+      if (k.option && keyword == "showfeeds") continue;  // no option sets it
+      c.run.settings = Settings{};
+      c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
+      if (k.option) {
+        c.run.settings.newareasprocess = true;
+        c.run.settings.killsent = kAttrKillSent;
+        c.run.settings.debug = 1;
+      }
+      ASSERT_TRUE(read(minimal() + (k.line ? keyword + k.line + "\n" : "")));
+      const bool on = keyword == "showfeeds"         ? s.showfeeds
+                      : keyword == "killsent"        ? s.killsent == kAttrKillSent
+                      : keyword == "newareasprocess" ? s.newareasprocess
+                                                     : s.debug > 0;
+      EXPECT_EQ(on, k.on) << keyword << (k.line ? k.line : " (no line)") << (k.option ? " with the option" : "");
+    }
+  }
+  // The last line of an ordinary switch decides.
+  ASSERT_TRUE(read(minimal() + "sortnodes\nsortnodes off\nnomsgid 0\nnomsgid\n"));
+  EXPECT_FALSE(s.sortnodes);
+  EXPECT_TRUE(s.nomsgid);
+}
+
+TEST_F(ControlFileTest, StateFilesLieInTheStateDirectory) {
+  const struct {
+    const char* lines;
+    const char* journal;
+  } cases[] = {
+      {"", "tagmind.jnl"},  // beside the default areas file Areas.Bbs
+      {"areasfile /srv/fido/areas.bbs\nareasfile other.bbs\n", "/srv/fido/tagmind.jnl"},
+      {"areasfile c:\\fido\\areas.bbs\n", "c:\\fido\\tagmind.jnl"},
+      {"areasfile /srv/fido/areas.bbs\nlockfile /run/ftn/tagmind.lck\n", "/run/ftn/tagmind.jnl"},
+      {"areasfile /srv/fido/areas.bbs\nlockfile /run/ftn/tagmind.lck\nStateDir /var/lib/Tagmind\n",
+       "/var/lib/Tagmind/tagmind.jnl"},
+      {"statedir /var/lib/tagmind/\n", "/var/lib/tagmind/tagmind.jnl"},
+      {"statedir c:\\fido\\state\\\n", "c:\\fido\\state\\tagmind.jnl"},
+  };
+  for (const auto& k : cases) {
+    c.run.settings = Settings{};
+    c.run.settings.control_file_name = "C:\\Tagmind.Ctl";
+    ASSERT_TRUE(read(minimal() + k.lines));
+    EXPECT_EQ(state_file(s, "tagmind.jnl"), k.journal) << k.lines;
   }
 }
 

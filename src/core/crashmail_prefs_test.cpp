@@ -510,7 +510,7 @@ TEST(CrashmailPrefs, TheExampleSystemIsReadAsCrashmailReadsIt) {
   ASSERT_TRUE(crashmail.installed());
   // The system's directories moved into a temporary one.
   std::string moved = text;
-  for (const std::string from : {"/var/log/fido", "/var/spool/ftn"}) {
+  for (const std::string from : {"/var/log/ftn", "/var/spool/ftn"}) {
     for (std::size_t at; (at = moved.find(from)) != std::string::npos;)
       moved.replace(at, from.size(), crashmail.dir() / "ftn");
   }

@@ -5,6 +5,11 @@
 namespace tagmind {
 
 std::string state_file(const Settings& settings, std::string_view name) {
+  if (!settings.statedir.empty()) {
+    std::string path = settings.statedir;
+    if (path.find_last_of("\\/:") != path.size() - 1) path += '/';
+    return path.append(name);
+  }
   std::string path = !settings.lockfile.empty()      ? settings.lockfile
                      : settings.areas_files.empty() ? std::string()
                                                     : settings.areas_files.front();

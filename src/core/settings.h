@@ -93,8 +93,9 @@ struct Settings {
   std::vector<RemoteDeletionEntry> remote_deletions;
   std::string forward_que;
   std::vector<ForwardList> forward_lists;
-  std::string lockfile;    // the run lock; empty: tagmind.lck beside the first areas file
-  int locktimeout = 60;    // seconds a run waits for another that holds the lock
+  std::string lockfile;  // the run lock; empty: tagmind.lck among the state files (state_file)
+  std::string statedir;  // the directory of the state files, as written; empty: see state_file
+  int locktimeout = 60;  // seconds a run waits for another that holds the lock
   bool nomsgid = false;  // no MSGID kludge in the messages written
   std::string helpfile;  // the text that %HELP sends; unset: no help
   // crashmail's configuration file as the area database in place of the
@@ -112,9 +113,16 @@ struct Settings {
 };
 
 // A file of Tagmind's own that every run on the same areas files shares (the
-// commit journal, the MSGID serial): name in the directory of the lock file
-// when `lockfile` names one, else in the directory of the first areas file.
+// run lock unless `lockfile` names one, the commit journal, the MSGID
+// serial): name in the `statedir` directory when the control file sets one,
+// else in the directory of the lock file when `lockfile` names one, else in
+// the directory of the first areas file.
 std::string state_file(const Settings& settings, std::string_view name);
+
+// The help text installed with Tagmind (share/tagmind/Tagmind.Hlp under the
+// install prefix the build was configured with): what %HELP sends when
+// `helpfile` names none.
+inline constexpr std::string_view kInstalledHelpFile = TAGMIND_HELP_FILE;
 
 // The password entry of a node: the first entry whose address equals it;
 // nullptr when the node has none.

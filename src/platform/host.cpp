@@ -982,21 +982,37 @@ bool exists(std::string_view path) {
   return ::lstat(host_path(path).c_str(), &st) == 0;
 }
 
-bool is_writable_file(std::string_view path) {
-  const std::string host = host_path(path);
-  struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), W_OK) == 0;
-}
+bool is_writable_file(std::string_view path) { return file_exists(path) && !access_problem(path, Access::write_file); }
 
 std::string directory_part(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/:");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));
 }
 
-bool is_writable_directory(std::string_view path) {
+bool is_writable_directory(std::string_view path) { return !access_problem(path, Access::write_in_directory); }
+
+std::optional<std::string> access_problem(std::string_view path, Access access) {
   const std::string host = path.empty() ? std::string(".") : host_path(path);
   struct stat st;
-  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(host.c_str(), W_OK | X_OK) == 0;
+  if (::stat(host.c_str(), &st) != 0) return std::string(std::strerror(errno));
+  const bool directory = S_ISDIR(st.st_mode);
+  int mode = 0;
+  switch (access) {
+    case Access::read_file:
+      if (directory) return std::string(std::strerror(EISDIR));
+      mode = R_OK;
+      break;
+    case Access::write_file:
+      if (directory) return std::string(std::strerror(EISDIR));
+      mode = W_OK;
+      break;
+    case Access::write_in_directory:
+      if (!directory) return std::string(std::strerror(ENOTDIR));
+      mode = W_OK | X_OK;
+      break;
+  }
+  if (::faccessat(AT_FDCWD, host.c_str(), mode, AT_EACCESS) != 0) return std::string(std::strerror(errno));
+  return std::nullopt;
 }
 
 }  // namespace tagmind::host

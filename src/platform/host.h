@@ -204,6 +204,18 @@ bool is_directory(std::string_view path);
 bool exists(std::string_view path);          // anything of that name
 bool is_writable_directory(std::string_view path);
 bool is_writable_file(std::string_view path);
+
+// What a run does with a file or a directory.
+enum class Access {
+  read_file,           // reads the file
+  write_file,          // writes the file in place: appends to it, locks it
+  write_in_directory,  // creates, replaces and removes files in the directory
+};
+// Why this process may not use path so, in the system's words (strerror:
+// "Permission denied", "Read-only file system", "No such file or
+// directory", "Not a directory", "Is a directory"); nullopt when it may.
+// Asked with the effective user and groups, which a run has too.
+std::optional<std::string> access_problem(std::string_view path, Access access);
 // The directory part of a design path: up to its last separator ("" when it
 // has none, which names the current directory).
 std::string directory_part(std::string_view path);

@@ -10,7 +10,8 @@ namespace tagmind {
 // warning for a forward list that offers no area (a wrong list type is the
 // usual cause) and for every que line that is no entry (a run passes it over
 // and drops it when it writes the que back). Lists that cannot be read are
-// left to check_control_paths, which knows their control-file lines.
+// left to check_control_paths, which knows their control-file lines; so is
+// a que file that cannot be read.
 void check_request_files(Run& run, Problems& problems);
 
 }  // namespace tagmind

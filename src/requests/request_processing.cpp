@@ -82,13 +82,14 @@ void read_subject_options(const Settings& settings, Reply& reply, std::string_vi
   }
 }
 
-// The text of the `helpfile` as message text (CR LF line ends, up to a NUL
-// byte, which would end the message); nullopt when no help file is set or it
-// cannot be read or holds nothing.
+// The text of the `helpfile`, else of the help text installed with Tagmind,
+// as message text (CR LF line ends, up to a NUL byte, which would end the
+// message); nullopt when the file cannot be read (a warning when the control
+// file named it) or holds nothing.
 std::optional<std::string> read_help_text(Run& run) {
-  const std::string& name = run.settings.helpfile;
-  if (name.empty()) return std::nullopt;
+  const std::string name = run.settings.helpfile.empty() ? std::string(kInstalledHelpFile) : run.settings.helpfile;
   std::optional<std::string> text = host::read_text_file(name);
+  if (!text && run.settings.helpfile.empty()) return std::nullopt;  // not installed: a build tree's run
   if (!text) {
     write_log(run, format("!Warning: Can't read help file '%s'", capitalised_path(name).c_str()));
     return std::nullopt;
