@@ -282,7 +282,8 @@ TEST(RequestSyntax, PercentCommandsAndTheirMessages) {
   EXPECT_EQ(hub.command_lines(), result_line("%LIST", "List sent.") +
                                      result_line("%QUERY", "Your active areas are listed below.") +
                                      result_line("%UNLINKED", "List sent.") + result_line("%AVAIL", "List sent.") +
-                                     result_line("%HELP", "Help sent.") + result_line("%PASSWORD", "Unknown command.") +
+                                     result_line("%HELP", "Help sent.") +
+                                     result_line("%PASSWORD", "Password changes are not allowed here.") +
                                      result_line("%LIST", "List sent."));
   std::vector<StoredMessage> all = hub.messages();
   ASSERT_EQ(all.size(), 5u);  // the reply, then each listing once

@@ -38,7 +38,7 @@ TEST(ParseCommandWord, AreaCommands) {
     RequestCommand command = parse_command_word(c.word);
     ASSERT_TRUE(std::holds_alternative<AreaCommand>(command)) << c.word;
     const AreaCommand& area = std::get<AreaCommand>(command);
-    EXPECT_EQ(area.unsubscribe, c.unsubscribe) << c.word;
+    EXPECT_EQ(area.action == AreaAction::unsubscribe, c.unsubscribe) << c.word;
     EXPECT_EQ(area.tag, c.tag) << c.word;
     EXPECT_EQ(area.is_pattern, c.is_pattern) << c.word;
     EXPECT_EQ(area.rescan_depth, c.rescan_depth) << c.word;
@@ -54,7 +54,7 @@ TEST(ParseCommandWord, PercentCommands) {
       {"%QUERY", PercentCommand::query},    {"%UNLINKED", PercentCommand::unlinked},
       {"%AVAIL", PercentCommand::avail},    {"%HELP", PercentCommand::help},
       {"%RESCAN", PercentCommand::rescan},  {"%", PercentCommand::unknown},
-      {"%LISTS", PercentCommand::unknown},  {"%PASSWORD", PercentCommand::unknown},
+      {"%LISTS", PercentCommand::unknown},  {"%PASSWORD", PercentCommand::password},
       {"%HELP,R", PercentCommand::unknown},
   };
   for (const auto& c : cases) {
