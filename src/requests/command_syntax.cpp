@@ -119,9 +119,10 @@ void parse_line(const std::vector<std::string_view>& words, std::vector<ParsedCo
           area.is_decoration = true;
         }
         area.action = AreaAction::rescan;
-        if (area.tag == "*") {  // a rescan of every area is no command ("=*" neither)
+        if (area.is_pattern && area.tag == "*") {  // a rescan of every area is no command ("=*" neither)
           area.is_pattern = false;
           area.is_decoration = true;
+          area.tag = arguments[0];
         }
         if (arguments.size() > 1) {
           if (std::optional<int> depth = rescan_argument(arguments[1])) area.rescan_depth = depth;
@@ -143,9 +144,10 @@ void parse_line(const std::vector<std::string_view>& words, std::vector<ParsedCo
       }
     }
     // "*" is every area only on a line of its own.
-    if (area.tag == "*" && words.size() != (shown == word ? 1u : 2u)) {
+    if (area.is_pattern && area.tag == "*" && words.size() != (shown == word ? 1u : 2u)) {
       area.is_pattern = false;
       area.is_decoration = true;
+      area.tag = word;
     }
     commands.push_back(ParsedCommand{std::move(shown), command, {}});
   }
@@ -165,6 +167,7 @@ bool is_list_mask(std::string_view word) { return word == "*" || has_letter_or_d
 
 RequestCommand parse_command_word(std::string_view word) {
   if (word.starts_with('%')) return percent_command(word);
+  const std::string_view written = word;
   AreaCommand command;
   command.rescan_depth = take_rescan_suffix(word);
   if (word.size() > 1 && word[0] == '-') {
@@ -184,6 +187,7 @@ RequestCommand parse_command_word(std::string_view word) {
   const bool every_area = word == "*" && command.action != AreaAction::rescan;
   command.is_decoration = !every_area && !has_letter_or_digit(word);
   command.is_pattern = !command.is_decoration && is_tag_pattern(word);
+  if (command.is_decoration) command.tag = written;  // a word, not a tag with its sign
   return command;
 }
 

@@ -36,7 +36,8 @@ enum class AreaAction {
 // An area command.
 struct AreaCommand {
   AreaAction action = AreaAction::subscribe;
-  // The tag without its "+", "-" or "=" and without the rescan suffix.
+  // The tag without its "+", "-" or "=" and without the rescan suffix (of
+  // decoration: the word as written).
   std::string_view tag;
   // The tag holds * or ? and stands for every carried area it matches.
   bool is_pattern = false;

@@ -217,6 +217,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     } else if (kept != nullptr) {
       kept->keep(run.areas[i].tag);
       save_paused_links(run);
+      ++run.marks.changed_areas_count;
       outcome = finish(CommandResult::added);
     } else {
       // No rescan while paused: the node is to get no echomail.
@@ -235,7 +236,10 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   if (kept_here) {
     kept->drop(run.areas[i].tag);
     save_paused_links(run);
-    if (!found) return finish(CommandResult::deleted);
+    if (!found) {
+      ++run.marks.changed_areas_count;
+      return finish(CommandResult::deleted);
+    }
   }
   if (!found) return finish(CommandResult::not_active);
   remove_area_node(run, i, *found);
