@@ -122,6 +122,9 @@ class CrashmailInterop : public ::testing::Test {
           "ORIGIN", "The feed"},
          "Hello all\n");
   }
+  // crashmail SCAN exports the netmail directory; the text of the last reply
+  // to 1:100/1 it packed ("" for none).
+  std::string exported_reply();
   // Expects the real crashmail to take its configuration as it is now.
   void crashmail_accepts() {
     auto r = test::run_program(crashmail, {"SETTINGS", prefs}, root);
@@ -226,6 +229,15 @@ TEST_F(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket)
   EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
 }
 
+std::string CrashmailInterop::exported_reply() {
+  auto r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::string text;
+  for (const PackedMessage& m : packed_messages(dir))
+    if (m.subject == "Re: Node change requests" && m.dest_node == 1) text = m.text;
+  return text;
+}
+
 // The echomail messages of the area among messages that go to 1:100/<node>.
 std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& messages, const std::string& tag,
                                            std::int16_t node) {
@@ -255,13 +267,7 @@ TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashm
   EXPECT_NE(read_file(prefs).find("\nEXPORT %1:100/9 1:100/1\n"), std::string::npos) << read_file(prefs);
   crashmail_accepts();
   // crashmail exports the reply...
-  r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  bool replied = false;
-  for (const PackedMessage& m : packed_messages(dir))
-    if (m.subject == "Re: Node change requests" && m.dest_node == 1)
-      replied = m.text.find("FIDO.TEST .....................  Added area.\r\n") != std::string::npos;
-  EXPECT_TRUE(replied);
+  EXPECT_NE(exported_reply().find("FIDO.TEST .....................  Added area.\r\n"), std::string::npos);
   // ... and sends the area's echomail to the node from now on.
   echomail("First");
   EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"First"});
@@ -302,15 +308,12 @@ TEST_F(CrashmailInterop, APausedNodeGetsNoEchomailFromCrashmailUntilItResumes) {
   paused.replace(paused.find("NODE 1:100/1 \"\" \"\"\n"), 19, "NODE 1:100/1 \"\" \"\" PASSIVE\n");
   EXPECT_EQ(read_file(prefs), paused);
   crashmail_accepts();
-  r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  bool replied = false;
-  for (const PackedMessage& m : packed_messages(dir))
-    if (m.subject == "Re: Node change requests" && m.dest_node == 1)
-      replied = m.text.find("%PAUSE ........................  Paused.\r\n"
-                            "FIDO.TEST .....................  Already active. (paused)\r\n") != std::string::npos &&
-                m.text.find("  FIDO.TEST (paused)\r\n") != std::string::npos;
-  EXPECT_TRUE(replied);
+  const std::string reply = exported_reply();
+  EXPECT_NE(reply.find("%PAUSE ........................  Paused.\r\n"
+                       "FIDO.TEST .....................  Already active. (paused)\r\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("  FIDO.TEST (paused)\r\n"), std::string::npos) << reply;
   echomail("While paused");
   EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"Before"});
   bool tossed = false;  // crashmail did take it, into the area's message base

@@ -771,7 +771,7 @@ TEST(RequestSyntax, PauseAndResumeOnAnAreasFileSystem) {
                                          "C:\\Echo\\Lower fido.lower 240/1\n"
                                          "C:\\Echo\\LocalAbc LOCAL.ABC 240/1 240/7\n"
                                          "C:\\Echo\\LocalAbcd LOCAL.ABCD 240/7 240/1\n"));
-  hub.request(2, "secret", "%PAUSE\r+FIDO.TEST\rFIDO.CHAT\r%PASSIVE\r");
+  hub.request(2, "secret", "%PAUSE for my holidays\r+FIDO.TEST\rFIDO.CHAT\r%PASSIVE\r");
   auto r = hub.ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(hub.command_lines(), result_line("%PAUSE", "Paused.") + result_line("+FIDO.TEST", "Added area. (paused)") +

@@ -209,9 +209,11 @@ std::string linked_areas_text(Run& run, const MessageRoute& route, const TagMask
     lines += "  " + area.tag + (area.paused ? " (paused)" : "") + "\r\n";
     ++count;
   });
+  std::string totals = format("\r\nTotal linked: %d\r\n", count);
+  if (is_paused(run, route.addressee)) totals += paused_note("\r\n");
   return listing_text(format("      Linked areas of %s on %s:", address_text(route.addressee).c_str(),
                              address_text(route.origin).c_str()),
-                      lines, format("\r\nTotal linked: %d\r\n", count));
+                      lines, totals);
 }
 
 }  // namespace tagmind

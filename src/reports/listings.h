@@ -70,7 +70,8 @@ std::string unlinked_areas_text(Run& run, const MessageRoute& route, std::int16_
 
 // The text of the listing of a node's areas that %QUERY with masks asks for:
 // the areas it receives that masks admit, in the query reply's layout,
-// titled "      Linked areas of %s on %s:" and closed by "Total linked: %d".
+// titled "      Linked areas of %s on %s:" and closed by "Total linked: %d"
+// (and the note of a paused node).
 std::string linked_areas_text(Run& run, const MessageRoute& route, const TagMasks& masks);
 
 }  // namespace tagmind
