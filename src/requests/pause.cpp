@@ -10,12 +10,13 @@
 namespace tagmind {
 namespace {
 
-// Changes the PASSIVE flag of node in crashmail's configuration.
-PassiveChange set_passive(Run& run, const NodeAddress& node, bool passive) {
-  const PassiveChange change = set_node_passive(run.crashmail->prefs, crashmail_address(node), passive);
+// Changes the PASSIVE flag of node in crashmail's configuration, which the
+// run then writes back.
+PassiveChange set_passive(CrashmailDatabase& database, RunMarks& marks, const NodeAddress& node, bool passive) {
+  const PassiveChange change = set_node_passive(database.prefs, crashmail_address(node), passive);
   if (change == PassiveChange::changed) {
-    run.crashmail->lines_edited = true;
-    run.marks.area_changed = true;
+    database.lines_edited = true;
+    marks.area_changed = true;
   }
   return change;
 }
@@ -29,7 +30,7 @@ void log_node(Run& run, const NodeAddress& node, std::string_view what) {
 
 CommandResult pause_link(Run& run, const NodeAddress& node) {
   if (run.crashmail) {
-    switch (set_passive(run, node, true)) {
+    switch (set_passive(*run.crashmail, run.marks, node, true)) {
       case PassiveChange::unchanged:
         return CommandResult::already_paused;
       case PassiveChange::no_node_line:
@@ -65,7 +66,7 @@ CommandResult pause_link(Run& run, const NodeAddress& node) {
 
 CommandResult resume_link(Run& run, const NodeAddress& node) {
   if (run.crashmail) {
-    if (set_passive(run, node, false) != PassiveChange::changed) return CommandResult::not_paused;
+    if (set_passive(*run.crashmail, run.marks, node, false) != PassiveChange::changed) return CommandResult::not_paused;
     log_node(run, node, " resumed");
     return CommandResult::resumed;
   }

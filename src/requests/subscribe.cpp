@@ -170,7 +170,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   const bool subscribe = command.action == AreaAction::subscribe;
   const bool rescan = command.action == AreaAction::rescan;
   const std::uint16_t checksum = tag_checksum(tag);
-  const bool protected_area = !(command.action == AreaAction::unsubscribe) && node.asker == Asker::node &&
+  const bool protected_area = command.action != AreaAction::unsubscribe && node.asker == Asker::node &&
                               is_protected_above(run.settings, tag, checksum, node.access_level);
 
   std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
