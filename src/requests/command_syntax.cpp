@@ -136,15 +136,17 @@ void parse_line(const std::vector<std::string_view>& words, std::vector<ParsedCo
     }
     AreaCommand& area = std::get<AreaCommand>(command);
     std::string shown(word);
+    std::size_t words_taken = 1;
     if (!area.rescan_depth && !area.is_decoration && i + 1 < words.size()) {
       if (std::optional<int> depth = rescan_word(words[i + 1])) {
         area.rescan_depth = depth;
         shown += ' ';
         shown += words[++i];
+        ++words_taken;
       }
     }
     // "*" is every area only on a line of its own.
-    if (area.is_pattern && area.tag == "*" && words.size() != (shown == word ? 1u : 2u)) {
+    if (area.is_pattern && area.tag == "*" && words.size() != words_taken) {
       area.is_pattern = false;
       area.is_decoration = true;
       area.tag = word;
