@@ -10,4 +10,6 @@ areasfile Areas.Bbs
 password 1:100/7 secret 0
 password 1:100/9 other 0
 protect SYSOP.ONLY 10
+; The text a node receives for %HELP.
+helpfile Tagmind.Hlp
 showfeeds

@@ -22,7 +22,7 @@ if [ "${KEEP:-0}" = 1 ]; then
 else
   trap 'rm -rf "$scratch"' EXIT
 fi
-cp examples/Tagmind.Ctl examples/Areas.Bbs "$scratch/"
+cp examples/Tagmind.Ctl examples/Areas.Bbs examples/Tagmind.Hlp "$scratch/"
 cp -r examples/Netmail "$scratch/"
 before="$(cd "$scratch/Netmail" && ls -v)"
 

@@ -100,10 +100,42 @@ class CrashmailInterop : public ::testing::Test {
     for (const char* d : {"netmail", "inbound", "outbound", "temp", "packets", "write", "echo"})
       test::make_dirs(dir / d);
   }
+  // crashwrite writes a packet of message, crashmail tosses it.
+  void toss(const std::vector<std::string>& message, const std::string& text) {
+    write_file(dir / "text.txt", text);
+    std::vector<std::string> args{"DIR", dir / "write", "TEXT", dir / "text.txt"};
+    args.insert(args.end(), message.begin(), message.end());
+    auto r = test::run_program(crashwrite, args, root);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    r = test::run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", dir / "write", "NOSECURITY"}, root);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  }
+  // A request of 1:100/1 with text, tossed into the netmail directory.
+  void request(const std::string& text) {
+    toss({"FROMNAME", "Joe Node", "FROMADDR", "1:100/1", "TONAME", "Tagmind", "TOADDR", "1:100/5", "SUBJECT",
+          "SECRET"},
+         text);
+  }
+  // Echomail of FIDO.TEST from its feed 1:100/9, tossed.
+  void echomail(const std::string& subject) {
+    toss({"FROMNAME", "Feed", "FROMADDR", "1:100/9", "TONAME", "All", "AREA", "FIDO.TEST", "SUBJECT", subject,
+          "ORIGIN", "The feed"},
+         "Hello all\n");
+  }
+  // crashmail SCAN exports the netmail directory; the text of the last reply
+  // to 1:100/1 it packed ("" for none).
+  std::string exported_reply();
+  // Expects the real crashmail to take its configuration as it is now.
+  void crashmail_accepts() {
+    auto r = test::run_program(crashmail, {"SETTINGS", prefs}, root);
+    EXPECT_EQ(r.exit_code, 0) << r.output << read_file(prefs);
+  }
+
   const std::string crashmail = test::find_program("crashmail");
   const std::string crashwrite = test::find_program("crashwrite");
   TempDir dir;
   const std::string root = dir.path();
+  const std::string prefs = dir / "crashmail.prefs";
 };
 
 // The packed messages of every packet crashmail has left in the outbound
@@ -118,7 +150,6 @@ std::vector<PackedMessage> packed_messages(const TempDir& dir) {
 }
 
 TEST_F(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket) {
-  const std::string prefs = dir / "crashmail.prefs";
   write_file(prefs, crashmail_configuration(root));
   // The syntax links write today: "+TAG" and %LIST beside the bare forms.
   write_file(dir / "request.txt", "+test\n-MINE\nNOSUCH\n%LIST\n");
@@ -198,6 +229,15 @@ TEST_F(CrashmailInterop, ATossedRequestIsAnsweredAndTheRepliesExportedInAPacket)
   EXPECT_NE(request.find("\x01MSGID:"), std::string::npos);  // the tosser's kludges were there to read
 }
 
+std::string CrashmailInterop::exported_reply() {
+  auto r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::string text;
+  for (const PackedMessage& m : packed_messages(dir))
+    if (m.subject == "Re: Node change requests" && m.dest_node == 1) text = m.text;
+  return text;
+}
+
 // The echomail messages of the area among messages that go to 1:100/<node>.
 std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& messages, const std::string& tag,
                                            std::int16_t node) {
@@ -210,7 +250,6 @@ std::vector<std::string> echomail_subjects(const std::vector<PackedMessage>& mes
 
 TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashmailSends) {
   // FIDO.TEST comes from 1:100/9, and 1:100/1 asks for it.
-  const std::string prefs = dir / "crashmail.prefs";
   write_file(prefs, crashmail_configuration(root, "NODE 1:100/9 \"\" \"\"\n",
                                             "\n"
                                             "; The test echo\n"
@@ -221,31 +260,6 @@ TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashm
                                        "logfile tagmind.log\n"
                                        "crashmail_prefs crashmail.prefs\n"
                                        "password 1:100/1 secret 0\n"));
-  // crashwrite writes a packet, crashmail tosses it.
-  auto toss = [&](const std::vector<std::string>& message, const std::string& text) {
-    write_file(dir / "text.txt", text);
-    std::vector<std::string> args{"DIR", dir / "write", "TEXT", dir / "text.txt"};
-    args.insert(args.end(), message.begin(), message.end());
-    auto r = test::run_program(crashwrite, args, root);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    r = test::run_program(crashmail, {"SETTINGS", prefs, "TOSSDIR", dir / "write", "NOSECURITY"}, root);
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-  };
-  auto request = [&](const std::string& text) {
-    toss({"FROMNAME", "Joe Node", "FROMADDR", "1:100/1", "TONAME", "Tagmind", "TOADDR", "1:100/5", "SUBJECT",
-          "SECRET"},
-         text);
-  };
-  auto echomail = [&](const std::string& subject) {
-    toss({"FROMNAME", "Feed", "FROMADDR", "1:100/9", "TONAME", "All", "AREA", "FIDO.TEST", "SUBJECT", subject,
-          "ORIGIN", "The feed"},
-         "Hello all\n");
-  };
-  auto crashmail_accepts = [&] {
-    auto r = test::run_program(crashmail, {"SETTINGS", prefs}, root);
-    EXPECT_EQ(r.exit_code, 0) << r.output << read_file(prefs);
-  };
-
   // The node subscribes; Tagmind answers and edits crashmail's configuration.
   request("FIDO.TEST\n");
   auto r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
@@ -253,13 +267,7 @@ TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashm
   EXPECT_NE(read_file(prefs).find("\nEXPORT %1:100/9 1:100/1\n"), std::string::npos) << read_file(prefs);
   crashmail_accepts();
   // crashmail exports the reply...
-  r = test::run_program(crashmail, {"SETTINGS", prefs, "SCAN"}, root);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  bool replied = false;
-  for (const PackedMessage& m : packed_messages(dir))
-    if (m.subject == "Re: Node change requests" && m.dest_node == 1)
-      replied = m.text.find("FIDO.TEST .....................  Added area.\r\n") != std::string::npos;
-  EXPECT_TRUE(replied);
+  EXPECT_NE(exported_reply().find("FIDO.TEST .....................  Added area.\r\n"), std::string::npos);
   // ... and sends the area's echomail to the node from now on.
   echomail("First");
   EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"First"});
@@ -275,6 +283,53 @@ TEST_F(CrashmailInterop, ASubscriptionInCrashmailsConfigurationChangesWhatCrashm
   // The feed got neither back, but the tosser did toss the second one.
   EXPECT_TRUE(echomail_subjects(packed_messages(dir), "FIDO.TEST", 9).empty());
   EXPECT_EQ(test::list_dir(dir / "echo").size(), 2u);
+}
+
+// %PAUSE on crashmail's configuration: the node's NODE line gets crashmail's
+// PASSIVE flag, its EXPORT lines stay, and crashmail sends it no echomail
+// until %RESUME takes the flag off again.
+TEST_F(CrashmailInterop, APausedNodeGetsNoEchomailFromCrashmailUntilItResumes) {
+  const std::string configuration = crashmail_configuration(root, "NODE 1:100/9 \"\" \"\"\n",
+                                                            "AREA \"FIDO.TEST\" 1:100/5 MSG \"" + root + "/echo\"\n"
+                                                            "EXPORT %1:100/9 1:100/1\n");
+  write_file(prefs, configuration);
+  write_file(dir / "tagmind.ctl", crlf("address 1:100/5\n"
+                                       "netmail netmail\n"
+                                       "logfile tagmind.log\n"
+                                       "crashmail_prefs crashmail.prefs\n"
+                                       "password 1:100/1 secret 0\n"));
+  echomail("Before");
+  EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"Before"});
+
+  request("%PAUSE\nFIDO.TEST\n");
+  auto r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
+  std::string paused = configuration;
+  paused.replace(paused.find("NODE 1:100/1 \"\" \"\"\n"), 19, "NODE 1:100/1 \"\" \"\" PASSIVE\n");
+  EXPECT_EQ(read_file(prefs), paused);
+  crashmail_accepts();
+  const std::string reply = exported_reply();
+  EXPECT_NE(reply.find("%PAUSE ........................  Paused.\r\n"
+                       "FIDO.TEST .....................  Already active. (paused)\r\n"),
+            std::string::npos)
+      << reply;
+  EXPECT_NE(reply.find("  FIDO.TEST (paused)\r\n"), std::string::npos) << reply;
+  echomail("While paused");
+  EXPECT_EQ(echomail_subjects(packed_messages(dir), "FIDO.TEST", 1), std::vector<std::string>{"Before"});
+  bool tossed = false;  // crashmail did take it, into the area's message base
+  for (const std::string& name : test::list_dir(dir / "echo"))
+    tossed |= read_file(dir / ("echo/" + name)).find("While paused") != std::string::npos;
+  EXPECT_TRUE(tossed);
+
+  request("%RESUME\n");
+  r = test::run_tagmind({"EC", "-ctagmind.ctl"}, root);
+  ASSERT_EQ(r.exit_code, 1) << r.output << read_file(dir / "tagmind.log");
+  EXPECT_EQ(read_file(prefs), configuration);
+  crashmail_accepts();
+  echomail("After");
+  const std::vector<std::string> sent = echomail_subjects(packed_messages(dir), "FIDO.TEST", 1);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "After"), sent.end());
+  EXPECT_EQ(std::find(sent.begin(), sent.end(), "While paused"), sent.end());
 }
 
 }  // namespace

@@ -282,7 +282,8 @@ TEST(RequestSyntax, PercentCommandsAndTheirMessages) {
   EXPECT_EQ(hub.command_lines(), result_line("%LIST", "List sent.") +
                                      result_line("%QUERY", "Your active areas are listed below.") +
                                      result_line("%UNLINKED", "List sent.") + result_line("%AVAIL", "List sent.") +
-                                     result_line("%HELP", "Help sent.") + result_line("%PASSWORD", "Unknown command.") +
+                                     result_line("%HELP", "Help sent.") +
+                                     result_line("%PASSWORD", "Password changes are not allowed here.") +
                                      result_line("%LIST", "List sent."));
   std::vector<StoredMessage> all = hub.messages();
   ASSERT_EQ(all.size(), 5u);  // the reply, then each listing once
@@ -510,6 +511,365 @@ TEST(RequestSyntax, ForwardListWithRobotNameAndPlus) {
   EXPECT_EQ(read_file(hub.dir / "que.dat"),
             ";\r\n;  Format:  <requesting node> <requested from node> <areaname> <date>\r\n;\r\n"
             "2:240/7 2:240/1 NEAR.AREA 3/5/2026\r\n2:240/7 21:1/1 FAR.AREA 3/5/2026\r\n");
+}
+
+}  // namespace
+}  // namespace tagmind
+
+namespace tagmind {
+namespace {
+
+// The text of the one message with subject (without header and MSGID line).
+std::string text_of(const Hub& hub, const std::string& subject) {
+  std::vector<StoredMessage> found = hub.with_subject(subject);
+  if (found.size() != 1) {
+    ADD_FAILURE() << found.size() << " messages '" << subject << "'";
+    return "";
+  }
+  const std::string& text = found[0].text;
+  std::size_t end = text.find("\r", text.find("\x01MSGID: "));
+  return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+// A request is a letter: a greeting, decoration, a signature and an origin
+// line around the command lines. Only the command lines change anything:
+// no decoration is taken for a pattern, nothing goes to an uplink.
+TEST(RequestSyntax, AWholeLetterChangesOnlyWhatItsCommandLinesAskFor) {
+  Hub hub;
+  hub.control();
+  hub.request(2, "secret",
+              "Hello Sam,\r\r"
+              "*** thanks for the new feed ***\r"
+              "+FIDO.TEST\r"
+              "-LOCAL.ABC\r"
+              "=============================\r"
+              "* * *\r"
+              "?\r"
+              "Best regards, Joe\r"
+              "---------\r"
+              "Joe Node, somewhere\r"
+              "--- GoldED+/LNX 1.1.5\r"
+              " * Origin: Joe's place (2:240/7)\r");
+  auto r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(hub.areas(), crlf("Areas of the hub\n"
+                              "C:\\Echo\\FidoTest FIDO.TEST 240/1 240/7\n"
+                              "C:\\Echo\\FidoChat FIDO.CHAT 240/1 240/7\n"
+                              "C:\\Echo\\FidoSecret FIDO.SECRET 240/1\n"
+                              "C:\\Echo\\Lower fido.lower 240/1\n"
+                              "C:\\Echo\\LocalAbc LOCAL.ABC 240/1\n"
+                              "C:\\Echo\\LocalAbcd LOCAL.ABCD 240/1\n"));
+  EXPECT_EQ(hub.messages().size(), 1u);  // the reply: nothing forwarded
+  EXPECT_FALSE(test::exists(hub.dir / "que.dat"));
+  const std::string not_found = "Area not found.";
+  EXPECT_EQ(hub.command_lines(),
+            result_line("HELLO", not_found) + result_line("SAM,", not_found) + result_line("***", not_found) +
+                result_line("THANKS", not_found) + result_line("FOR", not_found) + result_line("THE", not_found) +
+                result_line("NEW", not_found) + result_line("FEED", not_found) + result_line("***", not_found) +
+                result_line("+FIDO.TEST", "Added area.") + result_line("-LOCAL.ABC", "Deleted.") +
+                result_line("=============================", not_found) + result_line("*", not_found) +
+                result_line("*", not_found) + result_line("*", not_found) + result_line("?", not_found) +
+                result_line("BEST", not_found) + result_line("REGARDS,", not_found) + result_line("JOE", not_found));
+  EXPECT_NE(hub.log_events().find("2:240/7 area *** not found\n"), std::string::npos) << hub.log_events();
+}
+
+// Every % command that takes arguments reads them, and none is read as a
+// tag: the masks of the list commands limit their lists.
+TEST(RequestSyntax, PercentCommandsWithArguments) {
+  Hub hub;
+  hub.control("helpfile help.txt\nalias areamgr\n");
+  write_file(hub.dir / "help.txt", "Help.\n");
+  hub.request(2, "secret",
+              "%LIST FIDO.*\r%QUERY LOCAL.*\r%LINKED\r%UNLINKED LOCAL.* fido.lower\r%AVAIL WANT*\r"
+              "%HELP me please\r%INFO now\r%LIST ***\r");
+  auto r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(hub.command_lines(),
+            result_line("%LIST FIDO.*", "List sent.") + result_line("%QUERY LOCAL.*", "List sent.") +
+                result_line("%LINKED", "Your active areas are listed below.") +
+                result_line("%UNLINKED LOCAL.* FIDO.LOWER", "List sent.") + result_line("%AVAIL WANT*", "List sent.") +
+                result_line("%HELP", "Help sent.") + result_line("%INFO", "Info sent.") +
+                result_line("%LIST ***", "No area matches."));
+  EXPECT_EQ(hub.areas(), crlf(kAreas));  // no word of an argument subscribed to anything
+  EXPECT_EQ(hub.log_events(), "");
+  EXPECT_EQ(text_of(hub, "Query request on 2:240/100"),
+            "      Areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
+            "  FIDO.TEST\r\n* FIDO.CHAT\r\n  fido.lower\r\n"
+            "\r\nTotal available: 3  Total active: 1\r\n"
+            "Note: a '*' indicates you're already active for the echo.\r\n" + kTear);
+  EXPECT_EQ(text_of(hub, "Linked areas on 2:240/100"),
+            "      Linked areas of 2:240/7 on 2:240/100:\r\n\r\n\r\n  LOCAL.ABC\r\n\r\nTotal linked: 1\r\n" + kTear);
+  EXPECT_EQ(text_of(hub, "Unlinked areas on 2:240/100"),
+            "      Unlinked areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n  fido.lower\r\n  LOCAL.ABCD\r\n"
+            "\r\nTotal unlinked: 2\r\n" + kTear);
+  EXPECT_EQ(text_of(hub, "Available areas on 2:240/100"),
+            "      Areas available to 2:240/7 from the uplinks of 2:240/100:\r\n\r\n\r\n  WANTED\r\n"
+            "\r\nTotal available from uplinks: 1\r\n" + kTear);
+  EXPECT_EQ(text_of(hub, "Info on 2:240/100"),
+            "      Settings of 2:240/7 on 2:240/100:\r\n\r\n\r\n"
+            "Address:              2:240/7\r\n"
+            "Access level:         0\r\n"
+            "Paused:               no\r\n"
+            "Areas received:       2 (the reply lists them)\r\n"
+            "Robot names:          tagmind, areamgr\r\n"
+            "Areas of the uplinks: 2 it may request (%AVAIL lists them)\r\n"
+            "Password changes:     not allowed\r\n" + kTear);
+  EXPECT_EQ(hub.messages().size(), 7u);
+}
+
+// A % command that Tagmind does not know gets one line for the whole line;
+// its arguments are not looked at.
+TEST(RequestSyntax, UnknownPercentCommandsWithArguments) {
+  Hub hub;
+  hub.control();
+  hub.request(2, "secret", "%FROM 2:5020/300\r%COMPRESS ?\r%NOTIFY ON FIDO.TEST\r%\r");
+  auto r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(hub.command_lines(), result_line("%FROM", "Unknown command.") + result_line("%COMPRESS", "Unknown command.") +
+                                     result_line("%NOTIFY", "Unknown command.") + result_line("%", "Unknown command."));
+  EXPECT_EQ(hub.areas(), crlf(kAreas));
+  EXPECT_EQ(hub.log_events(), "");
+  EXPECT_EQ(hub.messages().size(), 1u);
+}
+
+// Every file below dir (but the one excluded) and the console, searched for
+// text without regard to case: the places where it was found.
+std::vector<std::string> places_holding(const TempDir& dir, const std::string& console, const std::string& text,
+                                        const std::string& excluded) {
+  std::vector<std::string> found;
+  const std::string wanted = upper_cased(text);
+  if (upper_cased(console).find(wanted) != std::string::npos) found.push_back("the console");
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string relative = pending.back();
+    pending.pop_back();
+    for (const std::string& name : test::list_dir(dir / relative)) {
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      if (host::is_directory(dir / path)) {
+        pending.push_back(path);
+      } else if (path != excluded && upper_cased(read_file(dir / path)).find(wanted) != std::string::npos) {
+        found.push_back(path);
+      }
+    }
+  }
+  return found;
+}
+
+// %PWD writes the new password into the node's password line, every other
+// byte of the control file kept; refused or done, the password appears in
+// no other file the run wrote, nor on the console.
+TEST(RequestSyntax, APasswordChangeKeepsThePasswordToTheControlFile) {
+  const struct {
+    const char* what;
+    std::string extra;
+    std::string command;
+    std::string password;  // the new one, as the request writes it
+    std::string result;
+  } cases[] = {
+      {"allowed", "pwdchange\n", "%PWD", "Zq7xKw", "Password changed."},
+      {"allowed, as %AREAFIXPWD", "pwdchange\n", "%AREAFIXPWD", "qqZ7x", "Password changed."},
+      {"not allowed", "", "%PASSWORD", "Zq7xKw", "Password changes are not allowed here."},
+      {"too long", "pwdchange\n", "%PWD", "Zq7xKwJ9v", "Password not changed: 1 to 8 characters, no blanks."},
+      {"a blank in it", "pwdchange\n", "%PWD", "Zq7x Kw9", "Password not changed: 1 to 8 characters, no blanks."},
+      {"none given", "pwdchange\n", "%PWD", "", "Password not changed: 1 to 8 characters, no blanks."},
+      {"a comment character in it", "pwdchange\n", "%PWD", "Zq7x;Kw9",
+       "Password not changed: no ';' or '%' (they begin a comment in the control file)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hub hub;
+    hub.control("alertnode 2:240/1\n" + c.extra);
+    const std::string control = read_file(hub.dir / "tagmind.ctl");
+    hub.request(2, "secret", c.command + " " + c.password + "\rFIDO.TEST\r");
+    auto r = hub.ec();
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(hub.command_lines(), result_line(c.command, c.result) + result_line("FIDO.TEST", "Added area."));
+    const bool changed = c.result == "Password changed.";
+    std::string expected = control;
+    if (changed) expected.replace(expected.find("2:240/7 secret"), 14, "2:240/7 " + lower_cased(c.password));
+    EXPECT_EQ(read_file(hub.dir / "tagmind.ctl"), expected);
+    // Every part of the password, in case the run wrote a piece of it.
+    for (std::string_view piece : split_words(c.password, " ;"))
+      EXPECT_EQ(places_holding(hub.dir, r.output, std::string(piece), "tagmind.ctl"), std::vector<std::string>{})
+          << piece;
+    EXPECT_EQ(hub.with_subject("Node change requests on 2:240/100").size(), 1u);  // the SysOp copy was searched too
+    if (!changed) continue;
+    EXPECT_NE(hub.log().find("2:240/7 changed its password\r\n"), std::string::npos) << hub.log();
+    EXPECT_EQ(read_file(hub.dir / "tagmind.old"), control);  // the previous version
+    // The next run knows the new password, and the old one no more.
+    hub.request(10, lower_cased(c.password), "LOCAL.ABCD\r");
+    hub.request(11, "secret", "FIDO.LOWER\r");
+    r = hub.ec();
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(hub.areas().find("LOCAL.ABCD 240/1 240/7\r\n"), std::string::npos);
+    EXPECT_EQ(hub.areas().find("fido.lower 240/1 240/7"), std::string::npos);
+  }
+}
+
+// "=TAG" and "%RESCAN TAG" rescan an area the node receives, leaving its
+// subscription as it is; "TAG /R=n" subscribes with rescan.
+TEST(RequestSyntax, RescansOfAnAreaTheNodeReceives) {
+  const struct {
+    std::string body;
+    std::string extra;
+    std::string lines;
+    std::int16_t chat_mark;  // FIDO.CHAT's 1.msg, 25 before
+    std::int16_t test_mark;  // FIDO.TEST's
+  } cases[] = {
+      {"=FIDO.CHAT,R=10\r", "", result_line("=FIDO.CHAT,R=10", "Rescanned."), 14, 25},
+      {"=fido.chat\r", "", result_line("=FIDO.CHAT", "Rescanned."), 1, 25},
+      {"%RESCAN FIDO.CHAT 5\r", "", result_line("%RESCAN FIDO.CHAT 5", "Rescanned."), 19, 25},
+      {"%RESCAN FIDO.CHAT R=5\r=FIDO.CHAT,R=5\r", "",
+       result_line("%RESCAN FIDO.CHAT R=5", "Rescanned.") + result_line("=FIDO.CHAT,R=5", "Rescanned."), 13, 25},
+      {"=FIDO.TEST\r=NOSUCH\r", "", result_line("=FIDO.TEST", "Not active.") + result_line("=NOSUCH", "Area not found."),
+       25, 25},
+      {"=FIDO.SECRET\r", "", result_line("=FIDO.SECRET", "Protected, cannot access."), 25, 25},
+      {"=LOCAL.ABC\r", "", result_line("=LOCAL.ABC", "Not rescanned."), 25, 25},  // no 1.msg
+      {"FIDO.TEST /R=5\r", "", result_line("FIDO.TEST /R=5", "Added area and rescanned."), 25, 19},
+      {"+FIDO.TEST R=5\r", "", result_line("+FIDO.TEST R=5", "Added area and rescanned."), 25, 19},
+      {"=FIDO.CHAT\r%RESCAN FIDO.CHAT\rFIDO.TEST /R\r", "norescan\n",
+       result_line("=FIDO.CHAT", "Not available on this system.") +
+           result_line("%RESCAN FIDO.CHAT", "Not available on this system.") +
+           result_line("FIDO.TEST /R", "Added area."),
+       25, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Hub hub;
+    hub.control(c.extra);
+    MessageHeader mark;
+    mark.reply_to = 25;
+    for (const char* area : {"FidoChat", "FidoTest"})
+      write_file(hub.dir / ("Echo/" + std::string(area) + "/1.msg"), test::message_bytes(mark, std::string(1, '\0')));
+    write_file(hub.dir / "areas.bbs", crlf("Areas\nEcho\\FidoChat FIDO.CHAT 240/1 240/7\nEcho\\FidoTest FIDO.TEST 240/1\n"
+                                           "Echo\\Secret FIDO.SECRET 240/1 240/7\nEcho\\LocalAbc LOCAL.ABC 240/7\n"));
+    hub.request(2, "secret", c.body);
+    auto r = hub.ec();
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(hub.command_lines(), c.lines);
+    auto mark_of = [&](const char* area) {
+      std::string first = read_file(hub.dir / ("Echo/" + std::string(area) + "/1.msg"));
+      return decode_header(reinterpret_cast<const std::uint8_t*>(first.data())).reply_to;
+    };
+    EXPECT_EQ(mark_of("FidoChat"), c.chat_mark);
+    EXPECT_EQ(mark_of("FidoTest"), c.test_mark);
+    EXPECT_NE(hub.areas().find("FIDO.CHAT 240/1 240/7\r\n"), std::string::npos);  // the subscription stays
+  }
+}
+
+// %PAUSE on a system of areas files: the node leaves every node list but
+// those of the areas it feeds, the areas it had are kept in tagmind.paused,
+// a subscription meanwhile is kept there too, FIND, QUERY, NOTIFY, ADD and
+// DELETE see them, and %RESUME gives back exactly those.
+TEST(RequestSyntax, PauseAndResumeOnAnAreasFileSystem) {
+  Hub hub;
+  hub.control();
+  // 2:240/7 receives FIDO.CHAT and LOCAL.ABC and feeds LOCAL.ABCD.
+  write_file(hub.dir / "areas.bbs", crlf("Areas of the hub\n"
+                                         "C:\\Echo\\FidoTest FIDO.TEST 240/1\n"
+                                         "C:\\Echo\\FidoChat FIDO.CHAT 240/1 240/7 240/9\n"
+                                         "C:\\Echo\\Lower fido.lower 240/1\n"
+                                         "C:\\Echo\\LocalAbc LOCAL.ABC 240/1 240/7\n"
+                                         "C:\\Echo\\LocalAbcd LOCAL.ABCD 240/7 240/1\n"));
+  hub.request(2, "secret", "%PAUSE for my holidays\r+FIDO.TEST\rFIDO.CHAT\r%PASSIVE\r");
+  auto r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(hub.command_lines(), result_line("%PAUSE", "Paused.") + result_line("+FIDO.TEST", "Added area. (paused)") +
+                                     result_line("FIDO.CHAT", "Already active. (paused)") +
+                                     result_line("%PASSIVE", "Already paused."));
+  EXPECT_EQ(hub.areas(), crlf("Areas of the hub\n"
+                              "C:\\Echo\\FidoTest FIDO.TEST 240/1\n"
+                              "C:\\Echo\\FidoChat FIDO.CHAT 240/1 240/9\n"
+                              "C:\\Echo\\Lower fido.lower 240/1\n"
+                              "C:\\Echo\\LocalAbc LOCAL.ABC 240/1\n"
+                              "C:\\Echo\\LocalAbcd LOCAL.ABCD 240/7 240/1\n"));
+  const std::string kHead = "; Links paused by %PAUSE, each with the areas %RESUME gives back\r\n";
+  EXPECT_EQ(read_file(hub.dir / "tagmind.paused"), kHead + "2:240/7 FIDO.CHAT LOCAL.ABC FIDO.TEST\r\n");
+  const std::string note = "Paused: the areas marked (paused) get no echomail until %RESUME.";
+  EXPECT_NE(hub.reply_text().find("Active areas on 2:240/100\r\n\r\n  FIDO.TEST (paused)\r\n"
+                                  "  FIDO.CHAT (paused)\r\n  LOCAL.ABC (paused)\r\n  LOCAL.ABCD\r\n"
+                                  "\r\nTotal found: 4\r\n" + note + "\r\n"),
+            std::string::npos)
+      << hub.reply_text();
+  EXPECT_NE(hub.log().find("2:240/7 paused\r\n"), std::string::npos);
+
+  // The SysOp's commands see the paused node.
+  auto command = [&](std::vector<std::string> args) {
+    args.push_back("-ctagmind.ctl");
+    return run_tagmind(args, hub.dir.path());
+  };
+  r = command({"FIND", "2:240/7"});
+  EXPECT_NE(r.output.find("  FIDO.TEST (paused)\n  FIDO.CHAT (paused)\n  LOCAL.ABC (paused)\n  LOCAL.ABCD\n\n"
+                          "Total found: 4\n" + note + "\n"),
+            std::string::npos)
+      << r.output;
+  r = command({"QUERY", "2:240/7"});
+  EXPECT_NE(r.output.find("* FIDO.TEST (paused)\n* FIDO.CHAT (paused)\n  fido.lower\n* LOCAL.ABC (paused)\n"
+                          "* LOCAL.ABCD\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find(note + "\n"), std::string::npos) << r.output;
+  r = command({"ADD", "2:240/7", "fido.lower"});
+  EXPECT_NE(r.output.find("FIDO.LOWER .................... Added area. (paused)\n"), std::string::npos) << r.output;
+  r = command({"DELETE", "2:240/7", "FIDO.CHAT"});
+  EXPECT_NE(r.output.find("-FIDO.CHAT ..................... Deleted.\n"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(hub.dir / "tagmind.paused"), kHead + "2:240/7 LOCAL.ABC FIDO.TEST fido.lower\r\n");
+  EXPECT_NE(hub.areas().find("FIDO.CHAT 240/1 240/9\r\n"), std::string::npos);
+  for (const StoredMessage& m : hub.messages())
+    std::remove((hub.dir / ("netmail/" + std::to_string(m.number) + ".msg")).c_str());
+  r = command({"NOTIFY"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  std::vector<StoredMessage> notices = hub.with_subject("Listed areas");
+  auto to_node_7 = std::find_if(notices.begin(), notices.end(), [](const StoredMessage& m) {
+    return m.header.dest_node == 7;
+  });
+  ASSERT_NE(to_node_7, notices.end());
+  EXPECT_NE(to_node_7->text.find("  FIDO.TEST (paused)\r\n  fido.lower (paused)\r\n  LOCAL.ABC (paused)\r\n"
+                                 "  LOCAL.ABCD\r\n\r\nTotal found: 4\r\n" + note + "\r\n"),
+            std::string::npos)
+      << to_node_7->text;
+  for (const StoredMessage& m : hub.messages())
+    std::remove((hub.dir / ("netmail/" + std::to_string(m.number) + ".msg")).c_str());
+
+  // %RESUME gives back what it had and what was added meanwhile, not what
+  // the SysOp deleted.
+  hub.request(2, "secret", "%RESUME\r%ACTIVE\r");
+  r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(hub.command_lines(), result_line("%RESUME", "Resumed.") + result_line("%ACTIVE", "Not paused."));
+  EXPECT_EQ(hub.areas(), crlf("Areas of the hub\n"
+                              "C:\\Echo\\FidoTest FIDO.TEST 240/1 240/7\n"
+                              "C:\\Echo\\FidoChat FIDO.CHAT 240/1 240/9\n"
+                              "C:\\Echo\\Lower fido.lower 240/1 240/7\n"
+                              "C:\\Echo\\LocalAbc LOCAL.ABC 240/1 240/7\n"
+                              "C:\\Echo\\LocalAbcd LOCAL.ABCD 240/7 240/1\n"));
+  EXPECT_EQ(read_file(hub.dir / "tagmind.paused"), kHead);
+}
+
+// The uplink request's From name: "(Auto request) Tagmind on <address>"
+// where it fits, else "Tagmind on <address>": never cut inside the address.
+TEST(RequestSyntax, TheUplinkRequestsFromNameKeepsItsAddressWhole) {
+  const struct {
+    const char* address;
+    NodeAddress own;
+    const char* uplink;
+    const char* from_name;
+  } cases[] = {
+      {"2:240/100", {2, 240, 100}, "2:240/1", "(Auto request) Tagmind on 2:240/100"},
+      {"2:5020/100", {2, 5020, 100}, "2:5020/10", "Tagmind on 2:5020/100"},
+  };
+  for (const auto& c : cases) {
+    Hub hub;
+    write_file(hub.dir / "tagmind.ctl",
+               crlf(std::string("address ") + c.address + "\nnetmail netmail\nlogfile tagmind.log\nareasfile areas.bbs\n"
+                    "password 2:240/7 secret 0\nforward_list uplink.lst text " + c.uplink + " uplinkpw\n"));
+    hub.request(2, "secret", "WANTED\r", NodeAddress{2, 240, 7}, c.own);
+    auto r = hub.ec();
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    std::vector<StoredMessage> sent = hub.with_subject("uplinkpw");
+    ASSERT_EQ(sent.size(), 1u) << c.address;
+    EXPECT_EQ(sent[0].header.from_name, c.from_name);
+  }
 }
 
 }  // namespace

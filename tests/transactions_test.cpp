@@ -269,6 +269,77 @@ TEST(Transactions, TheNextRunTellsWhatItFoundOfAKilledRun) {
   EXPECT_EQ(snapshot(late.dir.path()), uninterrupted());
 }
 
+// A system whose EC run answers one %PAUSE: node 1:100/7 leaves two node
+// lists (not the one of the area it feeds), and tagmind.paused keeps them.
+struct PauseSystem {
+  PauseSystem() {
+    write_file(dir / "Tagmind.Ctl", crlf("address 1:100/5\n"
+                                          "netmail Netmail\n"
+                                          "areasfile Areas.Bbs\n"
+                                          "logfile Tagmind.Log\n"
+                                          "password 1:100/7 secret\n"));
+    write_file(dir / "Areas.Bbs", kPauseAreas);
+    write_file(dir / "Netmail/2.msg", request_message("Joe Node", {100, 7}, "Tagmind", "secret", "%PAUSE\r"));
+  }
+  static constexpr const char* kPauseAreas =
+      "; Areas of 1:100/5\r\n"
+      "Echo\\One ONE.ECHO 100/1 100/7\r\n"
+      "Echo\\Two TWO.ECHO 100/1 100/7 100/8\r\n"
+      "Echo\\Feed FEED.ECHO 100/7 100/1\r\n";
+  ProgramResult ec(const std::map<std::string, std::string>& env = {}) { return run_tagmind({"EC"}, dir.path(), env); }
+  TempDir dir;
+};
+
+TEST(Transactions, AKillAtAnyFileOperationOfAPauseLosesNothing) {
+  std::map<std::string, std::string> final_state;
+  {
+    PauseSystem s;
+    ProgramResult r = s.ec();
+    ASSERT_EQ(r.exit_code, 1) << r.output;
+    final_state = snapshot(s.dir.path());
+  }
+  ASSERT_EQ(final_state.at("Areas.Bbs"), "; Areas of 1:100/5\r\nEcho\\One ONE.ECHO 100/1\r\n"
+                                         "Echo\\Two TWO.ECHO 100/1 100/8\r\nEcho\\Feed FEED.ECHO 100/7 100/1\r\n");
+  ASSERT_EQ(final_state.at("tagmind.paused"),
+            "; Links paused by %PAUSE, each with the areas %RESUME gives back\r\n1:100/7 ONE.ECHO TWO.ECHO\r\n");
+  ASSERT_FALSE(final_state.count("Netmail/2.msg"));
+
+  int operations = 0;
+  for (bool after : {false, true}) {
+    int n = 1;
+    for (; n < 200; ++n) {
+      SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " file operation " + std::to_string(n));
+      PauseSystem s;
+      const std::map<std::string, std::string> before = snapshot(s.dir.path());
+      ProgramResult r =
+          s.ec({{"TAGMIND_CRASH_AT", std::to_string(n)}, {"TAGMIND_CRASH_WHEN", after ? "after" : "before"}});
+      if (r.exit_code != kKilled) {
+        EXPECT_EQ(snapshot(s.dir.path()), final_state);
+        break;
+      }
+      // The node is out of the lists only where the areas it gets back are
+      // kept: without a journal (whose commit the next run finishes) the
+      // areas file and the state file are both old or both new.
+      const std::map<std::string, std::string> killed = snapshot(s.dir.path());
+      const bool areas_new = killed.at("Areas.Bbs") == final_state.at("Areas.Bbs");
+      const bool paused_new = killed.count("tagmind.paused") && killed.at("tagmind.paused") == final_state.at("tagmind.paused");
+      EXPECT_TRUE(areas_new || killed.at("Areas.Bbs") == before.at("Areas.Bbs"));
+      EXPECT_TRUE(paused_new || !killed.count("tagmind.paused"));
+      if (!killed.count("tagmind.jnl")) {
+        EXPECT_EQ(areas_new, paused_new);
+        EXPECT_EQ(killed.count("Netmail/2.msg") == 0, areas_new);  // the request goes with its changes
+      }
+      // The next run finishes what the killed one began, or does it all again.
+      ProgramResult next = s.ec();
+      EXPECT_NE(next.exit_code, 3) << next.output;
+      EXPECT_EQ(snapshot(s.dir.path()), final_state) << names(snapshot(s.dir.path())) << "\n" << next.output;
+    }
+    EXPECT_LT(n, 200);
+    if (!after) operations = n - 1;
+  }
+  EXPECT_GT(operations, 10);  // the sweep reached the commit and went past it
+}
+
 // Two runs started together: the second waits for the first, and neither
 // loses a change the other made.
 TEST(Transactions, TwoRunsAtOnceLoseNoChange) {

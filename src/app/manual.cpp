@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/paused_links.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -88,7 +89,7 @@ void change_named_areas(Run& run, const NodeAddress& node, const std::vector<std
     line += add && message.is_open() ? "  " : " ";
     int depth = add && run.settings.rescan_on_manual_add ? kManualRescanDepth : 0;
     AreaCommand command;
-    command.unsubscribe = !add;
+    command.action = add ? AreaAction::subscribe : AreaAction::unsubscribe;
     command.tag = tag;
     line += result_text(apply_area_command(run, command, sysop, depth));
     run.out() << line << "\n";
@@ -113,37 +114,57 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
   return true;
 }
 
-// ADD or DELETE for every area of the area table.
+// ADD or DELETE for every area of the area table. A paused node's areas
+// are those kept for its return: an ADD keeps more there, a DELETE takes
+// them out.
 void change_all_areas(Run& run, const NodeAddress& node, ManualMessage& message, bool add) {
+  PausedLink* kept = kept_areas(run, node);
+  const bool paused = kept != nullptr || is_paused(run, node);
+  bool kept_changed = false;
   for (std::size_t i = 0; i < run.areas.size(); ++i) {
     if (!run.areas[i].describes_area()) continue;
     stop_if_signalled(run);
     const std::string tag(tag_on_line(run, i));
     std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node);
+    const bool kept_here = kept != nullptr && kept->keeps(run.areas[i].tag);
     std::string line;
     if (add) {
-      if (found) continue;
-      stop_if_unconfigured(run, i, node);
-      add_area_node(run, i, node);
+      if (found || kept_here) continue;
+      if (kept != nullptr) {
+        kept->keep(run.areas[i].tag);
+        kept_changed = true;
+      } else {
+        stop_if_unconfigured(run, i, node);
+        add_area_node(run, i, node);
+        run.marks.area_changed = true;
+      }
       log_area_result(run, node, tag, CommandResult::added);
       line = pad_with_filler(tag) + "  Added.";
+      if (paused) line += " (paused)";
     } else {
-      if (!found) continue;
-      remove_area_node(run, i, *found);
+      if (!found && !kept_here) continue;
+      if (kept_here) {
+        kept->drop(run.areas[i].tag);
+        kept_changed = true;
+      }
+      if (found) {
+        remove_area_node(run, i, *found);
+        run.marks.area_changed = true;
+      }
       log_area_result(run, node, tag, CommandResult::deleted);
       line.push_back('-');  // (line is empty: assigning "-" draws a false -Wrestrict from GCC 12 at -O3)
       line += pad_with_filler(tag, 30);
       line += "  Deleted.";
     }
-    run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
     run.out() << line << "\n";
     if (message.is_open()) {
-      if (run.marks.changed_areas_count % kChangesPerMessage == 0 && !continue_manual_message(run, message)) return;
+      if (run.marks.changed_areas_count % kChangesPerMessage == 0 && !continue_manual_message(run, message)) break;
       message.write(line);
       message.write("\r\n");
     }
   }
+  if (kept_changed) save_paused_links(run);
 }
 
 // The area argument of ADD and DELETE: the first argument after the node that
@@ -177,9 +198,11 @@ void find_node(Run& run, const NodeAddress& node, ManualMessage& message) {
   std::string areas;
   int count = list_active_areas(run, areas, node, false);
   run.out() << format("\nTotal found: %d\n", count);
+  const bool paused = is_paused(run, node);
+  if (paused) run.out() << paused_note("\n");
   if (message.is_open()) {
     message.write(areas);
-    message.write(active_areas_total(run.settings, count));
+    message.write(active_areas_total(run.settings, count, paused));
     finish_manual_message(run, message);
   }
 }

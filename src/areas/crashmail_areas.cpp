@@ -147,14 +147,14 @@ bool rewrite_crashmail_prefs(Run& run) {
     update.nodes.insert(update.nodes.end(), before.apart.begin(), before.apart.end());
     updates.push_back(std::move(update));
   }
-  if (updates.empty()) return false;
+  if (updates.empty() && !database.lines_edited) return false;
   const std::string& name = run.settings.crashmail_prefs;
   UpdatedPrefs updated = update_crashmail_prefs(database.prefs, updates);
   for (const RefusedNode& refused : updated.refused)
     write_log(run,
               format("!%s has no NODE line in '%s', not added to %s", format_crashmail_address(refused.node).c_str(),
                      name.c_str(), database.prefs.areas.at(refused.area).tag.c_str()));
-  if (updated.text == prefs_text(database.prefs)) return false;
+  if (!database.lines_edited && updated.text == prefs_text(database.prefs)) return false;
   run.out() << "Rewriting '" << capitalised_path(name) << "'...\n\n";
   run.transaction.replace_file(name, std::move(updated.text), false, Transaction::Backup::old);
   return true;

@@ -378,6 +378,7 @@ class Reader {
     entry.password = std::string(words[1]);
     entry.checksum = tag_checksum(entry.password);
     if (count == 3) read_int16_setting(words[2], entry.access_level);  // 0 unless a number is given
+    entry.line = line_number_;
     s_.passwords.push_back(entry);
   }
 
@@ -528,6 +529,7 @@ class Reader {
         {"locktimeout", &Reader::on_locktimeout, nullptr},
         {"nomsgid", nullptr, &Settings::nomsgid},
         {"helpfile", &Reader::on_helpfile, nullptr},
+        {"pwdchange", nullptr, &Settings::pwdchange},
         {"crashmail_prefs", &Reader::on_crashmail_prefs, nullptr},
         {"statedir", &Reader::on_statedir, nullptr},
     };

@@ -397,6 +397,52 @@ ExportCheck check_export(const CrashmailPrefs& prefs, std::size_t area_index, co
 
 namespace {
 
+// The PASSIVE words of a NODE line: where each begins (with the blanks
+// before it) and ends.
+std::vector<std::pair<std::size_t, std::size_t>> passive_words(std::string_view line) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  std::size_t pos = keyword_of(line).word_end;
+  for (int field = 0; field < 3; ++field)  // the address, the packer, the packet password
+    if (!next_word(line, pos, kAddressField)) return found;
+  for (std::optional<Word> word; (word = next_word(line, pos, kAddressField));) {
+    if (!equal_ignoring_case(word->value, "PASSIVE")) continue;
+    std::size_t begin = word->begin;
+    while (begin > 0 && is_blank(line[begin - 1])) --begin;
+    found.emplace_back(begin, word->end);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool node_is_passive(const CrashmailPrefs& prefs, const CrashmailAddress& node) {
+  for (const ConfiguredNode& n : prefs.nodes)
+    if (same_crashmail_node(n.address, node)) return !passive_words(visible(prefs.lines.at(n.line))).empty();
+  return false;
+}
+
+PassiveChange set_node_passive(CrashmailPrefs& prefs, const CrashmailAddress& node, bool passive) {
+  PassiveChange change = PassiveChange::no_node_line;
+  for (const ConfiguredNode& n : prefs.nodes) {
+    if (!same_crashmail_node(n.address, node)) continue;
+    if (change == PassiveChange::no_node_line) change = PassiveChange::unchanged;
+    std::string& text = prefs.lines.at(n.line).text;
+    const std::string_view line = visible(prefs.lines.at(n.line));
+    std::vector<std::pair<std::size_t, std::size_t>> words = passive_words(line);
+    if (passive == !words.empty()) continue;
+    change = PassiveChange::changed;
+    if (passive) {
+      std::string word = line.empty() || is_blank(line.back()) ? "PASSIVE" : " PASSIVE";
+      text.insert(line.size(), word);
+    } else {
+      for (auto w = words.rbegin(); w != words.rend(); ++w) text.erase(w->first, w->second - w->first);
+    }
+  }
+  return change;
+}
+
+namespace {
+
 // How a line writes the addresses of its words.
 enum class AddressStyle {
   full,             // zone:net/node[.point]

@@ -186,6 +186,23 @@ struct UpdatedPrefs {
   std::vector<RefusedNode> refused;
 };
 
+// crashmail's PASSIVE flag of a node: no echomail goes to it (the pause of
+// %PAUSE). The flag is a word of the node's NODE line after its address,
+// packer and packet password.
+bool node_is_passive(const CrashmailPrefs& prefs, const CrashmailAddress& node);
+
+// What set_node_passive did.
+enum class PassiveChange {
+  changed,       // the NODE line now says what was asked
+  unchanged,     // it said so already
+  no_node_line,  // crashmail has no NODE line for the node
+};
+
+// Writes the PASSIVE flag onto the node's NODE lines (passive), or takes it
+// off them, in prefs.lines: the word is appended to the line, or removed
+// with the blanks before it; every other byte stays.
+PassiveChange set_node_passive(CrashmailPrefs& prefs, const CrashmailAddress& node, bool passive);
+
 // The text of prefs with the updates made (the last update of an area
 // counts), every other byte as it was. For an area kept, the nodes of its
 // EXPORT lines and update.nodes are paired off (each time a node is named,

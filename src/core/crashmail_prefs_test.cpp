@@ -518,5 +518,44 @@ TEST(CrashmailPrefs, TheExampleSystemIsReadAsCrashmailReadsIt) {
   crashmail.expect_accepted(moved);
 }
 
+// The PASSIVE flag of a NODE line, set and taken off with every other byte
+// kept; crashmail takes each line written.
+TEST(CrashmailPrefs, ThePassiveFlagOfANodeLine) {
+  const struct {
+    const char* what;
+    std::string before;
+    bool passive;
+    PassiveChange change;
+    std::string after;
+  } cases[] = {
+      {"set", "NODE 2:2/2 \"ZIP\" \"pw\" PACKNETMAIL\n", true, PassiveChange::changed,
+       "NODE 2:2/2 \"ZIP\" \"pw\" PACKNETMAIL PASSIVE\n"},
+      {"set after trailing blanks, CR LF kept", "NODE 2:2/2 \"\" \"\"  \r\n", true, PassiveChange::changed,
+       "NODE 2:2/2 \"\" \"\"  PASSIVE\r\n"},
+      {"set already, in any case", "NODE 2:2/2 \"\" \"\" passive\n", true, PassiveChange::unchanged,
+       "NODE 2:2/2 \"\" \"\" passive\n"},
+      {"taken off with its blanks", "NODE 2:2/2 \"\" \"\" NOTIFY  PASSIVE AUTOADD\n", false, PassiveChange::changed,
+       "NODE 2:2/2 \"\" \"\" NOTIFY AUTOADD\n"},
+      {"a packer named PASSIVE is no flag", "NODE 2:2/2 \"PASSIVE\" \"\"\n", false, PassiveChange::unchanged,
+       "NODE 2:2/2 \"PASSIVE\" \"\"\n"},
+      {"another node's line stays", "NODE 2:2/3 \"\" \"\"\n", true, PassiveChange::no_node_line,
+       "NODE 2:2/3 \"\" \"\"\n"},
+  };
+  const std::string head =
+      "AKA 2:2/100\n"
+      "PACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n"
+      "PACKER \"PASSIVE\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -j %a\" \"PK\"\n";
+  Crashmail crashmail;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CrashmailPrefs prefs = read_crashmail_prefs(head + c.before);
+    const bool was = node_is_passive(prefs, address("2:2/2"));
+    EXPECT_EQ(set_node_passive(prefs, address("2:2/2"), c.passive), c.change);
+    EXPECT_EQ(prefs_text(prefs), head + c.after);
+    EXPECT_EQ(node_is_passive(prefs, address("2:2/2")), c.change == PassiveChange::changed ? c.passive : was);
+    crashmail.expect_accepted(prefs_text(prefs));
+  }
+}
+
 }  // namespace
 }  // namespace tagmind

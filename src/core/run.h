@@ -7,12 +7,14 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/address.h"
 #include "core/area_table.h"
 #include "core/crashmail_prefs.h"
 #include "core/msgid.h"
+#include "core/paused_links.h"
 #include "core/settings.h"
 #include "platform/host.h"
 #include "platform/transaction.h"
@@ -96,6 +98,15 @@ struct ForwardOffers {
 struct CrashmailDatabase {
   CrashmailPrefs prefs;
   std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
+  // Lines of prefs edited in place (the PASSIVE flag of a NODE line): the
+  // file is written even when no EXPORT line changes.
+  bool lines_edited = false;
+};
+
+// The control file with the password changes of a run made.
+struct ControlFileChanges {
+  std::string text;
+  std::vector<std::pair<int, std::string>> written;  // the passwords written, by line (from 1)
 };
 
 // The marks that finish_run reads; raised by the operations, never cleared.
@@ -131,6 +142,15 @@ struct Run {
   std::vector<NewAreaEntry> new_areas;
 
   MessageNumbering messages;
+
+  // The links paused by %PAUSE on a system of areas files: read on first use
+  // (paused_links), changed by %PAUSE, %RESUME and the commands of paused
+  // links, saved through the transaction with every change.
+  std::optional<PausedLinks> paused;
+
+  // The control file as this run's password changes leave it: read on the
+  // first change, handed to the commit with each.
+  std::optional<ControlFileChanges> changed_control_file;
 
   // Forwarding and the que: the que table is read at the start of EC, grown by
   // request_from_uplink, settled by check_que_arrivals.

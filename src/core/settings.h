@@ -19,6 +19,7 @@ struct PasswordEntry {
   std::string password;        // as written in the control file (lower case); compared without case
   std::uint16_t checksum = 0;  // tag_checksum of the password
   std::int16_t access_level = 0;
+  int line = 0;  // the line of the control file it was read from (from 1; 0: none)
 };
 
 struct ProtectEntry {
@@ -98,6 +99,7 @@ struct Settings {
   int locktimeout = 60;  // seconds a run waits for another that holds the lock
   bool nomsgid = false;  // no MSGID kludge in the messages written
   std::string helpfile;  // the text that %HELP sends; unset: no help
+  bool pwdchange = false;  // a node may change its password with %PWD
   // crashmail's configuration file as the area database in place of the
   // areas files (areas_files then names only it); empty: the areas files.
   std::string crashmail_prefs;

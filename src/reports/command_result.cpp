@@ -37,6 +37,10 @@ ResultTexts texts_of(CommandResult result) {
               "has no NODE line in crashmail's configuration, not added to "};
     case CommandResult::no_area_matches:
       return {"No area matches.", false, "no area matches "};
+    case CommandResult::rescanned:
+      return {"Rescanned.", false, "rescanned "};
+    case CommandResult::not_rescanned:
+      return {"Not rescanned", true, "rescan not made in "};
     case CommandResult::list_sent:
       return {"List sent.", false, {}};
     case CommandResult::areas_listed_below:
@@ -51,6 +55,26 @@ ResultTexts texts_of(CommandResult result) {
       return {"Not available on this system.", false, {}};
     case CommandResult::unknown_command:
       return {"Unknown command.", false, {}};
+    case CommandResult::paused:
+      return {"Paused.", false, {}};
+    case CommandResult::already_paused:
+      return {"Already paused.", false, {}};
+    case CommandResult::resumed:
+      return {"Resumed.", false, {}};
+    case CommandResult::not_paused:
+      return {"Not paused.", false, {}};
+    case CommandResult::info_sent:
+      return {"Info sent.", false, {}};
+    case CommandResult::password_changed:
+      return {"Password changed.", false, {}};
+    case CommandResult::password_changes_not_allowed:
+      return {"Password changes are not allowed here.", false, {}};
+    case CommandResult::password_malformed:
+      return {"Password not changed: 1 to 8 characters, no blanks.", false, {}};
+    case CommandResult::password_unusable:
+      return {"Password not changed: no ';' or '%' (they begin a comment in the control file).", false, {}};
+    case CommandResult::password_not_changed:
+      return {"Password not changed; the SysOp has been told why.", false, {}};
     case CommandResult::deleted_and_notified:
       return {"Deleted and notified.", false, {}};
   }
@@ -67,6 +91,8 @@ std::string_view rescan_suffix(RescanResult rescan) {
       return " (passthrough, can't rescan)";
     case RescanResult::jam_area:
       return " (JAM area, no rescan made)";
+    case RescanResult::paused:
+      return " (paused)";
   }
   return {};
 }
@@ -80,6 +106,7 @@ std::string result_text(CommandOutcome outcome) {
     text += rescan_suffix(outcome.rescan);
     text += '.';
   }
+  if (outcome.paused) text += " (paused)";
   return text;
 }
 

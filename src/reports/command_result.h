@@ -26,29 +26,45 @@ enum class CommandResult : std::uint8_t {
   mandatory_area,   // "Mandatory area, cannot unsubscribe.": crashmail's MANDATORY
   not_configured,   // "Not configured in the tosser, ask the SysOp.": no NODE line in crashmail's configuration
   no_area_matches,  // "No area matches.": a pattern that changed nothing
+  rescanned,        // "Rescanned.": "=TAG" or "%RESCAN TAG" for an area the node receives
+  not_rescanned,    // "Not rescanned": the same where no rescan could be made (with the reason as its suffix)
   // The % commands.
-  list_sent,           // "List sent."
-  areas_listed_below,  // "Your active areas are listed below."
-  help_sent,           // "Help sent."
-  no_help,             // "No help available."
-  rescan_on,           // "Rescan on."
-  not_available,       // "Not available on this system.": switched off by the SysOp
-  unknown_command,     // "Unknown command."
+  list_sent,                     // "List sent."
+  areas_listed_below,            // "Your active areas are listed below."
+  help_sent,                     // "Help sent."
+  no_help,                       // "No help available."
+  rescan_on,                     // "Rescan on."
+  not_available,                 // "Not available on this system.": switched off by the SysOp
+  unknown_command,               // "Unknown command."
+  paused,                        // "Paused.": %PAUSE
+  already_paused,                // "Already paused."
+  resumed,                       // "Resumed.": %RESUME
+  not_paused,                    // "Not paused."
+  info_sent,                     // "Info sent."
+  password_changed,              // "Password changed."
+  password_changes_not_allowed,  // "Password changes are not allowed here."
+  password_malformed,            // "Password not changed: 1 to 8 characters, no blanks."
+  password_unusable,             // "Password not changed: no ';' or '%' (they begin a comment in the control file)."
+  password_not_changed,          // "Password not changed; the SysOp has been told why."
   // Remote deletions.
   deleted_and_notified,  // "Deleted and notified."
 };
 
-// What the rescan of a subscription came to: a suffix of "Added area".
+// What the rescan of a subscription came to: a suffix of "Added area" (and
+// of "Not rescanned").
 enum class RescanResult : std::uint8_t {
   none,         // no rescan asked, or none possible (no 1.msg, no rescan list)
   rescanned,    // " and rescanned"
   passthrough,  // " (passthrough, can't rescan)"
   jam_area,     // " (JAM area, no rescan made)"
+  paused,       // " (paused)": the node gets no echomail until %RESUME
 };
 
 struct CommandOutcome {
   CommandResult result = CommandResult::area_not_found;
   RescanResult rescan = RescanResult::none;
+  // The node is paused: " (paused)" follows the result text.
+  bool paused = false;
   auto operator<=>(const CommandOutcome&) const = default;
 };
 

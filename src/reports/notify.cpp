@@ -12,6 +12,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/paused_links.h"
 #include "netmail/message_file.h"
 #include "platform/host.h"
 #include "reports/listings.h"
@@ -34,7 +35,8 @@ std::size_t collection_list_start(std::string_view line, SystemType type) {
 }
 
 // Every distinct node of every area line, each line's nodes from its last
-// to its first, in the order first met.
+// to its first, in the order first met; then the paused nodes that are on
+// no line.
 std::vector<NodeAddress> collect_nodes(Run& run) {
   write_pending_edits(run);  // the lines are read as their text says
   std::vector<NodeAddress> nodes;
@@ -49,6 +51,9 @@ std::vector<NodeAddress> collect_nodes(Run& run) {
       if (met.insert(packed_address(address)).second) nodes.push_back(address);
     }
   }
+  if (!run.crashmail)
+    for (const PausedLink& link : paused_links(run).links())
+      if (met.insert(packed_address(link.node)).second) nodes.push_back(link.node);
   run.out() << "\n";
   return nodes;
 }
@@ -108,7 +113,7 @@ void notify_all_nodes(Run& run) {
     std::string areas;
     int found = list_active_areas(run, areas, address, true);
     message.write(areas);
-    message.write(active_areas_total(run.settings, found));
+    message.write(active_areas_total(run.settings, found, is_paused(run, address)));
     // A node whose message failed is warned of; the other nodes still get theirs.
     message.finish(run, OnWriteFailure::warn);
   }

@@ -3,6 +3,7 @@
 #include "areas/node_list.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
+#include "reports/listings.h"
 
 namespace tagmind {
 
@@ -16,17 +17,28 @@ std::vector<PatternResult> apply_area_pattern(Run& run, const AreaCommand& comma
     // A tag written on several lines is the area of its first line, which
     // a single command changes.
     if (run.areas.find_area(area.tag) != i) continue;
-    bool receives = find_node_in_list(area_lists(run, i).nodes, node.address).has_value();
-    bool changes = command.unsubscribe
-                       ? receives
-                       : !receives && !is_protected_above(run.settings, area.tag, area.checksum, node.access_level);
+    const bool receives = receives_area(run, i, node.address);
+    const bool may_access = !is_protected_above(run.settings, area.tag, area.checksum, node.access_level);
+    bool changes = false;
+    switch (command.action) {
+      case AreaAction::subscribe:
+        changes = !receives && may_access;
+        break;
+      case AreaAction::unsubscribe:
+        changes = receives;
+        break;
+      case AreaAction::rescan:
+        changes = receives && may_access;
+        break;
+    }
     if (!changes) continue;
     const std::string tag = upper_cased(area.tag);
     AreaCommand single = command;
     single.tag = tag;
     single.is_pattern = false;
     std::string word;
-    if (command.unsubscribe) word += '-';
+    if (command.action == AreaAction::unsubscribe) word += '-';
+    if (command.action == AreaAction::rescan) word += '=';
     word += tag;
     results.push_back(PatternResult{std::move(word), apply_area_command(run, single, node, rescan_depth)});
   }

@@ -22,10 +22,10 @@ struct PatternResult {
 // Carries out a pattern command for node through apply_area_command, once
 // for every area whose tag matches the pattern without regard to case and
 // that the command would change: a subscription takes the areas that the
-// node does not receive and may access (not protected above its access
-// level), an unsubscription the areas it receives. Each area is named by
-// its tag in upper case, with "-" in front for an unsubscription, as the
-// single command for it is written. Returns the result of every area
+// node does not receive (receives_area) and may access (not protected above
+// its access level), an unsubscription the areas it receives, a rescan the
+// areas it receives and may access. Each area is named by its tag in upper
+// case, with "-" or "=" in front, as the single command for it is written. Returns the result of every area
 // changed, in table order; none when no area changed. A pattern is never
 // forwarded to an uplink.
 std::vector<PatternResult> apply_area_pattern(Run& run, const AreaCommand& command, const ActingNode& node,

@@ -1,7 +1,13 @@
-// The commands of a request's text as links write them: "TAG" and "+TAG"
-// subscribe, "-TAG" unsubscribes, a tag holding * or ? is a pattern over the
-// carried areas, ",R" or ",R=n" after a tag asks for a rescan, and a word
-// that begins with "%" is one of the % commands.
+// The commands of a request's text as links write them, one module from the
+// text to typed commands:
+// - "TAG" and "+TAG" subscribe, "-TAG" unsubscribes, "=TAG" rescans an area
+//   the node receives; ",R" or ",R=n" after the tag, or a word "/R", "/R=n"
+//   or "R=n" after it on its line, asks for a rescan;
+// - a tag holding * or ? is a pattern over the carried areas; a word
+//   without a letter or digit is decoration ("***", "?", "=====") and
+//   changes nothing, except "*", "+*" and "-*" standing alone on their line;
+// - a word that begins with "%" is one of the % commands and owns the rest
+//   of its line: the words after it are its arguments, never tags.
 #pragma once
 
 #include <optional>
@@ -21,26 +27,40 @@ inline constexpr int kRescanEverything = 32767;
 // a number too large for the 16-bit depth, rescans everything.
 int rescan_depth_for(long n);
 
-// A subscription or unsubscription.
+enum class AreaAction {
+  subscribe,    // "TAG", "+TAG"
+  unsubscribe,  // "-TAG"
+  rescan,       // "=TAG", "%RESCAN TAG": the area again, for a node that receives it
+};
+
+// An area command.
 struct AreaCommand {
-  bool unsubscribe = false;
-  // The tag without its "+" or "-" and without the rescan suffix.
+  AreaAction action = AreaAction::subscribe;
+  // The tag without its "+", "-" or "=" and without the rescan suffix (of
+  // decoration: the word as written).
   std::string_view tag;
   // The tag holds * or ? and stands for every carried area it matches.
   bool is_pattern = false;
+  // The tag holds no letter or digit and is no pattern: answered "Area not
+  // found.", and nothing is changed or forwarded.
+  bool is_decoration = false;
   // The depth that ",R" (everything) or ",R=n" asks for; nullopt without a
   // suffix. An unsubscription ignores it.
   std::optional<int> rescan_depth;
 };
 
-// The % commands, one word each.
+// The % commands.
 enum class PercentCommand {
-  list,      // %LIST: the query reply
-  query,     // %QUERY: the active areas, which the reply always lists
-  unlinked,  // %UNLINKED: the areas the node may request and does not receive
-  avail,     // %AVAIL: the areas the uplinks offer
+  list,      // %LIST [mask...]: the query reply
+  query,     // %QUERY, %LINKED: the active areas, which the reply always lists; with masks a message of them
+  unlinked,  // %UNLINKED [mask...]: the areas the node may request and does not receive
+  avail,     // %AVAIL [mask...]: the areas the uplinks offer
   help,      // %HELP: the `helpfile` text
   rescan,    // %RESCAN: every later subscription of the request with rescan
+  pause,     // %PAUSE, %PASSIVE: no echomail until %RESUME
+  resume,    // %RESUME, %ACTIVE
+  password,  // %PWD, %PASSWORD, %AREAFIXPWD <new password>
+  info,      // %INFO: a message with the node's settings here
   unknown,   // any other word that begins with "%"
 };
 
@@ -49,22 +69,33 @@ using RequestCommand = std::variant<AreaCommand, PercentCommand>;
 // Reads one command word (as request processing cuts it from the text, in
 // upper case; the % words are compared without regard to case). A word that
 // none of the forms above fits is a subscription to the tag it spells, as
-// every word always was.
+// every word always was. A lone "*" is read as the pattern it is on a line
+// of its own.
 RequestCommand parse_command_word(std::string_view word);
 
-// One command of a request's text and the word that shows it in the reply.
+// One command of a request's text.
 struct ParsedCommand {
-  std::string_view shown;  // the command as written (in upper case)
+  // The command as the reply shows it: its words as written (in upper
+  // case), one blank between them; of a % command the word alone, except
+  // for the masks and tags of the list commands and %RESCAN (a password
+  // never reaches the reply).
+  std::string shown;
   RequestCommand command;
+  // The arguments of a % command: the words after it on its line.
+  std::vector<std::string_view> arguments;
 };
 
 // The commands of a request's text, in order: the text is upper-cased and its
 // kludge lines blanked in place (the commands point into it, so it must
-// outlive them), then every word up to the sender's tear line
-// (message_word_lines) is one command.
+// outlive them), then its lines are read up to the sender's tear line
+// (message_word_lines).
 std::vector<ParsedCommand> parse_request_text(std::string& text);
 
 // True when a tag holds the wildcards * or ?.
 bool is_tag_pattern(std::string_view tag);
+
+// A mask of the list commands: a pattern (or a tag) with a letter or digit,
+// or "*" for every tag.
+bool is_list_mask(std::string_view word);
 
 }  // namespace tagmind

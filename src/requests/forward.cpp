@@ -126,8 +126,9 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
 
   // The uplink knows this system under its address in the uplink's network.
   const MessageRoute route = route_to(run, uplink);
-  std::string from_name = format("(Auto request) Tagmind on %s", address_text(route.origin).c_str());
-  if (from_name.size() > kNameField - 1) from_name.resize(kNameField - 1);
+  // The name is shortened before the address, never inside it.
+  std::string from_name = "(Auto request) " + tagmind_from_name(route.origin);
+  if (from_name.size() > kNameField - 1) from_name = tagmind_from_name(route.origin);
   std::string subject = list->password.substr(0, kSubjectField - 1);
   std::string line;
   if (list->plus) line += '+';

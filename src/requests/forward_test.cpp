@@ -145,7 +145,8 @@ TEST_F(ForwardTest, AnUplinkInAnotherZoneGetsTheIntlLineAndLongTextsAreCut) {
   EXPECT_EQ(request_from_uplink(c.run, "FAR", addr(2, 250, 20)), ForwardResult::forwarded);
   ASSERT_TRUE(test::commit(c.run, dir));
   MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(read_file(dir / "netmail/2.msg").data()));
-  EXPECT_EQ(h.from_name, "(Auto request) Tagmind on 2:32000/3");
+  // The name is shortened before the address, never inside it.
+  EXPECT_EQ(h.from_name, "Tagmind on 2:32000/32001");
   EXPECT_EQ(h.subject, std::string(71, 'p'));
   EXPECT_EQ(read_file(dir / "netmail/2.msg").substr(kHeaderSize),
             "\x01INTL 1:100/2 2:32000/32001\r" + test::msgid_line("2:32000/32001", test::kTestSerial) +

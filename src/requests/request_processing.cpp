@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/paused_links.h"
 #include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
 #include "netmail/sender.h"
@@ -26,6 +27,8 @@
 #include "requests/area_patterns.h"
 #include "requests/command_syntax.h"
 #include "requests/forward.h"
+#include "requests/password_change.h"
+#include "requests/pause.h"
 #include "requests/subscribe.h"
 
 namespace tagmind {
@@ -36,16 +39,37 @@ constexpr std::size_t kContinueBeforeCommand = 8000;
 // ...and before the list of active areas once the text is longer than this.
 constexpr std::size_t kContinueBeforeList = 2000;
 
+// A listing a request asks for: of every tag, or of those its masks admit.
+struct ListWish {
+  bool asked = false;
+  TagMasks masks;
+
+  // Asks for the listing of masks (none: every tag); a listing asked for
+  // twice holds what either asks for.
+  void ask(const TagMasks& more) {
+    if (!asked) {
+      masks = more;
+    } else if (masks.masks.empty() || more.masks.empty()) {
+      masks.masks.clear();
+    } else {
+      masks.masks.insert(masks.masks.end(), more.masks.begin(), more.masks.end());
+    }
+    asked = true;
+  }
+};
+
 // What a request asks for besides the results of its commands: set by the
 // subject options and the % commands, read by the commands that follow and
 // once the reply is closed.
 struct RequestWishes {
   int rescan_depth = 0;             // the subject option R: for every subscription
   bool rescan_everything = false;   // %RESCAN: for every later subscription
-  bool query = false;               // the subject option Q, or %LIST
-  bool unlinked = false;            // %UNLINKED
-  bool avail = false;               // %AVAIL
+  ListWish query;                   // the subject option Q, or %LIST
+  ListWish linked;                  // %QUERY or %LINKED with masks
+  ListWish unlinked;                // %UNLINKED
+  ListWish avail;                   // %AVAIL
   std::optional<std::string> help;  // %HELP: the text of the help file
+  bool info = false;                // %INFO
 };
 
 // The first word of the subject (words separated by blanks) and the rest of
@@ -71,7 +95,7 @@ void read_subject_options(const Settings& settings, Reply& reply, std::string_vi
           wishes.rescan_depth = rescan_depth_for(std::strtol(std::string(word.substr(1)).c_str(), nullptr, 10));
         break;
       case 'Q':
-        if (!settings.noquery) wishes.query = true;
+        if (!settings.noquery) wishes.query.ask({});
         break;
       case 'L':
         if (!settings.echo_list.empty()) reply.attach_echo_list();
@@ -104,22 +128,41 @@ std::optional<std::string> read_help_text(Run& run) {
   return lines;
 }
 
-// Carries out a % command and returns its result.
-CommandResult carry_out_percent_command(Run& run, PercentCommand command, RequestWishes& wishes) {
-  switch (command) {
+// The masks of a list command's arguments; nullopt when it has arguments
+// of which none is a mask (decoration).
+std::optional<TagMasks> list_masks(const std::vector<std::string_view>& arguments) {
+  TagMasks masks;
+  for (std::string_view word : arguments)
+    if (is_list_mask(word)) masks.masks.emplace_back(word);
+  if (masks.masks.empty() && !arguments.empty()) return std::nullopt;
+  return masks;
+}
+
+// Asks for a listing with the masks of arguments.
+CommandResult ask_for_list(ListWish& wish, const std::vector<std::string_view>& arguments) {
+  std::optional<TagMasks> masks = list_masks(arguments);
+  if (!masks) return CommandResult::no_area_matches;
+  wish.ask(*masks);
+  return CommandResult::list_sent;
+}
+
+// Carries out a % command for node (whose password entry is entry) and
+// returns its result.
+CommandResult carry_out_percent_command(Run& run, const ParsedCommand& parsed, RequestWishes& wishes,
+                                        const ActingNode& node, const PasswordEntry& entry) {
+  const std::vector<std::string_view>& arguments = parsed.arguments;
+  switch (std::get<PercentCommand>(parsed.command)) {
     case PercentCommand::list:
       if (run.settings.noquery) return CommandResult::not_available;
-      wishes.query = true;
-      return CommandResult::list_sent;
+      return ask_for_list(wishes.query, arguments);
     case PercentCommand::query:
-      return CommandResult::areas_listed_below;
+      if (arguments.empty()) return CommandResult::areas_listed_below;
+      return ask_for_list(wishes.linked, arguments);
     case PercentCommand::unlinked:
       if (run.settings.noquery) return CommandResult::not_available;
-      wishes.unlinked = true;
-      return CommandResult::list_sent;
+      return ask_for_list(wishes.unlinked, arguments);
     case PercentCommand::avail:
-      wishes.avail = true;
-      return CommandResult::list_sent;
+      return ask_for_list(wishes.avail, arguments);
     case PercentCommand::help:
       if (!wishes.help) wishes.help = read_help_text(run);
       return wishes.help ? CommandResult::help_sent : CommandResult::no_help;
@@ -127,23 +170,35 @@ CommandResult carry_out_percent_command(Run& run, PercentCommand command, Reques
       if (run.settings.norescan) return CommandResult::not_available;
       wishes.rescan_everything = true;
       return CommandResult::rescan_on;
+    case PercentCommand::pause:
+      return pause_link(run, node.address);
+    case PercentCommand::resume:
+      return resume_link(run, node.address);
+    case PercentCommand::password:
+      return change_password(run, node.address, entry, arguments);
+    case PercentCommand::info:
+      wishes.info = true;
+      return CommandResult::info_sent;
     case PercentCommand::unknown:
       break;
   }
   return CommandResult::unknown_command;
 }
 
-// The rescan depth of a subscription: its own ",R" suffix, else %RESCAN
-// given before it, else the subject option R; none with `norescan`.
-int subscription_rescan_depth(const Settings& settings, const AreaCommand& command, const RequestWishes& wishes) {
+// The rescan depth of an area command: a subscription's own ",R" suffix,
+// else %RESCAN given before it, else the subject option R; a rescan's own
+// depth, else everything. None with `norescan`.
+int rescan_depth_of(const Settings& settings, const AreaCommand& command, const RequestWishes& wishes) {
   if (settings.norescan) return 0;
   if (command.rescan_depth) return *command.rescan_depth;
-  return wishes.rescan_everything ? kRescanEverything : wishes.rescan_depth;
+  if (command.action == AreaAction::rescan || wishes.rescan_everything) return kRescanEverything;
+  return wishes.rescan_depth;
 }
 
 // Carries out the commands of the text, one result line each (a pattern
 // one per area it changed), up to the tear line.
-void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, const ActingNode& node) {
+void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes& wishes, const ActingNode& node,
+                        const PasswordEntry& entry) {
   std::string line;  // one result line at a time, in the same buffer
   auto add_line = [&](std::string_view word, CommandOutcome outcome) {
     line.clear();
@@ -156,12 +211,16 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
   for (const ParsedCommand& parsed : parse_request_text(text)) {
     stop_if_signalled(run);
     make_room();
-    if (const PercentCommand* percent = std::get_if<PercentCommand>(&parsed.command)) {
-      add_line(parsed.shown, CommandOutcome{carry_out_percent_command(run, *percent, wishes)});
+    if (std::holds_alternative<PercentCommand>(parsed.command)) {
+      add_line(parsed.shown, CommandOutcome{carry_out_percent_command(run, parsed, wishes, node, entry)});
       continue;
     }
     const AreaCommand& area = std::get<AreaCommand>(parsed.command);
-    const int depth = subscription_rescan_depth(run.settings, area, wishes);
+    if (area.action == AreaAction::rescan && run.settings.norescan) {
+      add_line(parsed.shown, CommandOutcome{CommandResult::not_available});
+      continue;
+    }
+    const int depth = rescan_depth_of(run.settings, area, wishes);
     if (!area.is_pattern) {
       add_line(parsed.shown, apply_area_command(run, area, node, depth));
       continue;
@@ -184,10 +243,11 @@ void list_requester_areas(Run& run, Reply& reply) {
   reply.flush();
   reply.text = "\r\n\r\n" + active_areas_heading(reply.origin());
   std::string lines;
-  int found = list_active_areas(run, lines, reply.requester().address, true);
+  const NodeAddress& node = reply.requester().address;
+  int found = list_active_areas(run, lines, node, true);
   reply.append_lines(lines);
   reply.flush();
-  reply.text = active_areas_total(run.settings, found);
+  reply.text = active_areas_total(run.settings, found, is_paused(run, node));
 }
 
 // Ends the reply and logs the SysOp copy.
@@ -199,13 +259,41 @@ void finish_reply(Run& run, Reply& reply) {
 }
 
 // The text of the %AVAIL listing, in the query reply's layout.
-std::string uplink_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level) {
+std::string uplink_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level,
+                              const TagMasks& masks) {
   std::string lines;
-  const std::vector<std::string> tags = tags_offered_by_uplinks(run, access_level);
-  for (const std::string& tag : tags) lines += "  " + tag + "\r\n";
+  int count = 0;
+  for (const std::string& tag : tags_offered_by_uplinks(run, access_level)) {
+    if (!masks.admits(tag)) continue;
+    lines += "  " + tag + "\r\n";
+    ++count;
+  }
   return listing_text(format("      Areas available to %s from the uplinks of %s:",
                              address_text(route.addressee).c_str(), address_text(route.origin).c_str()),
-                      lines, format("\r\nTotal available from uplinks: %d\r\n", static_cast<int>(tags.size())));
+                      lines, format("\r\nTotal available from uplinks: %d\r\n", count));
+}
+
+// The text of the %INFO message: what the node's settings are here. Its
+// password is not among them.
+std::string info_text(Run& run, const MessageRoute& route, std::int16_t access_level) {
+  const NodeAddress& node = route.addressee;
+  std::string scratch;
+  const int areas = list_active_areas(run, scratch, node, true);
+  std::string robots;
+  for (const std::string& alias : run.settings.aliases) robots += (robots.empty() ? "" : ", ") + alias;
+  if (robots.empty()) robots = "tagmind";
+  const int offered = static_cast<int>(tags_offered_by_uplinks(run, access_level).size());
+  std::string text = format("      Settings of %s on %s:\r\n\r\n\r\n", address_text(node).c_str(),
+                            address_text(route.origin).c_str());
+  text += format("Address:              %s\r\n", address_text(node).c_str());
+  text += format("Access level:         %d\r\n", access_level);
+  text += is_paused(run, node) ? "Paused:               yes, until %RESUME\r\n" : "Paused:               no\r\n";
+  text += format("Areas received:       %d (the reply lists them)\r\n", areas);
+  text += format("Robot names:          %s\r\n", robots.c_str());
+  text += format("Areas of the uplinks: %d it may request (%%AVAIL lists them)\r\n", offered);
+  text += run.settings.pwdchange ? "Password changes:     allowed (%PWD <new password>)\r\n"
+                                 : "Password changes:     not allowed\r\n";
+  return text;
 }
 
 // A message of its own to the requester, beside the reply: "<subject> on
@@ -222,13 +310,13 @@ void send_to_requester(Run& run, const Requester& requester, const MessageRoute&
 }
 
 // The messages a correct request asked for besides the reply: the query reply
-// (the subject option Q or %LIST), then the %UNLINKED, %AVAIL and %HELP
-// messages, each once, from the reply's origin.
+// (the subject option Q or %LIST), then the %QUERY (with masks), %UNLINKED,
+// %AVAIL, %HELP and %INFO messages, each once, from the reply's origin.
 void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes, std::int16_t access_level) {
   const Requester& requester = reply.requester();
   const NodeAddress& who = requester.address;
   const MessageRoute route{who, reply.origin()};
-  if (wishes.query) {
+  if (wishes.query.asked) {
     // The query reply takes the reply's header as the reply left it.
     MessageHeader h = reply.header();
     h.dest_net = who.net;
@@ -236,13 +324,18 @@ void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes
     h.to_name = requester.name;
     h.subject = format("Query request on %s", address_text(route.origin).c_str());
     h.attribute = static_cast<std::uint16_t>(kAttrPrivate | kAttrLocal | run.settings.killsent);
-    query_request(run, h, route, access_level, QueryOutput::message);
+    query_request(run, h, route, access_level, QueryOutput::message, wishes.query.masks);
   }
-  if (wishes.unlinked)
-    send_to_requester(run, requester, route, "Unlinked areas", unlinked_areas_text(run, route, access_level));
-  if (wishes.avail)
-    send_to_requester(run, requester, route, "Available areas", uplink_areas_text(run, route, access_level));
+  if (wishes.linked.asked)
+    send_to_requester(run, requester, route, "Linked areas", linked_areas_text(run, route, wishes.linked.masks));
+  if (wishes.unlinked.asked)
+    send_to_requester(run, requester, route, "Unlinked areas",
+                      unlinked_areas_text(run, route, access_level, wishes.unlinked.masks));
+  if (wishes.avail.asked)
+    send_to_requester(run, requester, route, "Available areas",
+                      uplink_areas_text(run, route, access_level, wishes.avail.masks));
   if (wishes.help) send_to_requester(run, requester, route, "Help", *wishes.help);
+  if (wishes.info) send_to_requester(run, requester, route, "Info", info_text(run, route, access_level));
 }
 
 // Whether the request is still the file the scan read: one that has gone
@@ -290,7 +383,7 @@ void process_request(Run& run, const ScannedMessage& request) {
     read_subject_options(run.settings, reply, options, wishes);
     reply.text = "                     Additions/Deletions\r\n\r\n";
     reply.text += kTableHeading;
-    carry_out_commands(run, reply, request.text, wishes, ActingNode{who, Asker::node, access_level});
+    carry_out_commands(run, reply, request.text, wishes, ActingNode{who, Asker::node, access_level}, *entry);
     list_requester_areas(run, reply);
   }
   finish_reply(run, reply);

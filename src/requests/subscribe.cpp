@@ -7,6 +7,7 @@
 #include "areas/node_list.h"
 #include "core/log.h"
 #include "core/message_header.h"
+#include "core/paused_links.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_numbers.h"
 #include "platform/host.h"
@@ -157,18 +158,22 @@ CommandResult forward_to_uplink(Run& run, std::string_view tag, const NodeAddres
 
 CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth) {
   const std::string_view tag = command.tag;
-  const bool subscribe = !command.unsubscribe;
   auto finish = [&](CommandResult result, RescanResult rescan = RescanResult::none) {
     log_area_result(run, node.address, tag, result);
     return CommandOutcome{result, rescan};
   };
+  // Decoration ("***", "=====") names no area: it changes nothing and goes
+  // to no uplink.
+  if (command.is_decoration) return finish(CommandResult::area_not_found);
+  const bool subscribe = command.action == AreaAction::subscribe;
+  const bool rescan = command.action == AreaAction::rescan;
   const std::uint16_t checksum = tag_checksum(tag);
-  const bool protected_area = subscribe && node.asker == Asker::node &&
+  const bool protected_area = command.action != AreaAction::unsubscribe && node.asker == Asker::node &&
                               is_protected_above(run.settings, tag, checksum, node.access_level);
 
   std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
   if (!index) {
-    if (protected_area) return finish(CommandResult::protected_area);
+    if (subscribe && protected_area) return finish(CommandResult::protected_area);
     if (subscribe && node.asker == Asker::node) {
       // A forwarded request is logged with the auto-request.
       const CommandResult forwarded = forward_to_uplink(run, tag, node.address);
@@ -179,6 +184,20 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
 
   const std::size_t i = *index;
   std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node.address);
+  // A paused node gets no echomail: on the areas files the areas it gets
+  // back are kept apart from the node lists.
+  PausedLink* kept = kept_areas(run, node.address);
+  const bool paused = kept != nullptr || (run.crashmail && is_paused(run, node.address));
+  const bool kept_here = kept != nullptr && kept->keeps(run.areas[i].tag);
+
+  if (rescan) {
+    if (!found && !kept_here) return finish(CommandResult::not_active);
+    if (protected_area) return finish(CommandResult::protected_area);
+    if (paused) return finish(CommandResult::not_rescanned, RescanResult::paused);
+    const RescanResult result = rescan_area(run, rescan_target(run, i), tag, node.address, rescan_depth);
+    if (result == RescanResult::rescanned) return finish(CommandResult::rescanned);
+    return finish(CommandResult::not_rescanned, result);
+  }
 
   // crashmail's own rules: BANNED and MANDATORY for what a node asks, and
   // no node crashmail does not know on an EXPORT line.
@@ -188,16 +207,37 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   }
 
   if (subscribe) {
-    if (found) return finish(CommandResult::already_active);
-    if (protected_area) return finish(CommandResult::protected_area);
-    const RescanTarget target = rescan_depth != 0 ? rescan_target(run, i) : RescanTarget{};
-    add_area_node(run, i, node.address);
-    run.marks.area_changed = true;
-    ++run.marks.changed_areas_count;
-    log_area_result(run, node.address, tag, CommandResult::added);
-    const RescanResult rescan =
-        rescan_depth != 0 ? rescan_area(run, target, tag, node.address, rescan_depth) : RescanResult::none;
-    return CommandOutcome{CommandResult::added, rescan};
+    CommandOutcome outcome;
+    if (found || kept_here) {
+      outcome = finish(CommandResult::already_active);
+    } else if (protected_area) {
+      return finish(CommandResult::protected_area);
+    } else if (kept != nullptr) {
+      kept->keep(run.areas[i].tag);
+      save_paused_links(run);
+      ++run.marks.changed_areas_count;
+      outcome = finish(CommandResult::added);
+    } else {
+      // No rescan while paused: the node is to get no echomail.
+      const bool rescans = rescan_depth != 0 && !paused;
+      const RescanTarget target = rescans ? rescan_target(run, i) : RescanTarget{};
+      add_area_node(run, i, node.address);
+      run.marks.area_changed = true;
+      ++run.marks.changed_areas_count;
+      log_area_result(run, node.address, tag, CommandResult::added);
+      outcome.result = CommandResult::added;
+      if (rescans) outcome.rescan = rescan_area(run, target, tag, node.address, rescan_depth);
+    }
+    outcome.paused = paused;
+    return outcome;
+  }
+  if (kept_here) {
+    kept->drop(run.areas[i].tag);
+    save_paused_links(run);
+    if (!found) {
+      ++run.marks.changed_areas_count;
+      return finish(CommandResult::deleted);
+    }
   }
   if (!found) return finish(CommandResult::not_active);
   remove_area_node(run, i, *found);

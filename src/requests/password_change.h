@@ -1,0 +1,29 @@
+// %PWD, %PASSWORD and %AREAFIXPWD: a node changes its request password,
+// where the SysOp allows it (`pwdchange`). The new password is written into
+// the node's `password` line of the control file, every other byte kept,
+// through the run's commit. The password itself is never logged nor shown.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/run.h"
+#include "reports/command_result.h"
+
+namespace tagmind {
+
+// The longest password a node may choose.
+inline constexpr std::size_t kMaxPasswordLength = 8;
+
+// Changes the password of node, whose password entry is entry, to the one
+// word of arguments (the words after the command on its line, in upper
+// case; the control file gets it in lower case, as it reads every line).
+// password_changed; password_changes_not_allowed without `pwdchange`;
+// password_malformed for no word, more than one (a blank in the password)
+// or more than 8 characters; password_unusable for a ';' or '%', which
+// begin a comment in the control file; password_not_changed (after a log
+// line that says why) when the entry's line is not found as it was read.
+CommandResult change_password(Run& run, const NodeAddress& node, const PasswordEntry& entry,
+                              const std::vector<std::string_view>& arguments);
+
+}  // namespace tagmind
