@@ -96,13 +96,17 @@ TEST(Install, TheHelpTextShowsEveryPercentCommand) {
   std::set<PercentCommand> shown;
   for (std::string word; help >> word;) {
     if (!word.starts_with("%")) continue;
+    // A command word in running text may be followed by punctuation: "(also %ACTIVE)".
+    while (!word.empty() && (word.back() == ')' || word.back() == ',' || word.back() == '.')) word.pop_back();
     const RequestCommand command = parse_command_word(word);
     ASSERT_TRUE(std::holds_alternative<PercentCommand>(command)) << word;
     EXPECT_NE(std::get<PercentCommand>(command), PercentCommand::unknown) << word;
     shown.insert(std::get<PercentCommand>(command));
   }
   for (PercentCommand command : {PercentCommand::list, PercentCommand::query, PercentCommand::unlinked,
-                                 PercentCommand::avail, PercentCommand::help, PercentCommand::rescan})
+                                 PercentCommand::avail, PercentCommand::help, PercentCommand::rescan,
+                                 PercentCommand::pause, PercentCommand::resume, PercentCommand::password,
+                                 PercentCommand::info})
     EXPECT_TRUE(shown.contains(command)) << static_cast<int>(command);
 }
 
