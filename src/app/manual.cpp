@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "core/fatal.h"
@@ -63,11 +64,11 @@ bool open_manual_message(Run& run, ManualMessage& message) {
 // anything is changed.
 void stop_if_unconfigured(Run& run, std::size_t i) {
   const NodeAddress& node = run.requester.address;
-  if (crashmail_refusal(run, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
+  if (crashmail_refusal(*run.areas, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
   fatal_console(run, format("Node %s has no NODE line in '%s' above area %s: crashmail would refuse its "
                             "configuration. Add a NODE line for it first; nothing changed.\n",
                             address_text(node).c_str(), run.settings.crashmail_prefs.c_str(),
-                            run.areas[i].tag.c_str()));
+                            run.areas->at(i).tag.c_str()));
 }
 
 // ADD or DELETE of the areas named on the command line.
@@ -76,8 +77,8 @@ void change_named_areas(Run& run, const std::vector<std::string>& args, ManualMe
     if (args[i].empty()) continue;  // an option, blanked by the driver
     std::string tag = upper_cased(args[i]);
     if (add) {
-      std::optional<std::size_t> area = run.areas.find_area(tag);
-      if (area && !find_node_in_list(area_lists(run, *area).nodes, run.requester.address))
+      std::optional<std::size_t> area = run.areas->find_area(tag);
+      if (area && !find_node_in_list(run.areas->lists(run.settings, *area).nodes, run.requester.address))
         stop_if_unconfigured(run, *area);
     }
     std::string line;
@@ -111,21 +112,21 @@ bool continue_manual_message(Run& run, ManualMessage& message) {
 // ADD or DELETE for every area of the area table.
 void change_all_areas(Run& run, ManualMessage& message, bool add) {
   const NodeAddress requester = run.requester.address;
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    if (!run.areas[i].describes_area()) continue;
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    if (!(*run.areas)[i].describes_area()) continue;
     stop_if_signalled(run);
-    const std::string tag(tag_on_line(run, i));
-    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, requester);
+    const std::string tag(run.areas->tag_on_line(run.settings, i));
+    std::optional<std::size_t> found = find_node_in_list(run.areas->lists(run.settings, i).nodes, requester);
     std::string line;
     if (add) {
       if (found) continue;
       stop_if_unconfigured(run, i);
-      add_area_node(run, i, requester);
+      run.areas->add_node_to_list(run.settings, i, requester);
       write_log(run, format(":%s added to %s", address_text(requester).c_str(), tag.c_str()));
       line = pad_with_filler(tag) + "  Added.";
     } else {
       if (!found) continue;
-      remove_area_node(run, i, *found);
+      run.areas->remove_node_from_list(run.settings, i, *found);
       write_log(run, format(":%s deleted from %s", address_text(requester).c_str(), tag.c_str()));
       line.push_back('-');  // (line is empty: assigning "-" draws a false -Wrestrict from GCC 12 at -O3)
       line += pad_with_filler(tag, 30);

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "core/address.h"
-#include "core/area_table.h"
-#include "core/crashmail_prefs.h"
 #include "core/msgid.h"
+#include "core/owned.h"
 #include "core/settings.h"
 #include "platform/host.h"
 #include "platform/transaction.h"
 
 namespace tagmind {
+
+class AreaTable;  // areas/area_table.h
 
 // The version number, from the build (CMakeLists.txt).
 inline constexpr const char* kVersion = TAGMIND_VERSION;
@@ -111,15 +112,6 @@ struct ForwardOffers {
   std::vector<std::vector<OfferedTag>> offered;  // one list per forward_list entry, in its order
 };
 
-// With `crashmail_prefs`: crashmail's configuration as read at the start of
-// the run. Each line of the area table stands for one AREA block that a
-// node may request; the table's node lists are edited as for the areas
-// files, and the rewrite turns them into changes of the blocks.
-struct CrashmailDatabase {
-  CrashmailPrefs prefs;
-  std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
-};
-
 // The marks that finish_run reads; raised by the operations, never cleared.
 struct RunMarks {
   bool area_changed = false;
@@ -144,11 +136,10 @@ struct Run {
   DateRecord date;
   TimeRecord time;
 
-  // The area database: read by read_areas_files, edited by the area commands,
-  // written back by rewrite_areas_files.
-  AreaTable areas;
-  // Set when the area database is crashmail's configuration file.
-  std::optional<CrashmailDatabase> crashmail;
+  // The area database (the areas files, or crashmail's configuration file):
+  // made and read by read_areas_files, edited by the area commands, written
+  // back by rewrite_areas_files. None before the areas files are read.
+  Owned<AreaTable> areas;
   // The new-area table: filled by the scan, completed by create_new_areas,
   // appended to the last areas file by the rewrite.
   std::vector<NewAreaEntry> new_areas;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -19,13 +20,13 @@ namespace tagmind {
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
   int count = 0;
   const bool mark_feeds = run.settings.showfeeds;
-  for (std::size_t i : lines_listing(run, node)) {
-    const AreaLine& area = run.areas[i];
+  for (std::size_t i : run.areas->lines_listing(run.settings, node)) {
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area()) continue;
     // The tag with its leading mark: '*' for the feed with `showfeeds`.
     const std::size_t start = text.size();
-    text += mark_feeds && listed_first(run, i, node) ? "* " : "  ";
-    text += tag_on_line(run, i);
+    text += mark_feeds && run.areas->listed_first(run.settings, i, node) ? "* " : "  ";
+    text += run.areas->tag_on_line(run.settings, i);
     if (!to_text) {
       if (run.settings.debug != 0)
         run.out() << format("%-6d ", static_cast<int>(static_cast<std::int16_t>(area.checksum)));
@@ -53,11 +54,11 @@ namespace {
 // request (not protected above access_level), in table order.
 void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access_level,
                           const std::function<void(const std::string& tag, bool active)>& visit) {
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    const AreaLine& area = run.areas[i];
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area()) continue;
-    const std::string tag(tag_on_line(run, i));
-    if (find_node_in_list(area_lists(run, i).nodes, node)) {
+    const std::string tag(run.areas->tag_on_line(run.settings, i));
+    if (find_node_in_list(run.areas->lists(run.settings, i).nodes, node)) {
       visit(tag, true);
     } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
       visit(tag, false);

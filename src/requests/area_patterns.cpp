@@ -1,5 +1,6 @@
 #include "requests/area_patterns.h"
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -12,13 +13,13 @@ std::vector<CommandResult> apply_area_pattern(Run& run, const AreaCommand& comma
   std::vector<CommandResult> results;
   const NodeAddress requester = run.requester.address;
   // By index: the commands rewrite the lines they change.
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    const AreaLine& area = run.areas[i];
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area() || !wildcard_match(command.tag, area.tag)) continue;
     // A tag written on several lines is the area of its first line, which
     // a single command changes.
-    if (run.areas.find_area(area.tag) != i) continue;
-    bool receives = find_node_in_list(area_lists(run, i).nodes, requester).has_value();
+    if (run.areas->find_area(area.tag) != i) continue;
+    bool receives = find_node_in_list(run.areas->lists(run.settings, i).nodes, requester).has_value();
     bool changes = command.unsubscribe
                        ? receives
                        : !receives && !is_protected_above(run.settings, area.tag, area.checksum, access_level);

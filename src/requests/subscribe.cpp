@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "platform/path_text.h"
@@ -125,7 +126,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   std::uint16_t checksum = tag_checksum(tag);
   bool protected_area = subscribe && is_protected_above(run.settings, tag, checksum, access_level);
 
-  std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
+  std::optional<std::size_t> index = run.areas->find_area(tag, checksum);
   if (!index) {
     if (subscribe && protected_area) {
       log_requester(run, "tried to access protected area ", tag);
@@ -147,14 +148,14 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
   }
 
   const std::size_t i = *index;
-  const AreaLists& lists = area_lists(run, i);
+  const LineLists& lists = run.areas->lists(run.settings, i);
   std::optional<std::size_t> found = find_node_in_list(lists.nodes, run.requester.address);
 
   // crashmail's own rules: BANNED and MANDATORY for what a node asks, and
   // no node crashmail does not know on an EXPORT line.
   if (subscribe ? !found && !protected_area : found.has_value()) {
     const Asker asker = run.mode == RunMode::ec ? Asker::node : Asker::sysop;
-    const TosserRefusal refusal = crashmail_refusal(run, *index, run.requester.address, subscribe, asker);
+    const TosserRefusal refusal = crashmail_refusal(*run.areas, *index, run.requester.address, subscribe, asker);
     if (refusal != TosserRefusal::none) return refused_by_tosser(run, refusal, tag);
   }
 
@@ -171,16 +172,16 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
       // edit, which may write the line.
       std::optional<std::string> storage;
       std::string board_line;
-      const PrefsArea* block = crashmail_area(run, i);
+      const PrefsArea* block = crashmail_area(*run.areas, i);
       if (rescan_depth != 0 && block == nullptr) {
-        const std::string_view line = run.areas[i].text;
+        const std::string_view line = run.areas->at(i).text;
         if (run.settings.systemtype == SystemType::Q) {
           board_line = line.substr(0, std::min(lists.list_at, line.size()));
         } else if (lists.storage_at) {
           storage = std::string(word_at(line, *lists.storage_at));
         }
       }
-      add_area_node(run, i, run.requester.address);
+      run.areas->add_node_to_list(run.settings, i, run.requester.address);
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
       result = "Added area";
@@ -199,7 +200,7 @@ std::string apply_area_command(Run& run, std::string_view tag, int rescan_depth,
     log_requester(run, "not active in ", tag);
     result = "Not active";
   } else {
-    remove_area_node(run, i, *found);
+    run.areas->remove_node_from_list(run.settings, i, *found);
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
     result = "Deleted";

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "areas/node_list.h"
+#include "areas/area_table.h"
 #include "core/commit.h"
 #include "platform/host.h"
 
@@ -139,9 +139,14 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   return h;
 }
 
+CapturedRun::CapturedRun() {
+  run.console = &console;
+  run.areas = make_owned<AreaTable>();
+}
+
 std::string written_line(const Run& run, std::size_t i) {
   std::string line;
-  append_line_as_written(run, run.areas.at(i), line);
+  run.areas->append_line_as_written(run.settings, i, line);
   return line;
 }
 
