@@ -110,20 +110,10 @@ std::optional<std::size_t> AreaTable::find_area(std::string_view tag, std::uint1
 
 // --- Node lists.
 
-LineLists& AreaTable::lists_of(const Settings& settings, std::size_t i) {
-  LineLists& lists = lists_.at(i);
-  if (lists.state == ListState::unread) {
-    read_lists(settings, lines_[i].text, lists);
-    lists.state = ListState::read;
-  }
-  return lists;
-}
-
-const LineLists& AreaTable::lists(const Settings& settings, std::size_t i) { return lists_of(settings, i); }
-
-std::string_view AreaTable::tag_on_line(const Settings& settings, std::size_t i) {
-  const LineLists& lists = lists_of(settings, i);
-  return std::string_view(lines_[i].text).substr(lists.tag_at, lists.tag_size);
+void AreaTable::read_list(const Settings& settings, std::size_t i) {
+  LineLists& lists = lists_[i];
+  read_lists(settings, lines_[i].text, lists);
+  lists.state = ListState::read;
 }
 
 // Prepares line i for an edit of its list, and tells whether the edit can

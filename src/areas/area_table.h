@@ -27,9 +27,11 @@ struct AreaLine {
   AreaLine(std::string line_text, std::string area_tag = {}, std::uint16_t tag_sum = 0)
       : text(std::move(line_text)), tag(std::move(area_tag)), checksum(tag_sum) {}
 
-  // As read, tabs turned to spaces, closing "\n" kept. An edit of the line's
-  // node list may wait for the rewrite and then is not on this text:
-  // AreaTable::append_line_as_written gives the line with every edit.
+  // As read, tabs turned to spaces, closing "\n" kept; emptied when its area
+  // is removed. An edit of the line's node list is written onto this text
+  // at once only where the list would not read back otherwise; as a rule it
+  // waits for the rewrite. AreaTable::append_line_as_written gives the line
+  // with every edit.
   std::string text;
   std::string tag;             // empty for a line that describes no area
   std::uint16_t checksum = 0;  // tag_checksum of the tag (0 for no area, and for the few tags whose checksum is 0)
@@ -130,9 +132,10 @@ class AddressNumbers {
 
 // The operations that read or write node-list text take the settings of the
 // run (`systemtype` for the line layout, the main address, `sortnodes`,
-// `shortform` and `longform`): the same settings throughout a run. Line
-// numbers i are indices into the table; an index out of range throws
-// std::out_of_range. An edit that finds no memory throws std::bad_alloc.
+// `shortform` and `longform`): the same settings throughout a run. A line
+// number i is an index into the table; every operation but operator[]
+// throws std::out_of_range for an index at or past size(). An edit that
+// finds no memory throws std::bad_alloc.
 class AreaTable {
  public:
   // --- Filling the table.
@@ -154,7 +157,7 @@ class AreaTable {
   // nullptr.
   const CrashmailDatabase* crashmail() const { return crashmail_ ? &*crashmail_ : nullptr; }
 
-  // --- The lines, as read.
+  // --- The lines (AreaLine::text says what their text holds).
 
   std::size_t size() const { return lines_.size(); }
   bool empty() const { return lines_.empty(); }
@@ -173,12 +176,15 @@ class AreaTable {
 
   // The lists of line i (read from its text on first use): nodes is the
   // node list that the commands look a node up in (find_node_in_list).
-  const LineLists& lists(const Settings& settings, std::size_t i);
+  const LineLists& lists(const Settings& settings, std::size_t i) { return lists_of(settings, i); }
   // The state of line i's list as it stands, without reading it.
   ListState list_state(std::size_t i) const { return lists_.at(i).state; }
   // The tag of line i as its layout places it on the line (which a listing
   // shows).
-  std::string_view tag_on_line(const Settings& settings, std::size_t i);
+  std::string_view tag_on_line(const Settings& settings, std::size_t i) {
+    const LineLists& lists = lists_of(settings, i);
+    return std::string_view(lines_[i].text).substr(lists.tag_at, lists.tag_size);
+  }
 
   // Adds node at the end of the list of line i (in order after the feed
   // with `sortnodes`), or removes its entry number index (as
@@ -212,7 +218,13 @@ class AreaTable {
   void append_line_as_written(const Settings& settings, std::size_t i, std::string& to) const;
 
  private:
-  LineLists& lists_of(const Settings& settings, std::size_t i);
+  // Line i's lists, read from its text on first use (read_list).
+  LineLists& lists_of(const Settings& settings, std::size_t i) {
+    LineLists& lists = lists_.at(i);
+    if (lists.state == ListState::unread) read_list(settings, i);
+    return lists;
+  }
+  void read_list(const Settings& settings, std::size_t i);
   void index_tag(std::size_t i);
   // The listing index learns, or forgets, every address line i's listing
   // reads.
