@@ -13,9 +13,10 @@
 #include <string_view>
 
 #include "app/run_commit.h"
+#include "areas/area_table.h"
 #include "areas/areas_file.h"
 #include "areas/areas_rewrite.h"
-#include "core/crashmail_prefs.h"
+#include "areas/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
@@ -310,17 +311,18 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   // at a time: some lines are edited twice, and listings are made between
   // the edits.
   const NodeAddress nodes_to_edit[] = {{1, 100, 7}, {1, 100, 5}, {2, 200, 1}, {1, 100, -3}};
-  const std::vector<AreaLine> read = std::vector<AreaLine>(run.areas.begin(), run.areas.end());
-  std::vector<bool> edited(run.areas.size(), false);
+  AreaTable& areas = *run.areas;
+  const std::vector<AreaLine> read = std::vector<AreaLine>(areas.begin(), areas.end());
+  std::vector<bool> edited(areas.size(), false);
   std::size_t edits = 0;
-  for (std::size_t i = 0; i < run.areas.size() && edits < 96; ++i) {
-    const std::string tag = run.areas[i].tag;
+  for (std::size_t i = 0; i < areas.size() && edits < 96; ++i) {
+    const std::string tag = areas[i].tag;
     if (tag.empty()) continue;
-    check(run.areas[i].checksum == tag_checksum(tag), "tag checksum");
-    std::optional<std::size_t> found = run.areas.find_area(tag);
-    check(found && *found <= i && tags_equal(run.areas[*found].tag, tag), "find_area finds every tag");
-    const AreaLists& lists = area_lists(run, i);
-    const std::size_t line_size = run.areas[i].text.size();
+    check(areas[i].checksum == tag_checksum(tag), "tag checksum");
+    std::optional<std::size_t> found = areas.find_area(tag);
+    check(found && *found <= i && tags_equal(areas[*found].tag, tag), "find_area finds every tag");
+    const LineLists& lists = areas.lists(s, i);
+    const std::size_t line_size = areas[i].text.size();
     check(lists.tag_at + lists.tag_size <= line_size && lists.list_at <= line_size &&
               (!lists.storage_at || *lists.storage_at <= line_size),
           "node list position inside the line");
@@ -328,7 +330,7 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
     for (int round = 0; round < 1 + (i % 3 == 0 ? 1 : 0); ++round) {
       const NodeAddress& node = nodes_to_edit[(i + static_cast<std::size_t>(round) + flags / 32) % 4];
       const auto count = [&] {
-        const std::vector<NodeAddress>& nodes = area_lists(run, i).nodes;
+        const std::vector<NodeAddress>& nodes = areas.lists(s, i).nodes;
         return std::count(nodes.begin(), nodes.end(), node);
       };
       const auto before = count();
@@ -336,15 +338,15 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
       // characters before it) reads back what its new text says, and so
       // does one that is given an address with a sign.
       const bool plain_node = node.net >= 1 && node.node >= 0 && node.zone >= 0;
-      auto reads_back = [&] { return plain_node && area_lists(run, i).writing != LineWriting::at_once; };
-      if (std::optional<std::size_t> index = find_node_in_list(area_lists(run, i).nodes, node)) {
-        remove_area_node(run, i, *index);
+      auto reads_back = [&] { return plain_node && areas.list_state(i) != ListState::at_once; };
+      if (std::optional<std::size_t> index = find_node_in_list(areas.lists(s, i).nodes, node)) {
+        areas.remove_node_from_list(s, i, *index);
         check(!reads_back() || count() == before - 1, "a removal takes one entry of the node off the list");
       } else {
-        add_area_node(run, i, node);
+        areas.add_node_to_list(s, i, node);
         check(!reads_back() || count() == 1, "an added node is on the list");
       }
-      check(run.areas[i].tag == tag, "the tag stays with its line");
+      check(areas[i].tag == tag, "the tag stays with its line");
       edited[i] = true;
       ++edits;
     }
@@ -367,16 +369,17 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   } catch (const FatalStop&) {
     check(false, "the rewritten areas file reads back");
   }
-  check(back.areas.size() == run.areas.size(), "the rewritten areas file keeps every line");
-  for (std::size_t i = 0; i < back.areas.size(); ++i) {
+  AreaTable& back_areas = *back.areas;
+  check(back_areas.size() == areas.size(), "the rewritten areas file keeps every line");
+  for (std::size_t i = 0; i < back_areas.size(); ++i) {
     if (!edited[i]) {
-      check(back.areas[i].text == read[i].text, "a line never edited keeps its bytes");
+      check(back_areas[i].text == read[i].text, "a line never edited keeps its bytes");
       continue;
     }
-    const AreaLists& kept = area_lists(run, i);
-    const AreaLists& reread = area_lists(back, i);
+    const LineLists& kept = areas.lists(s, i);
+    const LineLists& reread = back_areas.lists(s, i);
     check(kept.nodes == reread.nodes, "the node list kept with an edited line is the one it reads back to");
-    check(kept.listing_apart == reread.listing_apart && kept.listing == reread.listing,
+    check(kept.listing_apart() == reread.listing_apart() && kept.listing == reread.listing,
           "the listing's words kept with an edited line are the ones it reads back to");
     check(kept.tag_at == reread.tag_at, "the listing's tag kept with an edited line");
   }
@@ -386,14 +389,14 @@ int areas_file(const std::uint8_t* data, std::size_t size) {
   // reads back as it was (a rewritten list can become the tag of a line
   // without one).
   for (const NodeAddress& node : nodes_to_edit) {
-    const std::vector<std::size_t> edited_lines = lines_listing(run, node);
-    const std::vector<std::size_t> read_back_lines = lines_listing(back, node);
-    for (std::size_t i = 0; i < back.areas.size(); ++i) {
-      if (run.areas[i].tag != back.areas[i].tag || back.areas[i].checksum == 0) continue;
+    const std::vector<std::size_t> edited_lines = areas.lines_listing(s, node);
+    const std::vector<std::size_t> read_back_lines = back_areas.lines_listing(s, node);
+    for (std::size_t i = 0; i < back_areas.size(); ++i) {
+      if (areas[i].tag != back_areas[i].tag || back_areas[i].checksum == 0) continue;
       const bool in_edited = std::binary_search(edited_lines.begin(), edited_lines.end(), i);
       const bool in_read_back = std::binary_search(read_back_lines.begin(), read_back_lines.end(), i);
       check(in_edited == in_read_back, "the listing index after the edits names the lines read back");
-      check(!in_edited || listed_first(run, i, node) == listed_first(back, i, node),
+      check(!in_edited || areas.listed_first(s, i, node) == back_areas.listed_first(s, i, node),
             "a feed after the edits is the feed read back");
     }
     std::string listing;

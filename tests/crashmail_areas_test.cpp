@@ -128,14 +128,14 @@ class CrashmailAreasTest : public ::testing::Test {
 
 TEST_F(CrashmailAreasTest, TheRequestableBlocksAreTheAreasWithTheFeedFirst) {
   std::vector<std::string> tags;
-  for (const AreaLine& line : run.areas) tags.push_back(line.tag);
+  for (const AreaLine& line : *run.areas) tags.push_back(line.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"FIDO.TEST", "RO.AREA", "BANNED.AREA", "MUST.AREA"}));
   // The point 1:100/9.2 is no entry of a node list; the '%' node leads.
-  EXPECT_EQ(area_lists(run, 0).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}}));
-  EXPECT_EQ(area_lists(run, 3).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}, {1, 100, 3}}));
-  EXPECT_FALSE(run.areas.find_area("NEW.AREA"));
-  EXPECT_FALSE(run.areas.find_area("NETMAIL"));
-  EXPECT_FALSE(run.areas.find_area("BAD"));
+  EXPECT_EQ(run.areas->lists(run.settings, 0).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}}));
+  EXPECT_EQ(run.areas->lists(run.settings, 3).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}, {1, 100, 3}}));
+  EXPECT_FALSE(run.areas->find_area("NEW.AREA"));
+  EXPECT_FALSE(run.areas->find_area("NETMAIL"));
+  EXPECT_FALSE(run.areas->find_area("BAD"));
 
   // A listing marks the '%' node as the feed, wherever it stands.
   run.settings.showfeeds = true;

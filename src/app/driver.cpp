@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "app/check_mode.h"
 #include "app/command_line.h"
@@ -281,6 +282,13 @@ int run_program(Run& run, std::vector<std::string> args) {
     }
     return finish_run(run, commit, 0);
   } catch (const FatalStop&) {
+    if (run.marks.finishing) return 3;
+    return finish_run(run, commit, 3);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out where no operation of its own could say why (a node
+    // list grown past what the host gives, say): the run stops as after a
+    // fatal stop, and changes nothing.
+    write_log(run, "!Error: Can't reallocate memory");
     if (run.marks.finishing) return 3;
     return finish_run(run, commit, 3);
   }

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
-#include "core/paused_links.h"
+#include "areas/link_pause.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -65,11 +66,11 @@ bool open_manual_message(Run& run, ManualMessage& message) {
 // without a NODE line: the SysOp's ADD of such a node stops the run before
 // anything is changed.
 void stop_if_unconfigured(Run& run, std::size_t i, const NodeAddress& node) {
-  if (crashmail_refusal(run, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
+  if (crashmail_refusal(*run.areas, i, node, true, Asker::sysop) != TosserRefusal::unconfigured) return;
   fatal_console(run, format("Node %s has no NODE line in '%s' above area %s: crashmail would refuse its "
                             "configuration. Add a NODE line for it first; nothing changed.\n",
                             address_text(node).c_str(), run.settings.crashmail_prefs.c_str(),
-                            run.areas[i].tag.c_str()));
+                            run.areas->at(i).tag.c_str()));
 }
 
 // ADD or DELETE of the areas named on the command line.
@@ -80,8 +81,8 @@ void change_named_areas(Run& run, const NodeAddress& node, const std::vector<std
     if (args[i].empty()) continue;  // an option, blanked by the driver
     std::string tag = upper_cased(args[i]);
     if (add) {
-      std::optional<std::size_t> area = run.areas.find_area(tag);
-      if (area && !find_node_in_list(area_lists(run, *area).nodes, node)) stop_if_unconfigured(run, *area, node);
+      std::optional<std::size_t> area = run.areas->find_area(tag);
+      if (area && !find_node_in_list(run.areas->lists(run.settings, *area).nodes, node)) stop_if_unconfigured(run, *area, node);
     }
     std::string line;
     if (!add) line.push_back('-');
@@ -121,21 +122,21 @@ void change_all_areas(Run& run, const NodeAddress& node, ManualMessage& message,
   PausedLink* kept = kept_areas(run, node);
   const bool paused = kept != nullptr || is_paused(run, node);
   bool kept_changed = false;
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    if (!run.areas[i].describes_area()) continue;
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    if (!(*run.areas)[i].describes_area()) continue;
     stop_if_signalled(run);
-    const std::string tag(tag_on_line(run, i));
-    std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node);
-    const bool kept_here = kept != nullptr && kept->keeps(run.areas[i].tag);
+    const std::string tag(run.areas->tag_on_line(run.settings, i));
+    std::optional<std::size_t> found = find_node_in_list(run.areas->lists(run.settings, i).nodes, node);
+    const bool kept_here = kept != nullptr && kept->keeps((*run.areas)[i].tag);
     std::string line;
     if (add) {
       if (found || kept_here) continue;
       if (kept != nullptr) {
-        kept->keep(run.areas[i].tag);
+        kept->keep((*run.areas)[i].tag);
         kept_changed = true;
       } else {
         stop_if_unconfigured(run, i, node);
-        add_area_node(run, i, node);
+        run.areas->add_node_to_list(run.settings, i, node);
         run.marks.area_changed = true;
       }
       log_area_result(run, node, tag, CommandResult::added);
@@ -144,11 +145,11 @@ void change_all_areas(Run& run, const NodeAddress& node, ManualMessage& message,
     } else {
       if (!found && !kept_here) continue;
       if (kept_here) {
-        kept->drop(run.areas[i].tag);
+        kept->drop((*run.areas)[i].tag);
         kept_changed = true;
       }
       if (found) {
-        remove_area_node(run, i, *found);
+        run.areas->remove_node_from_list(run.settings, i, *found);
         run.marks.area_changed = true;
       }
       log_area_result(run, node, tag, CommandResult::deleted);

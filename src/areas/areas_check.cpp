@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "areas/areas_file.h"
+#include "areas/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/format.h"

@@ -7,12 +7,12 @@
 
 #include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
-#include "platform/path_text.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
+#include "platform/path_text.h"
 
 namespace tagmind {
 namespace {
@@ -99,7 +99,8 @@ void read_areas_files(Run& run) {
     range.end = lines.size();
     files.push_back(range);
   }
-  run.areas.load(std::move(lines), std::move(files));
+  run.areas = make_owned<AreaTable>();
+  run.areas->load(std::move(lines), std::move(files));
 }
 
 }  // namespace tagmind

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areas/area_table.h"
 #include "core/run.h"
 
 namespace tagmind {
@@ -18,11 +19,11 @@ std::vector<AreaLine> area_lines(std::string_view text, SystemType type);
 // a comment, a blank line or a line without a tag word.
 std::string_view area_line_tag(std::string_view line, SystemType type);
 
-// Reads every areas file of the settings into run.areas, in their order,
-// or with `crashmail_prefs` crashmail's configuration (read_crashmail_areas),
-// with each file's range of lines and each area line's tag and checksum.
-// Fatal on an areas file that cannot be opened; the table has no limit but
-// memory.
+// Reads every areas file of the settings into a new run.areas, in their
+// order, or with `crashmail_prefs` crashmail's configuration
+// (read_crashmail_areas), with each file's range of lines and each area
+// line's tag and checksum. Fatal on an areas file that cannot be opened; the
+// table has no limit but memory.
 void read_areas_files(Run& run);
 
 }  // namespace tagmind

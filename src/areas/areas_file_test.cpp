@@ -36,7 +36,7 @@ class AreaTableTest : public ::testing::Test {
   tagmind::Run& run() { return c.run; }
   std::vector<std::string> tags() const {
     std::vector<std::string> result;
-    for (const AreaLine& line : c.run.areas) result.push_back(line.tag);
+    for (const AreaLine& line : *c.run.areas) result.push_back(line.tag);
     return result;
   }
 
@@ -82,8 +82,8 @@ TEST_F(AreaTableTest, FindsTheTagOfEachSystemTypesLayout) {
     write_file(dir / "Areas.Bbs", header + k.line);
     r.run.settings.areas_files = {dir / "Areas.Bbs"};
     read_areas_files(r.run);
-    ASSERT_FALSE(r.run.areas.empty()) << k.line;
-    const AreaLine& area = r.run.areas.back();
+    ASSERT_FALSE(r.run.areas->empty()) << k.line;
+    const AreaLine& area = r.run.areas->back();
     std::string expected_text = k.line;
     for (char& ch : expected_text)
       if (ch == '\t') ch = ' ';
@@ -106,12 +106,12 @@ TEST_F(AreaTableTest, FirstLineOfEachFileIsAHeaderExceptWithSystemTypeO) {
     write_file(dir / "Two.Bbs", line);
     r.run.settings.areas_files = {dir / "One.Bbs", dir / "Two.Bbs"};
     read_areas_files(r.run);
-    ASSERT_EQ(r.run.areas.size(), 3u);
+    ASSERT_EQ(r.run.areas->size(), 3u);
     const std::string header_tag = first_is_area ? "FIRST" : "";
-    EXPECT_EQ(r.run.areas[0].tag, header_tag);
-    EXPECT_EQ(r.run.areas[1].tag, "FIRST");
-    EXPECT_EQ(r.run.areas[2].tag, header_tag);  // the second file's first line
-    EXPECT_EQ(r.run.areas[0].checksum, first_is_area ? tag_checksum("FIRST") : 0);
+    EXPECT_EQ((*r.run.areas)[0].tag, header_tag);
+    EXPECT_EQ((*r.run.areas)[1].tag, "FIRST");
+    EXPECT_EQ((*r.run.areas)[2].tag, header_tag);  // the second file's first line
+    EXPECT_EQ((*r.run.areas)[0].checksum, first_is_area ? tag_checksum("FIRST") : 0);
   }
 }
 
@@ -119,18 +119,18 @@ TEST_F(AreaTableTest, FilesFollowOneAnotherInTheTableWithTheirRanges) {
   add_file("Areas.Bbs", "Header\r\nC:\\A A 100/1\r\n; comment\r\n");
   add_file("More.Bbs", "Header\nC:\\B\tB\t100/2\nC:\\C C\n\nC:\\D D");
   read_areas_files(run());
-  ASSERT_EQ(run().areas.size(), 8u);
-  EXPECT_EQ(run().areas.files()[0].first, 0u);
-  EXPECT_EQ(run().areas.files()[0].end, 3u);
-  EXPECT_EQ(run().areas.files()[1].first, 3u);
-  EXPECT_EQ(run().areas.files()[1].end, 8u);
+  ASSERT_EQ(run().areas->size(), 8u);
+  EXPECT_EQ(run().areas->files()[0].first, 0u);
+  EXPECT_EQ(run().areas->files()[0].end, 3u);
+  EXPECT_EQ(run().areas->files()[1].first, 3u);
+  EXPECT_EQ(run().areas->files()[1].end, 8u);
   EXPECT_EQ(tags(), (std::vector<std::string>{"", "A", "", "", "B", "C", "", "D"}));
   // CR LF reads as "\n"; tabs are spaces; a last line without newline stays so.
-  EXPECT_EQ(run().areas[1].text, "C:\\A A 100/1\n");
-  EXPECT_EQ(run().areas[2].text, "; comment\n");
-  EXPECT_EQ(run().areas[4].text, "C:\\B B 100/2\n");
-  EXPECT_EQ(run().areas[7].text, "C:\\D D");
-  EXPECT_TRUE(run().areas.is_loaded());
+  EXPECT_EQ((*run().areas)[1].text, "C:\\A A 100/1\n");
+  EXPECT_EQ((*run().areas)[2].text, "; comment\n");
+  EXPECT_EQ((*run().areas)[4].text, "C:\\B B 100/2\n");
+  EXPECT_EQ((*run().areas)[7].text, "C:\\D D");
+  EXPECT_TRUE(run().areas->is_loaded());
   // Console texts show the names capitalised, as the control file's texts do.
   EXPECT_EQ(c.console.str(), "Reading '" + capitalised_path(dir / "Areas.Bbs") + "'...\nReading '" +
                                  capitalised_path(dir / "More.Bbs") + "'...\n");
@@ -141,8 +141,8 @@ TEST_F(AreaTableTest, LongLinesAreReadWhole) {
   for (int n = 1; nodes.size() < 5000; ++n) nodes += " 1:1000/" + std::to_string(n);
   add_file("Areas.Bbs", "Header\nC:\\Echo\\Long LONG" + nodes + "\nC:\\Echo\\Next NEXT\n");
   read_areas_files(run());
-  ASSERT_EQ(run().areas.size(), 3u);
-  EXPECT_EQ(run().areas[1].text, "C:\\Echo\\Long LONG" + nodes + "\n");
+  ASSERT_EQ(run().areas->size(), 3u);
+  EXPECT_EQ((*run().areas)[1].text, "C:\\Echo\\Long LONG" + nodes + "\n");
   EXPECT_EQ(tags(), (std::vector<std::string>{"", "LONG", "NEXT"}));
 }
 
@@ -162,37 +162,37 @@ TEST_F(AreaTableTest, AnyNumberOfLinesInAnyNumberOfFiles) {
   add_file("One.Bbs", "Header\n" + areas);
   add_file("Two.Bbs", "Header\nC:\\B B\n");
   read_areas_files(run());
-  ASSERT_EQ(run().areas.size(), 3003u);
-  EXPECT_EQ(run().areas.find_area("a2999"), 3000u);
-  EXPECT_EQ(run().areas.find_area("b"), 3002u);
+  ASSERT_EQ(run().areas->size(), 3003u);
+  EXPECT_EQ(run().areas->find_area("a2999"), 3000u);
+  EXPECT_EQ(run().areas->find_area("b"), 3002u);
 }
 
 TEST_F(AreaTableTest, FindAreaIgnoresCaseAndReturnsTheFirstMatch) {
   add_file("Areas.Bbs", "C:\\Echo\\Head MYECHO\nC:\\Echo\\My MyEcho 100/1\nC:\\Echo\\Other OTHER\n"
                         "; C:\\Echo\\Old MYECHO\nC:\\Echo\\Again MYECHO 100/2\n");
   read_areas_files(run());
-  EXPECT_EQ(run().areas.find_area("MYECHO"), 1u);
-  EXPECT_EQ(run().areas.find_area("myecho"), 1u);
-  EXPECT_EQ(run().areas.find_area("MyEcho"), 1u);
-  EXPECT_EQ(run().areas.find_area("other"), 2u);
-  EXPECT_EQ(run().areas.find_area("MYECH"), std::nullopt);
-  EXPECT_EQ(run().areas.find_area(""), std::nullopt);  // lines without a tag never match
+  EXPECT_EQ(run().areas->find_area("MYECHO"), 1u);
+  EXPECT_EQ(run().areas->find_area("myecho"), 1u);
+  EXPECT_EQ(run().areas->find_area("MyEcho"), 1u);
+  EXPECT_EQ(run().areas->find_area("other"), 2u);
+  EXPECT_EQ(run().areas->find_area("MYECH"), std::nullopt);
+  EXPECT_EQ(run().areas->find_area(""), std::nullopt);  // lines without a tag never match
 
   // A line that loses its area (as a remote deletion leaves it) is passed
   // over, and the next line with the tag is found.
-  run().areas[1] = AreaLine();
-  EXPECT_EQ(run().areas.find_area("myecho"), 4u);
+  run().areas->remove_area(1);
+  EXPECT_EQ(run().areas->find_area("myecho"), 4u);
 }
 
 TEST_F(AreaTableTest, FindAreaTellsApartTagsWithTheSameChecksum) {
   ASSERT_EQ(tag_checksum("SECRET"), tag_checksum("BFDZ"));
   add_file("Areas.Bbs", "Header\nC:\\Echo\\S SECRET\nC:\\Echo\\B BFDZ\nC:\\Echo\\S2 secret\n");
   read_areas_files(run());
-  EXPECT_EQ(run().areas.find_area("bfdz"), 2u);
-  EXPECT_EQ(run().areas.find_area("Secret"), 1u);
-  run().areas[1] = AreaLine();
-  EXPECT_EQ(run().areas.find_area("SECRET"), 3u);
-  EXPECT_EQ(run().areas.find_area("BFDZ"), 2u);
+  EXPECT_EQ(run().areas->find_area("bfdz"), 2u);
+  EXPECT_EQ(run().areas->find_area("Secret"), 1u);
+  run().areas->remove_area(1);
+  EXPECT_EQ(run().areas->find_area("SECRET"), 3u);
+  EXPECT_EQ(run().areas->find_area("BFDZ"), 2u);
 }
 
 TEST(FindArea, ComparesTheChecksumBeforeTheText) {
@@ -202,14 +202,14 @@ TEST(FindArea, ComparesTheChecksumBeforeTheText) {
   // line with the right checksum but another text is not taken either.
   for (int i = 0; i < 2046; ++i) {
     std::string tag = "AREA" + std::to_string(i);
-    c.run.areas.push_back(AreaLine{"C:\\x " + tag + "\n", tag, tag_checksum(tag)});
+    c.run.areas->push_back(AreaLine{"C:\\x " + tag + "\n", tag, tag_checksum(tag)});
   }
-  c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", static_cast<std::uint16_t>(tag_checksum("WANTED") ^ 1)});
-  c.run.areas.push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
-  EXPECT_EQ(c.run.areas.find_area("WANTED"), std::nullopt);
-  EXPECT_EQ(c.run.areas.find_area("area2045"), 2045u);
-  c.run.areas.push_back(AreaLine{"C:\\x WANTED\n", "WANTED", tag_checksum("WANTED")});
-  EXPECT_EQ(c.run.areas.find_area("wanted"), 2048u);
+  c.run.areas->push_back(AreaLine{"C:\\x WANTED\n", "WANTED", static_cast<std::uint16_t>(tag_checksum("WANTED") ^ 1)});
+  c.run.areas->push_back(AreaLine{"C:\\x DECOY\n", "DECOY", tag_checksum("WANTED")});
+  EXPECT_EQ(c.run.areas->find_area("WANTED"), std::nullopt);
+  EXPECT_EQ(c.run.areas->find_area("area2045"), 2045u);
+  c.run.areas->push_back(AreaLine{"C:\\x WANTED\n", "WANTED", tag_checksum("WANTED")});
+  EXPECT_EQ(c.run.areas->find_area("wanted"), 2048u);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
-#include "areas/node_list.h"
 #include "platform/path_text.h"
 #include "core/log.h"
 
@@ -16,7 +16,8 @@ namespace {
 // time, so that a hub's areas file is never held twice.
 void write_file_contents(const Run& run, std::size_t k, host::File& file) {
   constexpr std::size_t kBuffer = 1 << 16;
-  const AreasFileRange& range = run.areas.files().at(k);
+  const AreaTable& areas = *run.areas;
+  const AreasFileRange& range = areas.files().at(k);
   std::string contents;
   contents.reserve(2 * kBuffer);
   char last = '\n';  // the last byte written; none yet counts as a line end
@@ -26,9 +27,9 @@ void write_file_contents(const Run& run, std::size_t k, host::File& file) {
     file.write(contents);
     contents.clear();
   };
-  std::size_t end = std::min(range.end, run.areas.size());
+  std::size_t end = std::min(range.end, areas.size());
   for (std::size_t i = range.first; i < end; ++i) {
-    append_line_as_written(run, run.areas[i], contents);
+    areas.append_line_as_written(run.settings, i, contents);
     if (contents.size() >= kBuffer) write_out();
   }
   if (k + 1 == run.settings.areas_files.size()) {
@@ -48,8 +49,8 @@ void write_file_contents(const Run& run, std::size_t k, host::File& file) {
 bool rewrite_areas_files(Run& run) {
   // Without the areas files in the table there is nothing to write back, and
   // writing the empty ranges would wipe the files.
-  if (!run.areas.is_loaded()) return false;
-  if (run.crashmail) return rewrite_crashmail_prefs(run);
+  if (!run.areas || !run.areas->is_loaded()) return false;
+  if (run.areas->crashmail() != nullptr) return rewrite_crashmail_prefs(run);
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
     const std::string& name = run.settings.areas_files[k];
     run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";

@@ -69,8 +69,8 @@ TEST_F(AreasRewriteTest, WritesEveryFileFromTheTableAndKeepsThePreviousOne) {
   write_file(dir / "Fido/Areas.Old", "an older version\r\n");
   read_them();
   // An edited line, a removed line and the areas created in this run.
-  c.run.areas[3].text = "C:\\Echo\\B B 100/7\n";
-  c.run.areas[5].text.clear();
+  c.run.areas->add_node_to_list(c.run.settings, 3, NodeAddress{1, 100, 7});
+  c.run.areas->remove_area(5);
   add_new_area("C:\\Echo\\New1 NEW1 100/4\n");
   add_new_area("");
   add_new_area("C:\\Echo\\New2 NEW2 100/4\n");
@@ -107,7 +107,7 @@ TEST_F(AreasRewriteTest, TheFileKeepsItsNameOnDisk) {
   write_file(dir / "Fido/areas.bbs", "Header\r\nC:\\Echo\\A A\r\n");
   c.run.settings.areas_files.push_back("C:\\FIDO\\Areas.Bbs");
   read_them();
-  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  c.run.areas->add_node_to_list(c.run.settings, 1, NodeAddress{1, 100, 1});
   ASSERT_TRUE(rewrite());
   EXPECT_EQ(list_dir(dir / "Fido"), (std::vector<std::string>{"Areas.Old", "Tagmind.Log", "areas.bbs"}));
   EXPECT_EQ(file("areas.bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
@@ -117,7 +117,7 @@ TEST_F(AreasRewriteTest, ARenameFailureIsLoggedAndTheFileIsReplacedWithoutBackup
   add_file("Areas.Bbs", "Header\r\nC:\\Echo\\A A\r\n");
   write_file(dir / "Fido/Areas.Old/keep", "a directory in the way");
   read_them();
-  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  c.run.areas->add_node_to_list(c.run.settings, 1, NodeAddress{1, 100, 1});
   ASSERT_TRUE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), crlf("Header\nC:\\Echo\\A A 100/1\n"));
   EXPECT_EQ(c.console.str(), "Rewriting 'C:\\Fido\\Areas.Bbs'...\n\n"
@@ -136,8 +136,8 @@ TEST_F(AreasRewriteTest, AFailedWriteLeavesEveryFileAsItWas) {
   add_file("More.Bbs", second);
   write_file(dir / "Fido/More.Old", "the backup of an earlier run\r\n");
   read_them();
-  c.run.areas[1].text = "C:\\Echo\\A A 100/1 100/9\n";
-  c.run.areas[4].text = "C:\\Echo\\C C\n";
+  c.run.areas->add_node_to_list(c.run.settings, 1, NodeAddress{1, 100, 9});
+  c.run.areas->remove_node_from_list(c.run.settings, 4, 0);
   add_new_area("C:\\Echo\\New NEW 100/4\n");
   c.run.marks.area_changed = true;
   // The disk fills up during the second file: the first one could be
@@ -163,7 +163,7 @@ TEST_F(AreasRewriteTest, AFileThatCannotBeCreatedIsFatalAndNothingIsReportedAsRe
   // In the way of the new file:
   test::make_dirs(dir / ("Fido/.tagmind." + std::to_string(::getpid()) + ".Areas.Bbs.tmp"));
   read_them();
-  c.run.areas[1].text = "C:\\Echo\\A A 100/1\n";
+  c.run.areas->add_node_to_list(c.run.settings, 1, NodeAddress{1, 100, 1});
   EXPECT_FALSE(rewrite());
   EXPECT_EQ(file("Areas.Bbs"), "Header\r\nC:\\Echo\\A A\r\n");
   EXPECT_FALSE(test::exists(dir / "Fido/Areas.Old"));

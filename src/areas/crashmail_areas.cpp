@@ -91,18 +91,18 @@ void read_crashmail_areas(Run& run) {
   }
   for (const PrefsProblem& problem : database.prefs.problems)
     write_log(run, format("!Warning: '%s' line %zu: %s", shown.c_str(), problem.line_number, problem.text.c_str()));
-  const std::size_t count = lines.size();
-  run.areas.load(std::move(lines), {AreasFileRange{0, count}});
-  run.crashmail = std::move(database);
+  run.areas = make_owned<AreaTable>();
+  run.areas->load(std::move(lines), std::move(database));
 }
 
-const PrefsArea* crashmail_area(const Run& run, std::size_t i) {
-  if (!run.crashmail) return nullptr;
-  return &run.crashmail->prefs.areas.at(run.crashmail->block_of_line.at(i));
+const PrefsArea* crashmail_area(const AreaTable& areas, std::size_t i) {
+  const CrashmailDatabase* database = areas.crashmail();
+  if (database == nullptr) return nullptr;
+  return &database->prefs.areas.at(database->block_of_line.at(i));
 }
 
-bool is_crashmail_feed(const Run& run, std::size_t i, const NodeAddress& node) {
-  const PrefsArea* area = crashmail_area(run, i);
+bool is_crashmail_feed(const AreaTable& areas, std::size_t i, const NodeAddress& node) {
+  const PrefsArea* area = crashmail_area(areas, i);
   if (area == nullptr) return false;
   const CrashmailAddress address = crashmail_address(node);
   return std::any_of(area->exports.begin(), area->exports.end(), [&](const ExportNode& word) {
@@ -110,8 +110,9 @@ bool is_crashmail_feed(const Run& run, std::size_t i, const NodeAddress& node) {
   });
 }
 
-TosserRefusal crashmail_refusal(const Run& run, std::size_t i, const NodeAddress& node, bool subscribe, Asker asker) {
-  const PrefsArea* area = crashmail_area(run, i);
+TosserRefusal crashmail_refusal(const AreaTable& areas, std::size_t i, const NodeAddress& node, bool subscribe,
+                                Asker asker) {
+  const PrefsArea* area = crashmail_area(areas, i);
   if (area == nullptr) return TosserRefusal::none;
   const CrashmailAddress address = crashmail_address(node);
   if (!subscribe) return asker == Asker::node && area->mandatory ? TosserRefusal::mandatory : TosserRefusal::none;
@@ -119,18 +120,20 @@ TosserRefusal crashmail_refusal(const Run& run, std::size_t i, const NodeAddress
       std::any_of(area->banned.begin(), area->banned.end(),
                   [&](const CrashmailAddress& banned) { return same_crashmail_node(banned, address); }))
     return TosserRefusal::banned;
-  if (check_export(run.crashmail->prefs, run.crashmail->block_of_line.at(i), address) != ExportCheck::allowed)
+  const CrashmailDatabase& database = *areas.crashmail();
+  if (check_export(database.prefs, database.block_of_line.at(i), address) != ExportCheck::allowed)
     return TosserRefusal::unconfigured;
   return TosserRefusal::none;
 }
 
 bool rewrite_crashmail_prefs(Run& run) {
-  if (!run.crashmail || !run.areas.is_loaded()) return false;
-  const CrashmailDatabase& database = *run.crashmail;
+  if (!run.areas || run.areas->crashmail() == nullptr) return false;
+  AreaTable& areas = *run.areas;
+  const CrashmailDatabase& database = *areas.crashmail();
   std::vector<AreaUpdate> updates;
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
+  for (std::size_t i = 0; i < areas.size(); ++i) {
     const std::size_t block = database.block_of_line.at(i);
-    const AreaLine& line = run.areas[i];
+    const AreaLine& line = areas[i];
     if (line.tag.empty()) {
       // A remote deletion (remove_area leaves the line without its tag; a
       // checksum of 0 alone is a tag's too): the block goes, as crashmail's
@@ -138,9 +141,9 @@ bool rewrite_crashmail_prefs(Run& run) {
       updates.push_back(AreaUpdate{block, AreaFate::remove, {}});
       continue;
     }
-    if (!line.lists.read) continue;  // a list never read was never edited
+    if (areas.list_state(i) == ListState::unread) continue;  // a list never read was never edited
     const ExportSplit before = split_exports(database.prefs.areas[block]);
-    const std::vector<NodeAddress> after = named_nodes(line.lists.nodes);
+    const std::vector<NodeAddress> after = named_nodes(areas.lists(run.settings, i).nodes);
     if (same_nodes(before.nodes, after)) continue;
     AreaUpdate update{block, AreaFate::keep, {}};
     for (const NodeAddress& node : after) update.nodes.push_back(crashmail_address(node));

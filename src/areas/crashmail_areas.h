@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "areas/area_table.h"
+#include "areas/crashmail_prefs.h"
 #include "core/run.h"
 
 namespace tagmind {
@@ -21,19 +23,20 @@ struct ExportSplit {
 };
 ExportSplit split_exports(const PrefsArea& area);
 
-// Reads settings.crashmail_prefs into run.crashmail and run.areas: one table
-// line for each AREA block a node may request (PrefsArea::requestable, with
-// a tag that is one word), in file order, written as a line of system type
-// C whose node list is the block's ExportSplit::nodes. What crashmail would
-// refuse in the file is logged. Fatal when the file cannot be read.
+// Reads settings.crashmail_prefs into a new run.areas, which holds the
+// configuration (AreaTable::crashmail): one table line for each AREA block a
+// node may request (PrefsArea::requestable, with a tag that is one word), in
+// file order, written as a line of system type C whose node list is the
+// block's ExportSplit::nodes. What crashmail would refuse in the file is
+// logged. Fatal when the file cannot be read.
 void read_crashmail_areas(Run& run);
 
-// The block of table line i; nullptr when the run reads the areas files.
-const PrefsArea* crashmail_area(const Run& run, std::size_t i);
+// The block of table line i; nullptr when the table holds the areas files.
+const PrefsArea* crashmail_area(const AreaTable& areas, std::size_t i);
 
 // Whether crashmail takes node as the feed of table line i's area: the
 // node of a '%' word of its EXPORT lines.
-bool is_crashmail_feed(const Run& run, std::size_t i, const NodeAddress& node);
+bool is_crashmail_feed(const AreaTable& areas, std::size_t i, const NodeAddress& node);
 
 // Why crashmail's rules refuse a change of table line i's node list.
 enum class TosserRefusal {
@@ -48,8 +51,9 @@ enum class TosserRefusal {
 enum class Asker { node, sysop };
 
 // The refusal of subscribing (subscribe true) or unsubscribing node to or
-// from table line i's area; none when the run reads the areas files.
-TosserRefusal crashmail_refusal(const Run& run, std::size_t i, const NodeAddress& node, bool subscribe, Asker asker);
+// from table line i's area; none when the table holds the areas files.
+TosserRefusal crashmail_refusal(const AreaTable& areas, std::size_t i, const NodeAddress& node, bool subscribe,
+                                Asker asker);
 
 // Hands the configuration file with the table's edits made to the run's
 // commit, the previous version kept as ".Old": every table line whose node

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
+#include <string>
 
-#include "areas/crashmail_areas.h"
-#include "config/node_address.h"
-#include "core/fatal.h"
 #include "platform/ascii.h"
 
 namespace tagmind {
@@ -109,13 +106,9 @@ void sort_node_list(std::vector<NodeAddress>& nodes) {
   std::sort(nodes.begin() + 1, nodes.end());
 }
 
-namespace {
-
-// The words of a node list as a listing reads them: one packed address per
-// word, kNoAddress for a word that names none.
-std::vector<std::uint64_t> listing_words(const Run& run, std::string_view list) {
+std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list) {
   std::vector<std::uint64_t> words;
-  NodeAddress current{run.main_address().zone, run.main_address().net, 0};
+  NodeAddress current{settings.main_address().zone, settings.main_address().net, 0};
   std::size_t pos = 0;
   while (pos < list.size()) {
     while (pos < list.size() && is_list_space(list[pos])) ++pos;
@@ -129,19 +122,14 @@ std::vector<std::uint64_t> listing_words(const Run& run, std::string_view list) 
   return words;
 }
 
-// Reads a list written the plain way: words "node", "net/node" or
-// "zone:net/node" of unsigned numbers up to 32767, one blank before each,
-// and at most a closing newline. The commands and the listings read such a
-// list alike, so one reading serves both. False, with nodes in any state,
-// for a list of any other form.
-bool read_plain_list(const Run& run, std::string_view list, std::vector<NodeAddress>& nodes) {
+bool read_plain_list(const Settings& settings, std::string_view list, std::vector<NodeAddress>& nodes) {
   nodes.clear();
   nodes.reserve(list.size() / 6 + 1);
   const char* p = list.data();
   const char* end = p + list.size();
   if (p != end && end[-1] == '\n') --end;
-  std::int16_t zone = run.main_address().zone;
-  std::int16_t net = run.main_address().net;
+  std::int16_t zone = settings.main_address().zone;
+  std::int16_t net = settings.main_address().net;
   // An unsigned number of at most five digits and 32767; -1 for none.
   auto number = [&]() -> int {
     const char* const start = p;
@@ -178,49 +166,6 @@ bool read_plain_list(const Run& run, std::string_view list, std::vector<NodeAddr
   return true;
 }
 
-std::vector<std::uint64_t> packed_addresses(const std::vector<NodeAddress>& nodes) {
-  std::vector<std::uint64_t> packed;
-  packed.reserve(nodes.size());
-  for (const NodeAddress& a : nodes) packed.push_back(packed_address(a));
-  return packed;
-}
-
-// Reads the lists of a line from its text.
-void read_lists(const Run& run, AreaLine& area) {
-  AreaLists& lists = area.lists;
-  const std::string_view text = area.text;
-  const NodeListPosition position = locate_node_list(text, run.settings.systemtype);
-  lists.tag_at = position.tag;
-  lists.tag_size = word_at(text, position.tag).size();
-  lists.list_at = position.nodes;
-  lists.storage_at = position.storage;
-  const std::string_view list = text.substr(std::min(position.nodes, text.size()));
-  lists.listing.clear();
-  lists.listing_apart = false;
-  if (!read_plain_list(run, list, lists.nodes)) {
-    lists.nodes = parse_node_list(run.settings, list);
-    std::vector<std::uint64_t> words = listing_words(run, list);
-    if (words != packed_addresses(lists.nodes)) {
-      lists.listing = std::move(words);
-      lists.listing_apart = true;
-    }
-  }
-  lists.read = true;
-  lists.pending = false;
-  lists.normalized = false;
-}
-
-AreaLists& lists_of(Run& run, std::size_t i) {
-  AreaLine& area = run.areas.at(i);
-  if (!area.lists.read) read_lists(run, area);
-  return area.lists;
-}
-
-// Where the line's text is cut off for its new list: before the blank or
-// '#' in front of the old list, or at the list's start when there is none (a
-// list that is only the closing newline, or nothing), or when the list
-// follows its tag without a blank (after a stray CR, say), so that the tag
-// keeps its last character.
 std::size_t cut_point(std::string_view line, std::size_t list_at) {
   list_at = std::min(list_at, line.size());
   if (line.size() - list_at > 1 && list_at > 0) {
@@ -230,243 +175,15 @@ std::size_t cut_point(std::string_view line, std::size_t list_at) {
   return list_at;
 }
 
-// Whether the line's edits can wait for the rewrite: a list written after
-// the words before its cut must be found right there again, empty or not,
-// with the tag and storage field where they were. Where it is not (stray
-// control characters before the list), every edit writes the line at once
-// and reads its lists back from the new text.
-LineWriting line_writing(const Run& run, const AreaLine& area) {
-  const AreaLists& lists = area.lists;
-  const std::size_t cut = cut_point(area.text, lists.list_at);
-  std::string probe = area.text.substr(0, cut);
-  const std::size_t prefix = probe.size();
+bool list_found_where_written(std::string_view line, const NodeListPosition& at, SystemType type) {
+  const std::size_t cut = cut_point(line, at.nodes);
+  std::string probe(line.substr(0, cut));
   probe += "\n";
-  const NodeListPosition empty = locate_node_list(probe, run.settings.systemtype);
-  probe.insert(prefix, " 1");
-  const NodeListPosition listed = locate_node_list(probe, run.settings.systemtype);
-  const bool same_place = empty.nodes == cut && listed.nodes == cut + 1 && empty.tag == lists.tag_at &&
-                          listed.tag == lists.tag_at && empty.storage == lists.storage_at &&
-                          listed.storage == lists.storage_at;
-  return same_place ? LineWriting::at_rewrite : LineWriting::at_once;
-}
-
-// The listing index learns, or forgets, every address line i's listing
-// reads.
-void index_listing(Run& run, std::size_t i) {
-  if (!run.areas.has_listing_index()) return;
-  run.areas[i].lists.for_each_listed([&](std::uint64_t word) { run.areas.add_to_listing_index(word, i); });
-}
-void unindex_listing(Run& run, std::size_t i) {
-  if (!run.areas.has_listing_index()) return;
-  run.areas[i].lists.for_each_listed([&](std::uint64_t word) { run.areas.remove_from_listing_index(word, i); });
-}
-
-// The list after an edit, as writing it and reading it back gives it: with
-// `sortnodes` in order after the feed, without the removed entries (0:0/0)
-// and the entries without a net, which are never written.
-void normalize(const Run& run, std::vector<NodeAddress>& nodes) {
-  if (run.settings.sortnodes) sort_node_list(nodes);
-  std::erase_if(nodes, [](const NodeAddress& a) { return a.net < 1; });
-}
-
-// Writes the list of line i at once, as one edit: the text is cut before
-// its list, the list (sorted with `sortnodes`) is written after it in the
-// configured form, and the lists are those the new text reads back to.
-void write_line_at_once(Run& run, std::size_t i, std::vector<NodeAddress> nodes) {
-  AreaLine& area = run.areas.at(i);
-  unindex_listing(run, i);
-  std::string line = area.text;
-  const std::size_t cut = cut_point(line, area.lists.list_at);
-  line.resize(cut);
-  if (run.settings.sortnodes) sort_node_list(nodes);
-  try {
-    format_node_list(run.settings, line, nodes);
-  } catch (const std::bad_alloc&) {
-    fatal_stop(run, "!Error: Can't reallocate memory");
-  }
-  area.text = std::move(line);
-  // The list just written holds the entries with a net, in table order.
-  // Where the line's list is found where it was written, that is what a
-  // listing reads back from the line, and what parse_node_list reads back
-  // unless a number has a sign; otherwise the new text is read.
-  std::vector<NodeAddress> written;
-  written.reserve(nodes.size());
-  bool unsigned_numbers = true;
-  for (const NodeAddress& a : nodes) {
-    if (a.net < 1) continue;
-    written.push_back(a);
-    if (a.zone < 0 || a.node < 0) unsigned_numbers = false;
-  }
-  const NodeListPosition found = locate_node_list(area.text, run.settings.systemtype);
-  const bool found_where_written = written.empty() ? found.nodes >= cut : found.nodes == cut + 1;
-  read_lists(run, area);
-  if (found_where_written) {
-    AreaLists& lists = area.lists;
-    if (unsigned_numbers) {
-      lists.nodes = std::move(written);
-      lists.listing.clear();
-      lists.listing_apart = false;
-    } else {
-      lists.listing = packed_addresses(written);
-      lists.listing_apart = lists.listing != packed_addresses(lists.nodes);
-      if (!lists.listing_apart) lists.listing.clear();
-    }
-  }
-  index_listing(run, i);
-}
-
-// Prepares line i for an edit of its list, and tells whether the edit can
-// wait for the rewrite. A line whose edits must be written at once gets
-// its waiting edits written first.
-bool edit_waits(Run& run, std::size_t i, const NodeAddress* added) {
-  AreaLine& area = run.areas.at(i);
-  AreaLists& lists = lists_of(run, i);
-  if (lists.writing == LineWriting::unknown) lists.writing = line_writing(run, area);
-  // A number with a sign does not read back as it was written.
-  const bool reads_back = added == nullptr || (added->zone >= 0 && added->node >= 0);
-  if (lists.writing == LineWriting::at_rewrite && reads_back) {
-    if (!lists.pending) {
-      lists.pending = true;
-      lists.cut = cut_point(area.text, lists.list_at);
-    }
-    return true;
-  }
-  if (lists.pending) {
-    std::string line;
-    append_line_as_written(run, area, line);
-    area.text = std::move(line);
-    lists.pending = false;
-    lists.list_at = lists.nodes.empty() ? lists.cut : lists.cut + 1;
-  }
-  return false;
-}
-
-// After an edit that waits: the list is what writing and reading it back
-// would give, and the listing reads the same addresses. The listing index
-// follows: the first edit of a line may change what a listing reads beyond
-// the edited address (the words a listing read apart, the entries without a
-// net); a later edit only that.
-void settle_waiting_edit(Run& run, std::size_t i, const NodeAddress& edited) {
-  AreaLists& lists = run.areas.at(i).lists;
-  const bool indexed = run.areas.has_listing_index();
-  if (!lists.normalized) {
-    std::vector<std::uint64_t> dropped;  // addresses the normalized list may have lost
-    if (indexed && lists.listing_apart) {
-      unindex_listing(run, i);
-    } else if (indexed) {
-      for (const NodeAddress& a : lists.nodes)
-        if (a.net < 1) dropped.push_back(packed_address(a));
-    }
-    const bool was_apart = lists.listing_apart;
-    normalize(run, lists.nodes);
-    lists.normalized = true;
-    lists.listing.clear();
-    lists.listing_apart = false;
-    if (was_apart) index_listing(run, i);
-    for (std::uint64_t address : dropped)
-      if (std::none_of(lists.nodes.begin(), lists.nodes.end(),
-                       [&](const NodeAddress& a) { return packed_address(a) == address; }))
-        run.areas.remove_from_listing_index(address, i);
-  }
-  if (!indexed) return;
-  if (find_node_in_list(lists.nodes, edited)) {
-    run.areas.add_to_listing_index(packed_address(edited), i);
-  } else {
-    run.areas.remove_from_listing_index(packed_address(edited), i);
-  }
-}
-
-}  // namespace
-
-const AreaLists& area_lists(Run& run, std::size_t i) { return lists_of(run, i); }
-
-std::string_view tag_on_line(Run& run, std::size_t i) {
-  const AreaLists& lists = lists_of(run, i);
-  return std::string_view(run.areas[i].text).substr(lists.tag_at, lists.tag_size);
-}
-
-void add_area_node(Run& run, std::size_t i, const NodeAddress& node) {
-  if (!edit_waits(run, i, &node)) {
-    std::vector<NodeAddress> nodes = run.areas[i].lists.nodes;
-    nodes.push_back(node);
-    write_line_at_once(run, i, std::move(nodes));
-    return;
-  }
-  AreaLists& lists = run.areas[i].lists;
-  std::vector<NodeAddress>& nodes = lists.nodes;
-  if (lists.normalized) {
-    // The list is in its written form already: the node goes where writing
-    // it and reading it back would put it.
-    if (node.net >= 1) {
-      auto at = nodes.end();
-      if (run.settings.sortnodes && nodes.size() >= 2) at = std::upper_bound(nodes.begin() + 1, nodes.end(), node);
-      nodes.insert(at, node);
-    }
-  } else {
-    nodes.push_back(node);
-  }
-  settle_waiting_edit(run, i, node);
-}
-
-void remove_area_node(Run& run, std::size_t i, std::size_t index) {
-  const NodeAddress node = lists_of(run, i).nodes.at(index);
-  if (!edit_waits(run, i, nullptr)) {
-    std::vector<NodeAddress> nodes = run.areas[i].lists.nodes;
-    nodes[index] = NodeAddress{};
-    write_line_at_once(run, i, std::move(nodes));
-    return;
-  }
-  AreaLists& lists = run.areas[i].lists;
-  if (lists.normalized) {
-    // Entries after the feed stay in order; the removed feed's place goes
-    // to the entry after it, as writing and reading back would have it.
-    lists.nodes.erase(lists.nodes.begin() + static_cast<std::ptrdiff_t>(index));
-  } else {
-    lists.nodes[index] = NodeAddress{};
-  }
-  settle_waiting_edit(run, i, node);
-}
-
-bool listed_first(Run& run, std::size_t i, const NodeAddress& node) {
-  // crashmail names its feed with '%', wherever the word stands.
-  if (run.crashmail) return is_crashmail_feed(run, i, node);
-  const AreaLists& lists = lists_of(run, i);
-  if (lists.listing_apart) return !lists.listing.empty() && lists.listing.front() == packed_address(node);
-  return !lists.nodes.empty() && lists.nodes.front() == node;
-}
-
-std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node) {
-  if (!run.areas.has_listing_index()) {
-    run.areas.start_listing_index();
-    for (std::size_t i = 0; i < run.areas.size(); ++i) {
-      if (!run.areas[i].describes_area()) continue;
-      lists_of(run, i);
-      index_listing(run, i);
-    }
-  }
-  std::vector<std::size_t> lines;
-  run.areas.for_each_line_listing(packed_address(node), [&](std::size_t i) { lines.push_back(i); });
-  return lines;
-}
-
-void append_line_as_written(const Run& run, const AreaLine& area, std::string& to) {
-  if (!area.lists.pending) {
-    to += area.text;
-    return;
-  }
-  to.append(area.text, 0, area.lists.cut);
-  format_node_list(run.settings, to, area.lists.nodes);
-}
-
-void write_pending_edits(Run& run) {
-  for (AreaLine& area : run.areas) {
-    if (!area.lists.pending) continue;
-    std::string line;
-    append_line_as_written(run, area, line);
-    area.text = std::move(line);
-    area.lists.pending = false;
-    area.lists.list_at = area.lists.nodes.empty() ? area.lists.cut : area.lists.cut + 1;
-  }
+  const NodeListPosition empty = locate_node_list(probe, type);
+  probe.insert(cut, " 1");
+  const NodeListPosition listed = locate_node_list(probe, type);
+  return empty.nodes == cut && listed.nodes == cut + 1 && empty.tag == at.tag && listed.tag == at.tag &&
+         empty.storage == at.storage && listed.storage == at.storage;
 }
 
 }  // namespace tagmind

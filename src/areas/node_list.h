@@ -1,15 +1,16 @@
-// Node lists on area lines: find the list on a line, read it once, add and
-// remove addresses, find the areas a node is listed in, and write the list
-// back onto the line.
+// The node list on an area line as text: where it stands on the line, how
+// the commands and the listings read it, where the line is cut for a new
+// list, and the entries' order. The area table (areas/area_table.h) keeps
+// each line's list with these rules.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/run.h"
+#include "core/address.h"
+#include "core/settings.h"
 
 namespace tagmind {
 
@@ -34,36 +35,34 @@ std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nod
 // Sorts every entry but the first by zone, net, node; the feed stays first.
 void sort_node_list(std::vector<NodeAddress>& nodes);
 
-// The lists of area line i (AreaLists), read from its text on first use.
-const AreaLists& area_lists(Run& run, std::size_t i);
-// The tag of area line i as its layout places it on the line.
-std::string_view tag_on_line(Run& run, std::size_t i);
+// Reads a list written the plain way into nodes: words "node", "net/node"
+// or "zone:net/node" of unsigned numbers up to 32767 (in the main zone and
+// net until a word names others), one blank before each, and at most a
+// closing newline. The commands (parse_node_list) and the listings
+// (listing_words) read such a list alike, so one reading serves both.
+// False, with nodes in any state, for a list of any other form.
+bool read_plain_list(const Settings& settings, std::string_view list, std::vector<NodeAddress>& nodes);
 
-// Adds node at the end of the list of area line i (in order after the feed
-// with `sortnodes`), or removes its entry number index (as
-// find_node_in_list gives it). The list is written back to the line as a
-// whole, in the configured form: at the rewrite, or at once for a line
-// whose list would not read back as written.
-void add_area_node(Run& run, std::size_t i, const NodeAddress& node);
-void remove_area_node(Run& run, std::size_t i, std::size_t index);
+// The words of a node list as a listing reads them: one packed address per
+// word (kNoAddress for a word that names none), words separated by space,
+// tab, line feed and carriage return. A word is "zone:net/node", else
+// "net/node" in the current zone, else a node in the current zone and net,
+// each number optionally signed and wrapped to 16 bits; the current zone and
+// net start as the main address's.
+std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list);
 
-// The lines whose lists a listing reads node on, in line order (lines
-// without an area among them). The first call reads every list of the
-// table; edits keep the answer up to date from then on.
-std::vector<std::size_t> lines_listing(Run& run, const NodeAddress& node);
+// Where an area line's text is cut off for its new list (list_at being
+// where locate_node_list finds the old one): before the blank or '#' in
+// front of the old list, or at the list's start when there is none (a list
+// that is only the closing newline, or nothing), or when the list follows
+// its tag without a blank (after a stray CR, say), so that the tag keeps its
+// last character.
+std::size_t cut_point(std::string_view line, std::size_t list_at);
 
-// Whether a listing reads node as the first word of line i's list, where
-// the area's feed stands; with `crashmail_prefs`, whether node is the
-// block's '%' node.
-bool listed_first(Run& run, std::size_t i, const NodeAddress& node);
-
-// Appends the text that area line `area` is written with: its text, or for
-// edits not yet written the words before its list and the list written
-// from its nodes.
-void append_line_as_written(const Run& run, const AreaLine& area, std::string& to);
-
-// Writes every edit not yet written onto its line's text, for readers of
-// the text itself.
-void write_pending_edits(Run& run);
+// Whether a list written after the words of line before cut_point(line,
+// at.nodes) is found right there again, empty or not, with the tag and the
+// storage field where at has them. Stray control characters before the
+// list can make it otherwise.
+bool list_found_where_written(std::string_view line, const NodeListPosition& at, SystemType type);
 
 }  // namespace tagmind

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "areas/area_table.h"
 #include "config/node_address.h"
 #include "config/node_address.h"
 #include "support/test_support.h"
@@ -55,29 +56,29 @@ class NodeListEditTest : public ::testing::Test {
 
   // The line as the rewrite writes it after the edits, one command each.
   std::string edit(const std::string& line, const std::vector<Edit>& edits) {
-    c.run.areas.clear();
-    c.run.areas.push_back(AreaLine{line, "TEST", 1});
+    c.run.areas = make_owned<AreaTable>();
+    c.run.areas->push_back(AreaLine{line, "TEST", 1});
     for (const Edit& e : edits) {
       if (e.add) {
-        add_area_node(c.run, 0, e.address);
+        c.run.areas->add_node_to_list(c.run.settings, 0, e.address);
       } else {
-        std::optional<std::size_t> index = find_node_in_list(area_lists(c.run, 0).nodes, e.address);
+        std::optional<std::size_t> index = find_node_in_list(c.run.areas->lists(c.run.settings, 0).nodes, e.address);
         EXPECT_TRUE(index) << format_address(e.address) << " not in " << line;
-        if (index) remove_area_node(c.run, 0, *index);
+        if (index) c.run.areas->remove_node_from_list(c.run.settings, 0, *index);
       }
     }
     std::string written;
-    append_line_as_written(c.run, c.run.areas[0], written);
-    EXPECT_EQ(c.run.areas[0].tag, "TEST");  // the tag is not touched
+    c.run.areas->append_line_as_written(c.run.settings, 0, written);
+    EXPECT_EQ((*c.run.areas)[0].tag, "TEST");  // the tag is not touched
 
     // The lists kept with the line are the ones its new text reads back to.
     CapturedRun fresh;
     fresh.run.settings = c.run.settings;
-    fresh.run.areas.push_back(AreaLine{written, "TEST", 1});
-    const AreaLists& kept = area_lists(c.run, 0);
-    const AreaLists& reread = area_lists(fresh.run, 0);
+    fresh.run.areas->push_back(AreaLine{written, "TEST", 1});
+    const LineLists& kept = c.run.areas->lists(c.run.settings, 0);
+    const LineLists& reread = fresh.run.areas->lists(fresh.run.settings, 0);
     EXPECT_EQ(kept.nodes, reread.nodes) << line;
-    EXPECT_EQ(kept.listing_apart, reread.listing_apart) << line;
+    EXPECT_EQ(kept.listing_apart(), reread.listing_apart()) << line;
     EXPECT_EQ(kept.listing, reread.listing) << line;
     EXPECT_EQ(kept.tag_at, reread.tag_at) << line;
     EXPECT_EQ(kept.storage_at, reread.storage_at) << line;

@@ -100,14 +100,4 @@ void save_paused_links(Run& run) {
                                Transaction::Backup::none);
 }
 
-bool is_paused(Run& run, const NodeAddress& node) {
-  if (run.crashmail) return node_is_passive(run.crashmail->prefs, crashmail_address(node));
-  return kept_areas(run, node) != nullptr;
-}
-
-PausedLink* kept_areas(Run& run, const NodeAddress& node) {
-  if (run.crashmail) return nullptr;
-  return paused_links(run).find(node);
-}
-
 }  // namespace tagmind

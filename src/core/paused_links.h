@@ -61,12 +61,4 @@ PausedLinks& paused_links(Run& run);
 // Hands the state file with the table as it is now to the run's commit.
 void save_paused_links(Run& run);
 
-// Whether node is paused: with `crashmail_prefs` its NODE line has the
-// PASSIVE flag, else the state file names it.
-bool is_paused(Run& run, const NodeAddress& node);
-// The paused link of node on a system of areas files; nullptr when node is
-// not paused there, and always with `crashmail_prefs` (whose EXPORT lines
-// keep their nodes).
-PausedLink* kept_areas(Run& run, const NodeAddress& node);
-
 }  // namespace tagmind

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "core/address.h"
-#include "core/area_table.h"
-#include "core/crashmail_prefs.h"
 #include "core/msgid.h"
+#include "core/owned.h"
 #include "core/paused_links.h"
 #include "core/settings.h"
 #include "platform/host.h"
 #include "platform/transaction.h"
 
 namespace tagmind {
+
+class AreaTable;  // areas/area_table.h
 
 // The version number, from the build (CMakeLists.txt).
 inline constexpr const char* kVersion = TAGMIND_VERSION;
@@ -91,18 +92,6 @@ struct ForwardOffers {
   std::vector<std::vector<OfferedTag>> offered;  // one list per forward_list entry, in its order
 };
 
-// With `crashmail_prefs`: crashmail's configuration as read at the start of
-// the run. Each line of the area table stands for one AREA block that a
-// node may request; the table's node lists are edited as for the areas
-// files, and the rewrite turns them into changes of the blocks.
-struct CrashmailDatabase {
-  CrashmailPrefs prefs;
-  std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
-  // Lines of prefs edited in place (the PASSIVE flag of a NODE line): the
-  // file is written even when no EXPORT line changes.
-  bool lines_edited = false;
-};
-
 // The control file with the password changes of a run made.
 struct ControlFileChanges {
   std::string text;
@@ -132,11 +121,10 @@ struct Run {
   DateRecord date;
   TimeRecord time;
 
-  // The area database: read by read_areas_files, edited by the area commands,
-  // written back by rewrite_areas_files.
-  AreaTable areas;
-  // Set when the area database is crashmail's configuration file.
-  std::optional<CrashmailDatabase> crashmail;
+  // The area database (the areas files, or crashmail's configuration file):
+  // made and read by read_areas_files, edited by the area commands, written
+  // back by rewrite_areas_files. None before the areas files are read.
+  Owned<AreaTable> areas;
   // The new-area table: filled by the scan, completed by create_new_areas,
   // appended to the last areas file by the rewrite.
   std::vector<NewAreaEntry> new_areas;

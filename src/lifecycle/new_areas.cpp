@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areas/area_table.h"
 #include "config/node_address.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
@@ -146,7 +147,7 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   const std::string tag = entry.text;
   const NodeAddress sender = entry.sender;
 
-  if (run.areas.find_area(tag)) return false;
+  if (run.areas->find_area(tag)) return false;
 
   if (const ProtectEntry* protect = find_protect(run.settings, tag)) {
     const PasswordEntry* password = find_password(run.settings, sender);

@@ -44,7 +44,7 @@ class NewAreasTest : public ::testing::Test {
     cr->run.new_areas.push_back(NewAreaEntry{tag, sender, tag_checksum(tag)});
   }
   void add_area_line(const std::string& text, const std::string& tag) {
-    cr->run.areas.push_back(AreaLine{text, tag, tag_checksum(tag)});
+    cr->run.areas->push_back(AreaLine{text, tag, tag_checksum(tag)});
   }
   // The log lines with their mark but without date, time and program name.
   std::string log_text() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -148,7 +149,7 @@ void process_remote_deletions(Run& run, const std::vector<int>& orders) {
 
 CommandResult delete_remote_area(Run& run, const NodeAddress& requester, std::string_view tag) {
   const std::string word(tag);
-  std::optional<std::size_t> index = run.areas.find_area(word);
+  std::optional<std::size_t> index = run.areas->find_area(word);
   if (!index) {
     write_log(run,
               format(":Remote %s tried to kill nonexistant area %s", address_text(requester).c_str(), word.c_str()));
@@ -158,12 +159,18 @@ CommandResult delete_remote_area(Run& run, const NodeAddress& requester, std::st
   write_log(run, format(":Remote %s killed area %s", address_text(requester).c_str(), word.c_str()));
 
   const bool notify = run.settings.remotedeletionnotify;
-  if (notify) send_discontinued_notices(run, run.areas[*index].text, word);
+  if (notify) {
+    // The nodes of the area as this run leaves it: its requests may have
+    // changed the list.
+    std::string line;
+    run.areas->append_line_as_written(run.settings, *index, line);
+    send_discontinued_notices(run, line, word);
+  }
 
   // The emptied line is left out of the rewritten areas file; without tag
   // and checksum no later lookup finds the area. Its message directory is
   // left alone.
-  run.areas.remove_area(*index);
+  run.areas->remove_area(*index);
   return notify ? CommandResult::deleted_and_notified : CommandResult::deleted;
 }
 

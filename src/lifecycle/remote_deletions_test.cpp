@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "areas/areas_file.h"
+#include "areas/node_list.h"
 #include "core/tag_checksum.h"
 #include "core/log.h"
 #include "core/message_header.h"
@@ -56,7 +57,7 @@ class RemoteDeletionsTest : public ::testing::Test {
     EXPECT_TRUE(test::commit(c.run, dir));
   }
   void area(const std::string& text, const std::string& tag) {
-    c.run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
+    c.run.areas->push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
   // Puts an order from 1:100/9 into the netmail directory as number n.
   void order(int n, const std::string& text) {
@@ -96,10 +97,10 @@ TEST_F(RemoteDeletionsTest, RemovesTheNamedAreasAndAnswersEveryWord) {
   EXPECT_EQ(message(6), reply(result_line("FOO", "Deleted.") + result_line("BAR", "Deleted.") +
                                   result_line("BAZ", "Area not found."),
                               0));
-  EXPECT_EQ(c.run.areas[0].text, "Header line\n");
+  EXPECT_EQ((*c.run.areas)[0].text, "Header line\n");
   for (std::size_t i : {1u, 2u}) {
-    EXPECT_EQ(c.run.areas[i].text, "");
-    EXPECT_EQ(c.run.areas[i].checksum, 0);
+    EXPECT_EQ((*c.run.areas)[i].text, "");
+    EXPECT_EQ((*c.run.areas)[i].checksum, 0);
   }
   EXPECT_TRUE(c.run.marks.area_changed);
   EXPECT_EQ(c.run.messages.written, 1);
@@ -130,6 +131,22 @@ TEST_F(RemoteDeletionsTest, NotifiesEveryNodeOfTheLineLastFirst) {
             ":Remote 1:100/9 killed area FOO\n"
             ":Notified 2:200/3 of discontinued area FOO\n"
             ":Notified 1:100/7 of discontinued area FOO\n"
+            ":Notified 1:100/9 of discontinued area FOO\n");
+}
+
+// The notices go to the nodes the area has when it is deleted: the requests
+// of the same run that changed its list count.
+TEST_F(RemoteDeletionsTest, NoticesGoToTheNodesTheRunLeftOnTheLine) {
+  c.run.settings.remotedeletionnotify = true;
+  AreaTable& areas = *c.run.areas;
+  areas.add_node_to_list(c.run.settings, 1, NodeAddress{1, 100, 8});
+  areas.remove_node_from_list(c.run.settings, 1, *find_node_in_list(areas.lists(c.run.settings, 1).nodes, {1, 100, 7}));
+  order(5, "FOO\r\n");
+  process();
+  EXPECT_EQ(log_text(),
+            ":Remote 1:100/9 killed area FOO\n"
+            ":Notified 1:100/8 of discontinued area FOO\n"
+            ":Notified 2:200/3 of discontinued area FOO\n"
             ":Notified 1:100/9 of discontinued area FOO\n");
 }
 
@@ -169,7 +186,7 @@ TEST_F(RemoteDeletionsTest, ADeletedTagIsGoneForTheRestOfTheRun) {
   process();
   EXPECT_EQ(message(8), reply(result_line("BAR", "Deleted.") + result_line("BAR", "Area not found."), 0));
   EXPECT_EQ(message(9), reply(result_line("BAR", "Area not found."), 1));
-  EXPECT_FALSE(c.run.areas.find_area("Bar"));
+  EXPECT_FALSE(c.run.areas->find_area("Bar"));
 }
 
 TEST_F(RemoteDeletionsTest, WordsEndAtTearLineOrControlCharacter) {
@@ -197,7 +214,7 @@ TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
   process();
   EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg'\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});
-  EXPECT_EQ(c.run.areas[1].tag, "FOO");
+  EXPECT_EQ((*c.run.areas)[1].tag, "FOO");
   EXPECT_FALSE(c.run.marks.area_changed);
 }
 

@@ -6,11 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
-#include "core/paused_links.h"
+#include "areas/link_pause.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_file.h"
 #include "platform/ascii.h"
@@ -20,9 +21,9 @@
 namespace tagmind {
 
 bool receives_area(Run& run, std::size_t i, const NodeAddress& node) {
-  if (find_node_in_list(area_lists(run, i).nodes, node)) return true;
+  if (find_node_in_list(run.areas->lists(run.settings, i).nodes, node)) return true;
   const PausedLink* kept = kept_areas(run, node);
-  return kept != nullptr && run.areas[i].describes_area() && kept->keeps(run.areas[i].tag);
+  return kept != nullptr && (*run.areas)[i].describes_area() && kept->keeps((*run.areas)[i].tag);
 }
 
 namespace {
@@ -39,11 +40,11 @@ struct PausedAreas {
 
 PausedAreas paused_areas(Run& run, const NodeAddress& node) {
   PausedAreas paused;
-  if (run.crashmail) {
+  if (run.areas->crashmail()) {
     paused.all = is_paused(run, node);
   } else if (const PausedLink* kept = kept_areas(run, node)) {
     for (const std::string& tag : kept->tags)
-      if (std::optional<std::size_t> i = run.areas.find_area(tag)) paused.kept_lines.push_back(*i);
+      if (std::optional<std::size_t> i = run.areas->find_area(tag)) paused.kept_lines.push_back(*i);
     std::sort(paused.kept_lines.begin(), paused.kept_lines.end());
     paused.kept_lines.erase(std::unique(paused.kept_lines.begin(), paused.kept_lines.end()), paused.kept_lines.end());
   }
@@ -55,7 +56,7 @@ PausedAreas paused_areas(Run& run, const NodeAddress& node) {
 int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool to_text) {
   int count = 0;
   const bool mark_feeds = run.settings.showfeeds;
-  std::vector<std::size_t> lines = lines_listing(run, node);
+  std::vector<std::size_t> lines = run.areas->lines_listing(run.settings, node);
   const PausedAreas paused = paused_areas(run, node);
   if (!paused.kept_lines.empty()) {
     std::vector<std::size_t> all;
@@ -64,12 +65,12 @@ int list_active_areas(Run& run, std::string& text, const NodeAddress& node, bool
     lines = std::move(all);
   }
   for (std::size_t i : lines) {
-    const AreaLine& area = run.areas[i];
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area()) continue;
     // The tag with its leading mark: '*' for the feed with `showfeeds`.
     const std::size_t start = text.size();
-    text += mark_feeds && listed_first(run, i, node) ? "* " : "  ";
-    text += tag_on_line(run, i);
+    text += mark_feeds && run.areas->listed_first(run.settings, i, node) ? "* " : "  ";
+    text += run.areas->tag_on_line(run.settings, i);
     if (paused.marks(i)) text += " (paused)";
     if (!to_text) {
       if (run.settings.debug != 0)
@@ -119,10 +120,10 @@ struct ListedArea {
 void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access_level, const TagMasks& masks,
                           const std::function<void(const ListedArea& area)>& visit) {
   const PausedAreas paused = paused_areas(run, node);
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    const AreaLine& area = run.areas[i];
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area() || !masks.admits(area.tag)) continue;
-    ListedArea listed{std::string(tag_on_line(run, i))};
+    ListedArea listed{std::string(run.areas->tag_on_line(run.settings, i))};
     if (receives_area(run, i, node)) {
       listed.active = true;
       listed.paused = paused.marks(i);

@@ -18,7 +18,7 @@ class ListingsTest : public ::testing::Test {
   }
 
   void area(const std::string& text, const std::string& tag = "") {
-    run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
+    run.areas->push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
   // The header a caller fills before a query listing of node.
   void reply_header_for(const NodeAddress& node) {
@@ -148,9 +148,9 @@ TEST_F(QueryTest, MessageListingIsWrittenWithTheReplyHeader) {
 
 TEST_F(QueryTest, NodeInAnotherZoneGetsTheIntlLine) {
   reply_header_for(NodeAddress{2, 200, 1});
-  AreaLine header_line = run.areas[0];
-  run.areas.clear();  // no areas at all
-  run.areas.push_back(header_line);
+  AreaLine header_line = (*run.areas)[0];
+  run.areas = make_owned<AreaTable>();  // no areas at all
+  run.areas->push_back(header_line);
   query_request(run, reply_header, route, 0, QueryOutput::message);
   ASSERT_TRUE(test::commit(run, dir));
   EXPECT_EQ(test::read_file(dir / "netmail/7.msg"),

@@ -7,12 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
-#include "core/paused_links.h"
+#include "areas/link_pause.h"
 #include "netmail/message_file.h"
 #include "platform/host.h"
 #include "reports/listings.h"
@@ -38,20 +39,21 @@ std::size_t collection_list_start(std::string_view line, SystemType type) {
 // to its first, in the order first met; then the paused nodes that are on
 // no line.
 std::vector<NodeAddress> collect_nodes(Run& run) {
-  write_pending_edits(run);  // the lines are read as their text says
   std::vector<NodeAddress> nodes;
   std::unordered_set<std::uint64_t> met;
-  for (const AreaLine& area : run.areas) {
-    if (area.tag.empty()) continue;
-    std::string_view line = area.text;
-    const std::vector<NodeAddress> listed =
-        parse_node_list(run.settings, line.substr(collection_list_start(line, run.settings.systemtype)));
+  std::string line;  // each area line as written, with the edits of the run
+  for (std::size_t k = 0; k < run.areas->size(); ++k) {
+    if ((*run.areas)[k].tag.empty()) continue;
+    line.clear();
+    run.areas->append_line_as_written(run.settings, k, line);
+    const std::vector<NodeAddress> listed = parse_node_list(
+        run.settings, std::string_view(line).substr(collection_list_start(line, run.settings.systemtype)));
     for (std::size_t i = listed.size(); i-- > 0;) {
       const NodeAddress& address = listed[i];
       if (met.insert(packed_address(address)).second) nodes.push_back(address);
     }
   }
-  if (!run.crashmail)
+  if (!run.areas->crashmail())
     for (const PausedLink& link : paused_links(run).links())
       if (met.insert(packed_address(link.node)).second) nodes.push_back(link.node);
   run.out() << "\n";

@@ -1,5 +1,6 @@
 #include "requests/area_patterns.h"
 
+#include "areas/area_table.h"
 #include "areas/node_list.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -11,12 +12,12 @@ std::vector<PatternResult> apply_area_pattern(Run& run, const AreaCommand& comma
                                               int rescan_depth) {
   std::vector<PatternResult> results;
   // By index: the commands rewrite the lines they change.
-  for (std::size_t i = 0; i < run.areas.size(); ++i) {
-    const AreaLine& area = run.areas[i];
+  for (std::size_t i = 0; i < run.areas->size(); ++i) {
+    const AreaLine& area = (*run.areas)[i];
     if (!area.describes_area() || !wildcard_match(command.tag, area.tag)) continue;
     // A tag written on several lines is the area of its first line, which
     // a single command changes.
-    if (run.areas.find_area(area.tag) != i) continue;
+    if (run.areas->find_area(area.tag) != i) continue;
     const bool receives = receives_area(run, i, node.address);
     const bool may_access = !is_protected_above(run.settings, area.tag, area.checksum, node.access_level);
     bool changes = false;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "areas/area_table.h"
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
@@ -169,7 +170,7 @@ std::vector<std::string> tags_offered_by_uplinks(Run& run, std::int16_t access_l
   std::unordered_set<std::string> seen;  // upper case: tags are compared without case
   for (const std::vector<OfferedTag>& list : run.forward.offered) {
     for (const OfferedTag& offered : list) {
-      if (run.areas.find_area(offered.tag)) continue;
+      if (run.areas->find_area(offered.tag)) continue;
       if (is_protected_above(run.settings, offered.tag, offered.checksum, access_level)) continue;
       if (seen.insert(upper_cased(offered.tag)).second) tags.push_back(offered.tag);
     }

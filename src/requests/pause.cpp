@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "areas/area_table.h"
+#include "areas/link_pause.h"
 #include "areas/node_list.h"
 #include "core/log.h"
 
@@ -12,12 +14,9 @@ namespace {
 
 // Changes the PASSIVE flag of node in crashmail's configuration, which the
 // run then writes back.
-PassiveChange set_passive(CrashmailDatabase& database, RunMarks& marks, const NodeAddress& node, bool passive) {
-  const PassiveChange change = set_node_passive(database.prefs, crashmail_address(node), passive);
-  if (change == PassiveChange::changed) {
-    database.lines_edited = true;
-    marks.area_changed = true;
-  }
+PassiveChange set_passive(AreaTable& areas, RunMarks& marks, const NodeAddress& node, bool passive) {
+  const PassiveChange change = areas.set_node_passive(crashmail_address(node), passive);
+  if (change == PassiveChange::changed) marks.area_changed = true;
   return change;
 }
 
@@ -29,8 +28,8 @@ void log_node(Run& run, const NodeAddress& node, std::string_view what) {
 }  // namespace
 
 CommandResult pause_link(Run& run, const NodeAddress& node) {
-  if (run.crashmail) {
-    switch (set_passive(*run.crashmail, run.marks, node, true)) {
+  if (run.areas->crashmail()) {
+    switch (set_passive(*run.areas, run.marks, node, true)) {
       case PassiveChange::unchanged:
         return CommandResult::already_paused;
       case PassiveChange::no_node_line:
@@ -43,20 +42,20 @@ CommandResult pause_link(Run& run, const NodeAddress& node) {
   }
   if (kept_areas(run, node) != nullptr) return CommandResult::already_paused;
   PausedLink link{node, {}};
-  for (std::size_t i : lines_listing(run, node)) {
-    const AreaLine& area = run.areas[i];
-    if (!area.describes_area() || listed_first(run, i, node)) continue;
+  for (std::size_t i : run.areas->lines_listing(run.settings, node)) {
+    const AreaLine& area = (*run.areas)[i];
+    if (!area.describes_area() || run.areas->listed_first(run.settings, i, node)) continue;
     bool taken = false;
     // Every entry of the node goes, a node listed twice too.
-    for (std::optional<std::size_t> found; (found = find_node_in_list(area_lists(run, i).nodes, node));) {
+    for (std::optional<std::size_t> found; (found = find_node_in_list(run.areas->lists(run.settings, i).nodes, node));) {
       if (*found == 0) break;  // the feed stays
-      remove_area_node(run, i, *found);
+      run.areas->remove_node_from_list(run.settings, i, *found);
       taken = true;
     }
     if (!taken) continue;
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
-    link.keep(run.areas[i].tag);
+    link.keep((*run.areas)[i].tag);
   }
   paused_links(run).add(std::move(link));
   save_paused_links(run);
@@ -65,17 +64,17 @@ CommandResult pause_link(Run& run, const NodeAddress& node) {
 }
 
 CommandResult resume_link(Run& run, const NodeAddress& node) {
-  if (run.crashmail) {
-    if (set_passive(*run.crashmail, run.marks, node, false) != PassiveChange::changed) return CommandResult::not_paused;
+  if (run.areas->crashmail()) {
+    if (set_passive(*run.areas, run.marks, node, false) != PassiveChange::changed) return CommandResult::not_paused;
     log_node(run, node, " resumed");
     return CommandResult::resumed;
   }
   PausedLink* link = kept_areas(run, node);
   if (link == nullptr) return CommandResult::not_paused;
   for (const std::string& tag : link->tags) {
-    std::optional<std::size_t> i = run.areas.find_area(tag);
-    if (!i || find_node_in_list(area_lists(run, *i).nodes, node)) continue;  // gone meanwhile, or listed again
-    add_area_node(run, *i, node);
+    std::optional<std::size_t> i = run.areas->find_area(tag);
+    if (!i || find_node_in_list(run.areas->lists(run.settings, *i).nodes, node)) continue;  // gone meanwhile, or listed again
+    run.areas->add_node_to_list(run.settings, *i, node);
     run.marks.area_changed = true;
     ++run.marks.changed_areas_count;
   }

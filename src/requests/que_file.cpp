@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "areas/area_table.h"
 #include "core/fatal.h"
 #include "platform/path_text.h"
 #include "core/log.h"
@@ -218,7 +219,7 @@ void check_que_arrivals(Run& run) {
   // By index: the table may grow while the commands run.
   for (std::size_t i = 0; i < run.que.size(); ++i) {
     if (!run.que[i].tag) continue;
-    if (!run.areas.find_area(*run.que[i].tag)) continue;
+    if (!run.areas->find_area(*run.que[i].tag)) continue;
     stop_if_signalled(run);
     QueEntry entry = run.que[i];
     if (!send_arrival_notice(run, entry)) return;

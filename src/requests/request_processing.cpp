@@ -14,7 +14,7 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/message_header.h"
-#include "core/paused_links.h"
+#include "areas/link_pause.h"
 #include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
 #include "netmail/sender.h"

@@ -7,7 +7,7 @@
 #include "areas/node_list.h"
 #include "core/log.h"
 #include "core/message_header.h"
-#include "core/paused_links.h"
+#include "areas/link_pause.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_numbers.h"
 #include "platform/host.h"
@@ -100,10 +100,10 @@ struct RescanTarget {
 
 RescanTarget rescan_target(Run& run, std::size_t i) {
   RescanTarget target;
-  target.block = crashmail_area(run, i);
+  target.block = crashmail_area(*run.areas, i);
   if (target.block != nullptr) return target;
-  const AreaLists& lists = area_lists(run, i);
-  const std::string_view line = run.areas[i].text;
+  const LineLists& lists = run.areas->lists(run.settings, i);
+  const std::string_view line = (*run.areas)[i].text;
   if (run.settings.systemtype == SystemType::Q) {
     target.board_line = line.substr(0, std::min(lists.list_at, line.size()));
   } else if (lists.storage_at) {
@@ -171,7 +171,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   const bool protected_area = command.action != AreaAction::unsubscribe && node.asker == Asker::node &&
                               is_protected_above(run.settings, tag, checksum, node.access_level);
 
-  std::optional<std::size_t> index = run.areas.find_area(tag, checksum);
+  std::optional<std::size_t> index = run.areas->find_area(tag, checksum);
   if (!index) {
     if (subscribe && protected_area) return finish(CommandResult::protected_area);
     if (subscribe && node.asker == Asker::node) {
@@ -183,12 +183,12 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   }
 
   const std::size_t i = *index;
-  std::optional<std::size_t> found = find_node_in_list(area_lists(run, i).nodes, node.address);
+  std::optional<std::size_t> found = find_node_in_list(run.areas->lists(run.settings, i).nodes, node.address);
   // A paused node gets no echomail: on the areas files the areas it gets
   // back are kept apart from the node lists.
   PausedLink* kept = kept_areas(run, node.address);
-  const bool paused = kept != nullptr || (run.crashmail && is_paused(run, node.address));
-  const bool kept_here = kept != nullptr && kept->keeps(run.areas[i].tag);
+  const bool paused = kept != nullptr || (run.areas->crashmail() && is_paused(run, node.address));
+  const bool kept_here = kept != nullptr && kept->keeps((*run.areas)[i].tag);
 
   if (rescan) {
     if (!found && !kept_here) return finish(CommandResult::not_active);
@@ -202,7 +202,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   // crashmail's own rules: BANNED and MANDATORY for what a node asks, and
   // no node crashmail does not know on an EXPORT line.
   if (subscribe ? !found && !protected_area : found.has_value()) {
-    const TosserRefusal refusal = crashmail_refusal(run, i, node.address, subscribe, node.asker);
+    const TosserRefusal refusal = crashmail_refusal(*run.areas, i, node.address, subscribe, node.asker);
     if (refusal != TosserRefusal::none) return finish(refused_by_tosser(refusal));
   }
 
@@ -213,7 +213,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     } else if (protected_area) {
       return finish(CommandResult::protected_area);
     } else if (kept != nullptr) {
-      kept->keep(run.areas[i].tag);
+      kept->keep((*run.areas)[i].tag);
       save_paused_links(run);
       ++run.marks.changed_areas_count;
       outcome = finish(CommandResult::added);
@@ -221,7 +221,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
       // No rescan while paused: the node is to get no echomail.
       const bool rescans = rescan_depth != 0 && !paused;
       const RescanTarget target = rescans ? rescan_target(run, i) : RescanTarget{};
-      add_area_node(run, i, node.address);
+      run.areas->add_node_to_list(run.settings, i, node.address);
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
       log_area_result(run, node.address, tag, CommandResult::added);
@@ -232,7 +232,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     return outcome;
   }
   if (kept_here) {
-    kept->drop(run.areas[i].tag);
+    kept->drop((*run.areas)[i].tag);
     save_paused_links(run);
     if (!found) {
       ++run.marks.changed_areas_count;
@@ -240,7 +240,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     }
   }
   if (!found) return finish(CommandResult::not_active);
-  remove_area_node(run, i, *found);
+  run.areas->remove_node_from_list(run.settings, i, *found);
   run.marks.area_changed = true;
   ++run.marks.changed_areas_count;
   return finish(CommandResult::deleted);

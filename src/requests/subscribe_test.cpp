@@ -30,7 +30,7 @@ class SubscribeTest : public ::testing::Test {
 
   // Appends an area line; tag empty for a line that describes no area.
   void area(const std::string& text, const std::string& tag = "") {
-    run.areas.push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
+    run.areas->push_back(AreaLine{text, tag, tag.empty() ? std::uint16_t{0} : tag_checksum(tag)});
   }
   void protect(const std::string& tag, std::int16_t level) {
     run.settings.protects.push_back(ProtectEntry{tag, tag_checksum(tag), level});
@@ -94,7 +94,7 @@ TEST_F(SubscribeTest, ResultTextsLogLinesAndLineEdits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    run.areas.clear();
+    run.areas = make_owned<AreaTable>();
     run.settings.protects.clear();
     run.marks.area_changed = false;
     run.marks.changed_areas_count = 0;
@@ -186,7 +186,7 @@ TEST_F(SubscribeTest, RescanLowersTheHighWaterMarkOfMessageOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.line_format) + " mode " + std::to_string(c.mode));
-    run.areas.clear();
+    run.areas = make_owned<AreaTable>();
     run.settings.systemtype = c.type;
     run.settings.high_water_mark_mode = c.mode;
     std::string echo = dir / "Echo/Test";

@@ -1,7 +1,8 @@
 #include "support/test_support.h"
 
-#include "areas/node_list.h"
 #include "app/run_commit.h"
+#include "areas/area_table.h"
+#include "areas/node_list.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
 #include "platform/record_fields.h"
@@ -141,9 +142,14 @@ MessageHeader request_header(const std::string& from, const std::string& subject
   return h;
 }
 
+CapturedRun::CapturedRun() {
+  run.console = &console;
+  run.areas = make_owned<AreaTable>();
+}
+
 std::string written_line(const Run& run, std::size_t i) {
   std::string line;
-  append_line_as_written(run, run.areas.at(i), line);
+  run.areas->append_line_as_written(run.settings, i, line);
   return line;
 }
 

@@ -148,11 +148,13 @@ void set_up_netmail_system(Run& run, const TempDir& dir, NodeAddress own_address
 // file writes it); fails the test when missing.
 std::string read_log(const TempDir& dir);
 
-// A Run whose console is captured in a string stream.
+// A Run whose console is captured in a string stream, with an empty area
+// table (which read_areas_files replaces) for tests that put their area
+// lines together themselves.
 struct CapturedRun {
   Run run;
   std::ostringstream console;
-  CapturedRun() { run.console = &console; }
+  CapturedRun();
 };
 
 // Result of running the built tagmind executable.

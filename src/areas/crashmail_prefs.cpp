@@ -1,4 +1,4 @@
-#include "core/crashmail_prefs.h"
+#include "areas/crashmail_prefs.h"
 
 #include <algorithm>
 #include <map>

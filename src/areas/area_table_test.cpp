@@ -1,4 +1,4 @@
-#include "core/area_table.h"
+#include "areas/area_table.h"
 
 #include <gtest/gtest.h>
 
