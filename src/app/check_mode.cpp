@@ -5,7 +5,6 @@
 #include "areas/areas_check.h"
 #include "config/control_check.h"
 #include "config/control_file.h"
-#include "core/fatal.h"
 #include "core/format.h"
 #include "requests/request_files_check.h"
 
@@ -39,11 +38,7 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 int run_check_mode(Run& run) {
   run.out() << "Checking '" << run.settings.control_file_name << "' and the files it names...\n";
   ControlFileReading reading;
-  try {
-    read_control_file(run, &reading);
-  } catch (const FatalStop&) {
-    return static_cast<int>(CheckResult::errors);  // the control file cannot be read; the console says so
-  }
+  if (read_control_file(run, &reading) == ControlFileRead::cannot_read) return static_cast<int>(CheckResult::errors);
   Problems problems = std::move(reading.problems);
   check_control_paths(reading, run.settings, problems);
   check_drive_mapping(problems);

@@ -227,7 +227,7 @@ void run_manual_command(Run& run, const NodeAddress& node, const std::vector<std
   }
 
   ManualMessage message;
-  message.route = route_to(run, node);
+  message.route = route_to(run.settings, node);
   MessageHeader query_header;  // QUERY: written by query_request with -m
   if (run.settings.changes_as_message) {
     std::string from_name = format("%s on %s", run.settings.sysop.c_str(), address_text(message.route.origin).c_str());

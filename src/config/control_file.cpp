@@ -64,10 +64,15 @@ class Reader {
  public:
   Reader(Run& run, ControlFileReading* checking) : run_(run), s_(run.settings), checking_(checking) {}
 
-  void read() {
+  ControlFileRead read() {
     const std::string name = s_.control_file_name;
     std::optional<std::string> text = host::read_text_file(name);
-    if (!text) fatal_console(run_, format("Can't find the control file '%s'.\n", name.c_str()));
+    if (!text) {
+      const std::string missing = format("Can't find the control file '%s'.\n", name.c_str());
+      if (!checking_) fatal_console(run_, missing);
+      run_.out() << missing;
+      return ControlFileRead::cannot_read;
+    }
     if (checking_ && text->starts_with(kByteOrderMark)) {
       // A run reads the mark as part of the first keyword and stops there.
       problem(1, Severity::error,
@@ -81,6 +86,7 @@ class Reader {
       read_line(raw);
     }
     finish();
+    return ControlFileRead::read;
   }
 
  private:
@@ -646,7 +652,7 @@ class Reader {
 
 }  // namespace
 
-void read_control_file(Run& run, ControlFileReading* checking) { Reader(run, checking).read(); }
+ControlFileRead read_control_file(Run& run, ControlFileReading* checking) { return Reader(run, checking).read(); }
 
 SwitchWord read_switch_word(std::string_view arg) {
   const std::string word = lower_cased(first_word(arg));

@@ -57,7 +57,12 @@ struct ControlFileReading {
 // would log or print, is added to checking->problems with its line; a
 // keyword that runs into its argument ("logfiles" read as `logfile`), a
 // switch given a word that says neither on nor off, a byte-order mark and an unknown keyword (named) are
-// problems too. Only a control file that cannot be read still stops it.
-void read_control_file(Run& run, ControlFileReading* checking = nullptr);
+// problems too. A control file that cannot be read is the one thing a
+// checking read cannot go past: it prints the run's text and says so.
+enum class ControlFileRead {
+  read,          // the settings are filled
+  cannot_read,   // checking only: the file cannot be read (the console says so); nothing is filled
+};
+ControlFileRead read_control_file(Run& run, ControlFileReading* checking = nullptr);
 
 }  // namespace tagmind

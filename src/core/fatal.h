@@ -1,5 +1,10 @@
-// Fatal stops. An operation that must stop the run logs its "!" text and
-// throws FatalStop; only the driver catches it and runs finish_run(3).
+// Fatal stops: the stops that end a run at once. An operation that must stop
+// the run reports its text (logged with its "!" mark, or on the console where
+// the design says so) and throws FatalStop; only the driver catches it, and
+// the run ends with exit code 3, having changed nothing. Every other failure
+// is a named result of the operation that met it; a failed system call comes
+// up from the host layer as a host::Outcome, whose reason the text reporting
+// it shows after the file name.
 #pragma once
 
 #include <string>
@@ -8,9 +13,8 @@ namespace tagmind {
 
 struct Run;
 
-struct FatalStop {
-  int code = 3;
-};
+// The text has been reported when it is thrown: it carries nothing more.
+struct FatalStop {};
 
 // Logs text (a "!" text) through write_log, then throws FatalStop.
 [[noreturn]] void fatal_stop(Run& run, std::string text);

@@ -90,15 +90,16 @@ bool is_plain_component(std::string_view name) {
 // last character. The directory itself is made by the commit, together with
 // the area's line. Returns the full path in upper case, or nullopt when no
 // name worked.
-std::optional<std::string> make_area_directory(Run& run, std::string name) {
-  const std::string& base = run.settings.newareaspath;
+std::optional<std::string> make_area_directory(const Settings& settings, Transaction& transaction,
+                                               std::string name) {
+  const std::string& base = settings.newareaspath;
   // Without `newareaspath` there is no place for new directories: a bare
   // name would land in whatever directory the program was started in.
   if (base.empty() || !host::is_writable_directory(base)) return std::nullopt;
   while (!name.empty()) {
     const std::string path = base + name;
-    if (is_plain_component(name) && !host::exists(path) && !run.transaction.directory_planned(path)) {
-      run.transaction.make_directory(path);
+    if (is_plain_component(name) && !host::exists(path) && !transaction.directory_planned(path)) {
+      transaction.make_directory(path);
       return upper_cased(path);
     }
     name.pop_back();
@@ -107,9 +108,9 @@ std::optional<std::string> make_area_directory(Run& run, std::string name) {
 }
 
 // The start of the new area line, by system type.
-std::string line_start(const Run& run, const std::string& path, const std::string& tag) {
-  const std::string number = run.settings.newareanumber.value_or("");
-  switch (run.settings.systemtype) {
+std::string line_start(const Settings& settings, const std::string& path, const std::string& tag) {
+  const std::string number = settings.newareanumber.value_or("");
+  switch (settings.systemtype) {
     case SystemType::O:
       return number + " " + path + " " + tag + " #";
     case SystemType::Q:
@@ -125,13 +126,12 @@ std::string line_start(const Run& run, const std::string& path, const std::strin
 
 // Appends the sender and the default nodes (the sender's own entry among
 // them already emptied) to the line, ending it with "\n".
-void append_node_list(const Run& run, std::string& line, const NodeAddress& sender,
+void append_node_list(const Settings& settings, std::string& line, const NodeAddress& sender,
                       const std::vector<NodeAddress>& defaults) {
-  const NodeAddress& main = run.main_address();
+  const NodeAddress& main = settings.main_address();
   if (sender.zone == main.zone) {
-    line +=
-        run.settings.longform ? format(" %s", address_text(sender).c_str()) : format(" %d/%d", sender.net, sender.node);
-    format_node_list(run.settings, line, defaults);
+    line += settings.longform ? format(" %s", address_text(sender).c_str()) : format(" %d/%d", sender.net, sender.node);
+    format_node_list(settings, line, defaults);
     return;
   }
   // A sender from another zone is formatted as the first entry of the list,
@@ -139,7 +139,7 @@ void append_node_list(const Run& run, std::string& line, const NodeAddress& send
   // written without it, it would read back in the sender's zone.
   std::vector<NodeAddress> nodes{sender};
   nodes.insert(nodes.end(), defaults.begin(), defaults.end());
-  format_node_list(run.settings, line, nodes);
+  format_node_list(settings, line, nodes);
 }
 
 // Turns one collected tag into an area line; false when the tag is dropped.
@@ -168,7 +168,7 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   const bool makes_directory = run.settings.systemtype != SystemType::Q;
   std::string path;
   if (makes_directory) {
-    std::optional<std::string> made = make_area_directory(run, name.name);
+    std::optional<std::string> made = make_area_directory(run.settings, run.transaction, name.name);
     if (!made) {
       run.out() << format("Unable to create subdirectory for area '%s'.\n", tag.c_str());
       return false;
@@ -176,11 +176,11 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
     path = *made;
   }
 
-  std::string line = line_start(run, path, tag);
+  std::string line = line_start(run.settings, path, tag);
   std::vector<NodeAddress> defaults = default_nodes;
   auto own_entry = std::find(defaults.begin(), defaults.end(), sender);
   if (own_entry != defaults.end()) *own_entry = NodeAddress{};
-  append_node_list(run, line, sender, defaults);
+  append_node_list(run.settings, line, sender, defaults);
 
   if (makes_directory) {
     run.out() << format("Creating new directory '%s' for area '%s' from %s.\n", path.c_str(), tag.c_str(),

@@ -56,7 +56,7 @@ void send_discontinued_notices(Run& run, const std::string& line, const std::str
   for (std::size_t i = nodes.size(); i-- > 0;) {
     const NodeAddress& node = nodes[i];
     if (node.net < 1) continue;  // an empty entry names no node
-    const MessageRoute route = route_to(run, node);
+    const MessageRoute route = route_to(run.settings, node);
     const std::string text = format(
         "Please remove the following area from your EchoMail control file.\r\nIt has been dropped from distribution "
         "on %s:\r\n\r\n%s\r\n",
@@ -128,7 +128,7 @@ void process_remote_deletions(Run& run, const std::vector<int>& orders) {
     blank_kludge_lines(order.text);
 
     // The reply takes its number before any notice.
-    const MessageRoute route = route_to(run, requester, addressed_to);
+    const MessageRoute route = route_to(run.settings, requester, addressed_to);
     OutgoingMessage reply;
     if (!reply.create_netmail(run,
                               write_message_header(run, tagmind_from_name(route.origin), order.header.from_name,

@@ -56,9 +56,9 @@ int first_free_message_number(const std::string& directory) {
   return kHighestMessageNumber + 1;
 }
 
-std::string format_message_date(const Run& run) {
-  return format("%02d %s %02d %02d:%02d:%02d", run.date.day, month_name(run.date.month), run.date.year % 100,
-                run.time.hours, run.time.minutes, run.time.seconds);
+std::string format_message_date(const DateRecord& date, const TimeRecord& time) {
+  return format("%02d %s %02d %02d:%02d:%02d", date.day, month_name(date.month), date.year % 100, time.hours,
+                time.minutes, time.seconds);
 }
 
 void blank_kludge_lines(std::string& text) {
@@ -105,8 +105,9 @@ host::ReadStatus read_message(const std::string& path, MessageHeader& header, st
   return host::ReadStatus::read;
 }
 
-MessageRoute route_to(const Run& run, const NodeAddress& addressee, const std::optional<NodeAddress>& addressed_to) {
-  return MessageRoute{addressee, origin_address(run.settings, addressee, addressed_to)};
+MessageRoute route_to(const Settings& settings, const NodeAddress& addressee,
+                      const std::optional<NodeAddress>& addressed_to) {
+  return MessageRoute{addressee, origin_address(settings, addressee, addressed_to)};
 }
 
 MessageHeader write_message_header(const Run& run, std::string_view from_name, std::string_view to_name,
@@ -115,7 +116,7 @@ MessageHeader write_message_header(const Run& run, std::string_view from_name, s
   h.from_name = from_name;
   h.to_name = to_name;
   h.subject = subject;
-  h.date = format_message_date(run);
+  h.date = format_message_date(run.date, run.time);
   h.dest_node = route.addressee.node;
   h.dest_net = route.addressee.net;
   h.orig_node = route.origin.node;

@@ -21,7 +21,7 @@ namespace tagmind {
 int first_free_message_number(const std::string& directory);
 
 // "%02d %s %02d %02d:%02d:%02d" from the last clock reading.
-std::string format_message_date(const Run& run);
+std::string format_message_date(const DateRecord& date, const TimeRecord& time);
 
 // Overwrites every kludge line (from byte 0x01 to the next CR, LF or end)
 // with spaces.
@@ -54,7 +54,7 @@ struct MessageRoute {
 // The route to addressee from origin_address: the own address the message
 // answered was sent to (addressed_to), else the own address in the
 // addressee's zone, else the main address.
-MessageRoute route_to(const Run& run, const NodeAddress& addressee,
+MessageRoute route_to(const Settings& settings, const NodeAddress& addressee,
                       const std::optional<NodeAddress>& addressed_to = std::nullopt);
 
 // A header by the common writing rules: the given names and subject, the

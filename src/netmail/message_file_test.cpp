@@ -91,7 +91,7 @@ TEST(FormatMessageDate, Examples) {
   for (const auto& c : cases) {
     tagmind::Run run;
     set_clock(run, c.day, c.month, c.year, c.h, c.m, c.s);
-    EXPECT_EQ(format_message_date(run), c.expected);
+    EXPECT_EQ(format_message_date(run.date, run.time), c.expected);
   }
 }
 

@@ -99,7 +99,7 @@ void notify_all_nodes(Run& run) {
     if (is_excluded(settings, address)) continue;
     stop_if_signalled(run);
     // Each node hears from this system under its address in the node's network.
-    const MessageRoute route = route_to(run, address);
+    const MessageRoute route = route_to(run.settings, address);
     std::string from_name = format("%s on %s", settings.sysop.c_str(), address_text(route.origin).c_str());
     MessageHeader header = write_message_header(run, from_name, "SysOp", subject, route);
     header.attribute = attribute;

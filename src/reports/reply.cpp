@@ -20,10 +20,10 @@ constexpr std::string_view kContinuedFrom = "(...continued from previous message
 // reply goes out from) and the TOPT line picks the point out. Any other
 // point keeps its boss's net and node, so the reply goes to that boss (never
 // to ourselves), again with the TOPT line.
-MessageRoute reply_route(const Run& run, const Requester& requester) {
+MessageRoute reply_route(const Settings& settings, const Requester& requester) {
   const NodeAddress& address = requester.address;
-  MessageRoute route = route_to(run, address, requester.addressed_to);
-  std::int16_t pointnet = run.settings.pointnet;
+  MessageRoute route = route_to(settings, address, requester.addressed_to);
+  std::int16_t pointnet = settings.pointnet;
   bool mapped_point = requester.point != 0 && pointnet != 0 && address.net == pointnet;
   if (mapped_point) route.addressee = NodeAddress{address.zone, route.origin.net, route.origin.node};
   route.point = requester.point;
@@ -33,7 +33,7 @@ MessageRoute reply_route(const Run& run, const Requester& requester) {
 }  // namespace
 
 void Reply::open() {
-  route_ = reply_route(run_, requester_);
+  route_ = reply_route(run_.settings, requester_);
   header_ = write_message_header(run_, tagmind_from_name(route_.origin), requester_.name,
                                  "Re: Node change requests", route_);
 

@@ -126,7 +126,7 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   const NodeAddress uplink = list->uplink;
 
   // The uplink knows this system under its address in the uplink's network.
-  const MessageRoute route = route_to(run, uplink);
+  const MessageRoute route = route_to(run.settings, uplink);
   // The name is shortened before the address, never inside it.
   std::string from_name = "(Auto request) " + tagmind_from_name(route.origin);
   if (from_name.size() > kNameField - 1) from_name = tagmind_from_name(route.origin);

@@ -152,7 +152,7 @@ std::string format_que_line(const QueEntry& e) {
 bool send_arrival_notice(Run& run, QueEntry& entry) {
   const std::string& tag = *entry.tag;
   const NodeAddress& requester = entry.requester;
-  const MessageRoute route = route_to(run, requester);
+  const MessageRoute route = route_to(run.settings, requester);
   OutgoingMessage message;
   if (!message.create_netmail(
           run, write_message_header(run, tagmind_from_name(route.origin), "SysOp", "Previously requested areas", route),

@@ -98,13 +98,13 @@ struct RescanTarget {
   std::optional<std::string> storage;
 };
 
-RescanTarget rescan_target(Run& run, std::size_t i) {
+RescanTarget rescan_target(AreaTable& areas, const Settings& settings, std::size_t i) {
   RescanTarget target;
-  target.block = crashmail_area(*run.areas, i);
+  target.block = crashmail_area(areas, i);
   if (target.block != nullptr) return target;
-  const LineLists& lists = run.areas->lists(run.settings, i);
-  const std::string_view line = (*run.areas)[i].text;
-  if (run.settings.systemtype == SystemType::Q) {
+  const LineLists& lists = areas.lists(settings, i);
+  const std::string_view line = areas[i].text;
+  if (settings.systemtype == SystemType::Q) {
     target.board_line = line.substr(0, std::min(lists.list_at, line.size()));
   } else if (lists.storage_at) {
     target.storage = std::string(word_at(line, *lists.storage_at));
@@ -194,7 +194,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     if (!found && !kept_here) return finish(CommandResult::not_active);
     if (protected_area) return finish(CommandResult::protected_area);
     if (paused) return finish(CommandResult::not_rescanned, RescanResult::paused);
-    const RescanResult result = rescan_area(run, rescan_target(run, i), tag, node.address, rescan_depth);
+    const RescanResult result = rescan_area(run, rescan_target(*run.areas, run.settings, i), tag, node.address, rescan_depth);
     if (result == RescanResult::rescanned) return finish(CommandResult::rescanned);
     return finish(CommandResult::not_rescanned, result);
   }
@@ -220,7 +220,7 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
     } else {
       // No rescan while paused: the node is to get no echomail.
       const bool rescans = rescan_depth != 0 && !paused;
-      const RescanTarget target = rescans ? rescan_target(run, i) : RescanTarget{};
+      const RescanTarget target = rescans ? rescan_target(*run.areas, run.settings, i) : RescanTarget{};
       run.areas->add_node_to_list(run.settings, i, node.address);
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
