@@ -285,6 +285,9 @@ TEST(RequestSyntax, PercentCommandsAndTheirMessages) {
                                      result_line("%HELP", "Help sent.") +
                                      result_line("%PASSWORD", "Password changes are not allowed here.") +
                                      result_line("%LIST", "List sent."));
+  EXPECT_EQ(hub.log_events(),
+            "2:240/7 asked to change its password; pwdchange is not set\n"
+            "2:240/7 sent %LIST %QUERY %UNLINKED %AVAIL %HELP %PASSWORD %LIST\n");
   std::vector<StoredMessage> all = hub.messages();
   ASSERT_EQ(all.size(), 5u);  // the reply, then each listing once
   EXPECT_EQ(all[0].header.subject, "Re: Node change requests");
@@ -591,7 +594,7 @@ TEST(RequestSyntax, PercentCommandsWithArguments) {
                 result_line("%HELP", "Help sent.") + result_line("%INFO", "Info sent.") +
                 result_line("%LIST ***", "No area matches."));
   EXPECT_EQ(hub.areas(), crlf(kAreas));  // no word of an argument subscribed to anything
-  EXPECT_EQ(hub.log_events(), "");
+  EXPECT_EQ(hub.log_events(), "2:240/7 sent %LIST %QUERY %LINKED %UNLINKED %AVAIL %HELP %INFO %LIST\n");
   EXPECT_EQ(text_of(hub, "Query request on 2:240/100"),
             "      Areas available to 2:240/7 on 2:240/100:\r\n\r\n\r\n"
             "  FIDO.TEST\r\n* FIDO.CHAT\r\n  fido.lower\r\n"
@@ -628,7 +631,8 @@ TEST(RequestSyntax, UnknownPercentCommandsWithArguments) {
   EXPECT_EQ(hub.command_lines(), result_line("%FROM", "Unknown command.") + result_line("%COMPRESS", "Unknown command.") +
                                      result_line("%NOTIFY", "Unknown command.") + result_line("%", "Unknown command."));
   EXPECT_EQ(hub.areas(), crlf(kAreas));
-  EXPECT_EQ(hub.log_events(), "");
+  // A request of % commands alone is logged with their words, not their arguments.
+  EXPECT_EQ(hub.log_events(), "2:240/7 sent %FROM %COMPRESS %NOTIFY %\n");
   EXPECT_EQ(hub.messages().size(), 1u);
 }
 

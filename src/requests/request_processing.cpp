@@ -208,13 +208,21 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
   auto make_room = [&] {
     if (reply.text.size() > kContinueBeforeCommand) reply.next_part();
   };
+  // The % commands of a request without area commands leave no log line of
+  // their own: the request is logged with their words (never an argument,
+  // which may be a password).
+  std::string percent_words;
+  bool area_commands = false;
   for (const ParsedCommand& parsed : parse_request_text(text)) {
     stop_if_signalled(run);
     make_room();
     if (std::holds_alternative<PercentCommand>(parsed.command)) {
+      percent_words += ' ';
+      percent_words += std::string_view(parsed.shown).substr(0, parsed.shown.find(' '));
       add_line(parsed.shown, CommandOutcome{carry_out_percent_command(run, parsed, wishes, node, entry)});
       continue;
     }
+    area_commands = true;
     const AreaCommand& area = std::get<AreaCommand>(parsed.command);
     if (area.action == AreaAction::rescan && run.settings.norescan) {
       add_line(parsed.shown, CommandOutcome{CommandResult::not_available});
@@ -235,6 +243,8 @@ void carry_out_commands(Run& run, Reply& reply, std::string text, RequestWishes&
       add_line(results[i].word, results[i].outcome);
     }
   }
+  if (!area_commands && !percent_words.empty())
+    write_log(run, {":", address_text(node.address).c_str(), " sent", percent_words});
 }
 
 // The active areas of the requester and the totals.
