@@ -176,6 +176,19 @@ TEST(FaultInjection, AnUnreadableRequestStopsTheScanAndChangesNothing) {
   EXPECT_EQ(read_file(t.dir / "Netmail/2.msg"), t.request);
 }
 
+// A que file that is there but cannot be read would be written back without
+// the entries nodes wait for: the run stops before anything changes.
+TEST(FaultInjection, AnUnreadableQueFileStopsTheRunAndChangesNothing) {
+  Tree t;
+  ProgramResult r = t.run_ec({{"TAGMIND_FAIL_OPEN", "que.txt"}});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  std::string log = t.log();
+  // (As root, which the tests run as, no access check fails: the text has no reason here.)
+  EXPECT_NE(log.find(log_line('!', "Can't read quefile 'Que.Txt', exiting.")), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
+  t.expect_nothing_changed();
+}
+
 // A netmail path that names a file must not pass for an empty netmail
 // directory (":No new messages to process" and exit code 0).
 TEST(FaultInjection, ANetmailDirectoryThatIsNoDirectoryStopsTheRun) {

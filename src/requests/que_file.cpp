@@ -190,6 +190,14 @@ void read_que_file(Run& run) {
   if (name.empty()) return;
   host::FileIdentity identity;
   std::optional<std::string> text = host::read_text_file(name, &identity);
+  if (!text && host::exists(name)) {
+    // A que that is there but cannot be read would be written back without
+    // the entries nodes are waiting for: the run stops before it changes
+    // anything.
+    const std::optional<std::string> why = host::access_problem(name, host::Access::read_file);
+    fatal_stop(run, format("!Can't read quefile '%s'%s, exiting.", capitalised_path(name).c_str(),
+                           why ? (" (" + *why + ")").c_str() : ""));
+  }
   // The commit replaces the que only while it is still what was read here
   // (or still missing).
   run.transaction.expect_unchanged(name, text ? identity : host::file_identity(name));
