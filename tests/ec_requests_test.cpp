@@ -131,6 +131,42 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
   EXPECT_TRUE(logged("1:100/7 area NOSUCH not found"));
 }
 
+// The areas file and the que file keep the line ends they had when a run
+// rewrites them: LF alone stays LF alone, CR LF stays CR LF; a new que file
+// gets CR LF.
+TEST(EcRequestsLineEnds, RewrittenTextFilesKeepTheirLineEnds) {
+  const struct {
+    const char* what;
+    bool areas_lf, que_lf;
+    bool que_exists;
+  } cases[] = {
+      {"LF files", true, true, true},
+      {"CR LF files", false, false, true},
+      {"LF areas file, new que", true, false, false},
+  };
+  for (const auto& c : cases) {
+    System s;
+    auto as = [](bool lf, const std::string& text) { return lf ? text : crlf(text); };
+    const std::string areas = "Areas of the test system\nC:\\Echo\\Test TEST 100/1\n";
+    write_file(s.dir / "areas.bbs", as(c.areas_lf, areas));
+    const std::string que_head = ";\n;  Format:  <requesting node> <requested from node> <areaname> <date>\n;\n";
+    const std::string old_entry = "1:100/8 1:100/1 OLD.ECHO 1/2/2026\n";
+    if (c.que_exists) write_file(s.dir / "que.txt", as(c.que_lf, que_head + old_entry));
+    write_file(s.dir / "fwd.lst", "FAR.ECHO\n");
+    s.control("forward_que que.txt\nforward_list fwd.lst text 1:100/1 uplinkpw\n");
+    s.request("netmail", 2, "secret", "TEST\rFAR.ECHO\r");
+    auto r = s.ec();
+    EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.output;
+    EXPECT_EQ(read_file(s.dir / "areas.bbs"),
+              as(c.areas_lf, "Areas of the test system\nC:\\Echo\\Test TEST 100/1 100/7\n"))
+        << c.what;
+    EXPECT_EQ(read_file(s.dir / "areas.old"), as(c.areas_lf, areas)) << c.what;
+    EXPECT_EQ(read_file(s.dir / "que.txt"), as(c.que_lf, que_head + (c.que_exists ? old_entry : "") +
+                                                             "1:100/7 1:100/1 FAR.ECHO 3/5/2026\n"))
+        << c.what;
+  }
+}
+
 // A hub's size is bounded by memory only: 3,000 area lines and 300 links
 // with passwords, the last link subscribing at the last line.
 TEST_F(EcRequests, AHubOf3000AreasAnd300LinksIsServedToItsLastLineAndLink) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "areas/crashmail_prefs.h"
+#include "platform/host.h"
 #include "core/address.h"
 #include "core/settings.h"
 
@@ -45,6 +46,7 @@ struct AreaLine {
 struct AreasFileRange {
   std::size_t first = 0;
   std::size_t end = 0;
+  host::LineEnds line_ends = host::LineEnds::crlf;  // as the file had them; the rewrite keeps them
 };
 
 // With `crashmail_prefs`: crashmail's configuration as read at the start of

@@ -77,8 +77,9 @@ void read_areas_files(Run& run) {
   for (const std::string& name : run.settings.areas_files) {
     std::optional<std::string> text;
     host::FileIdentity identity;
+    AreasFileRange range;
     try {
-      text = host::read_text_file(name, &identity);
+      text = host::read_text_file(name, &identity, &range.line_ends);
     } catch (const std::bad_alloc&) {
       fatal_stop(run, "!Error: Unable to allocate memory for control file");
     }
@@ -86,7 +87,6 @@ void read_areas_files(Run& run) {
     if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
     // The commit replaces the file only while it is still what was read here.
     run.transaction.expect_unchanged(name, identity);
-    AreasFileRange range;
     range.first = lines.size();
     run.out() << "Reading '" << shown << "'...\n";
     std::vector<AreaLine> file_lines = area_lines(*text, run.settings.systemtype);

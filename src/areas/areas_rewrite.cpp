@@ -55,7 +55,9 @@ bool rewrite_areas_files(Run& run) {
     const std::string& name = run.settings.areas_files[k];
     run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";
     host::File file;
-    run.transaction.prepare_replacement(name, true, Transaction::Backup::old, file);
+    // The file keeps the line ends it had: LF alone stays LF alone.
+    const bool crlf = run.areas->files().at(k).line_ends == host::LineEnds::crlf;
+    run.transaction.prepare_replacement(name, crlf, Transaction::Backup::old, file);
     write_file_contents(run, k, file);
     run.transaction.finish_replacement(name, file);
   }

@@ -144,6 +144,7 @@ struct Run {
   // request_from_uplink, settled by check_que_arrivals.
   ForwardOffers forward;
   std::vector<QueEntry> que;
+  host::LineEnds que_line_ends = host::LineEnds::crlf;  // as the que file had them; written back so
 
   RunMarks marks;
 

@@ -778,7 +778,7 @@ ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIde
   return ReadStatus::read;
 }
 
-std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity) {
+std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity, LineEnds* ends) {
   std::optional<std::string> raw = read_binary_file(path, identity);
   if (!raw) return std::nullopt;
   // The text ends at an end-of-file character; CR LF becomes LF, a CR on
@@ -786,6 +786,11 @@ std::optional<std::string> read_text_file(std::string_view path, FileIdentity* i
   std::string& text = *raw;
   std::size_t end = text.find('\x1a');
   if (end == std::string::npos) end = text.size();
+  if (ends != nullptr) {
+    const std::size_t first_lf = std::string_view(text.data(), end).find('\n');
+    *ends = first_lf != std::string::npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? LineEnds::lf
+                                                                                           : LineEnds::crlf;
+  }
   std::size_t to = 0;
   for (std::size_t from = 0; from < end;) {
     const void* cr = std::memchr(text.data() + from, '\r', end - from);

@@ -172,9 +172,16 @@ FileIdentity file_identity(std::string_view path);
 // identity, when given, receives the identity of the file that was read.
 std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity = nullptr);
 
+// The line ends of a text file: CR LF, as every text file Tagmind creates
+// has them, or LF alone. A file Tagmind rewrites keeps the ones it had.
+enum class LineEnds { crlf, lf };
+
 // Reads a text file: CR LF becomes "\n", a Ctrl-Z (0x1A) ends the text.
-// nullopt when the file cannot be opened or read.
-std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity = nullptr);
+// nullopt when the file cannot be opened or read. ends, when given, receives
+// the file's line ends: LF when its first line ends in a LF alone, else CR
+// LF (a file without a line end too).
+std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity = nullptr,
+                                          LineEnds* ends = nullptr);
 
 // How reading a message that another program may still be writing went.
 enum class ReadStatus {

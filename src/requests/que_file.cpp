@@ -189,7 +189,7 @@ void read_que_file(Run& run) {
   const std::string& name = run.settings.forward_que;
   if (name.empty()) return;
   host::FileIdentity identity;
-  std::optional<std::string> text = host::read_text_file(name, &identity);
+  std::optional<std::string> text = host::read_text_file(name, &identity, &run.que_line_ends);
   if (!text && host::exists(name)) {
     // A que that is there but cannot be read would be written back without
     // the entries nodes are waiting for: the run stops before it changes
@@ -218,7 +218,9 @@ void write_que_file(Run& run) {
   std::string text(kQueFileHead);
   for (const QueEntry& entry : run.que)
     if (entry.tag) text += format_que_line(entry);
-  run.transaction.replace_file(name, std::move(text), true, Transaction::Backup::old);
+  // The file keeps the line ends it had (a new one gets CR LF).
+  run.transaction.replace_file(name, std::move(text), run.que_line_ends == host::LineEnds::crlf,
+                               Transaction::Backup::old);
 }
 
 void check_que_arrivals(Run& run) {
