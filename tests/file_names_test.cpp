@@ -50,8 +50,10 @@ TEST(FileNames, CreatedFilesKeepTheCaseAsWrittenAndExistingOnesAreFoundInAnyCase
   EXPECT_EQ(list_dir(dir / "logs"), std::vector<std::string>{"TagMind.log"});
   EXPECT_EQ(list_dir(dir / "spool"), (std::vector<std::string>{"pending.old", "pending.que"}));
   EXPECT_NE(read_file(dir / "spool/pending.que").find("1:100/7 1:100/9 WANTED "), std::string::npos);
-  // Console and log texts keep the capitalised names.
-  EXPECT_NE(r.output.find("Rewriting 'Areas.Bbs'...\n"), std::string::npos) << r.output;
+  // Console texts name each file by the name it has on disk.
+  EXPECT_NE(r.output.find("Reading 'areas.bbs'...\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Looking for areas in que file 'spool/pending.que'...\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Rewriting 'areas.bbs'...\n"), std::string::npos) << r.output;
 }
 
 TEST(FileNames, AnAreasFileFromTheCommandLineKeepsItsBackupInItsCase) {

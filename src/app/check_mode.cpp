@@ -36,7 +36,8 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 }  // namespace
 
 int run_check_mode(Run& run) {
-  run.out() << "Checking '" << run.settings.control_file_name << "' and the files it names...\n";
+  run.out() << "Checking '" << host::shown_path(run.settings.control_file_name, host::Missing::as_written)
+            << "' and the files it names...\n";
   ControlFileReading reading;
   if (read_control_file(run, &reading) == ControlFileRead::cannot_read) return static_cast<int>(CheckResult::errors);
   Problems problems = std::move(reading.problems);

@@ -83,7 +83,7 @@ void read_areas_files(Run& run) {
     } catch (const std::bad_alloc&) {
       fatal_stop(run, "!Error: Unable to allocate memory for control file");
     }
-    const std::string shown = capitalised_path(name);
+    const std::string shown = host::shown_path(name);
     if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
     // The commit replaces the file only while it is still what was read here.
     run.transaction.expect_unchanged(name, identity);

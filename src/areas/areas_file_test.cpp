@@ -131,9 +131,8 @@ TEST_F(AreaTableTest, FilesFollowOneAnotherInTheTableWithTheirRanges) {
   EXPECT_EQ((*run().areas)[4].text, "C:\\B B 100/2\n");
   EXPECT_EQ((*run().areas)[7].text, "C:\\D D");
   EXPECT_TRUE(run().areas->is_loaded());
-  // Console texts show the names capitalised, as the control file's texts do.
-  EXPECT_EQ(c.console.str(), "Reading '" + capitalised_path(dir / "Areas.Bbs") + "'...\nReading '" +
-                                 capitalised_path(dir / "More.Bbs") + "'...\n");
+  // Console texts name each file by the name it has on disk.
+  EXPECT_EQ(c.console.str(), "Reading '" + dir / "Areas.Bbs" + "'...\nReading '" + dir / "More.Bbs" + "'...\n");
 }
 
 TEST_F(AreaTableTest, LongLinesAreReadWhole) {

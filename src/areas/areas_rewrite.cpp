@@ -53,7 +53,7 @@ bool rewrite_areas_files(Run& run) {
   if (run.areas->crashmail() != nullptr) return rewrite_crashmail_prefs(run);
   for (std::size_t k = 0; k < run.settings.areas_files.size(); ++k) {
     const std::string& name = run.settings.areas_files[k];
-    run.out() << "Rewriting '" << capitalised_path(name) << "'...\n";
+    run.out() << "Rewriting '" << host::shown_path(name) << "'...\n";
     host::File file;
     // The file keeps the line ends it had: LF alone stays LF alone.
     const bool crlf = run.areas->files().at(k).line_ends == host::LineEnds::crlf;

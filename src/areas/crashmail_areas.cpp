@@ -63,7 +63,7 @@ ExportSplit split_exports(const PrefsArea& area) {
 
 void read_crashmail_areas(Run& run) {
   const std::string& name = run.settings.crashmail_prefs;
-  const std::string shown = capitalised_path(name);
+  const std::string shown = host::shown_path(name);
   std::optional<std::string> text;
   host::FileIdentity identity;
   CrashmailDatabase database;
@@ -158,7 +158,7 @@ bool rewrite_crashmail_prefs(Run& run) {
               format("!%s has no NODE line in '%s', not added to %s", format_crashmail_address(refused.node).c_str(),
                      name.c_str(), database.prefs.areas.at(refused.area).tag.c_str()));
   if (!database.lines_edited && updated.text == prefs_text(database.prefs)) return false;
-  run.out() << "Rewriting '" << capitalised_path(name) << "'...\n\n";
+  run.out() << "Rewriting '" << host::shown_path(name) << "'...\n\n";
   run.transaction.replace_file(name, std::move(updated.text), false, Transaction::Backup::old);
   return true;
 }

@@ -360,7 +360,7 @@ class Reader {
     if (run_.log.file.open(word, host::File::Mode::append, true)) {
       s_.logfile = word;
     } else {
-      run_.out() << format("Unable to open log file '%s'.\n", capitalised_path(word).c_str());
+      run_.out() << format("Unable to open log file '%s'.\n", host::shown_path(word).c_str());
     }
   }
 

@@ -1,5 +1,7 @@
 #include "platform/host.h"
 
+#include "platform/path_text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1018,6 +1020,39 @@ std::optional<std::string> access_problem(std::string_view path, Access access) 
   }
   if (::faccessat(AT_FDCWD, host.c_str(), mode, AT_EACCESS) != 0) return std::string(std::strerror(errno));
   return std::nullopt;
+}
+
+std::string shown_path(std::string_view path, Missing missing) {
+  if (!exists(path)) return missing == Missing::capitalised ? capitalised_path(path) : std::string(path);
+  std::string shown;
+  std::string directory;  // the host directory of the component at hand
+  std::string_view rest = path;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    shown.append(rest.substr(0, 2));
+    directory = drive_root(rest[0]);
+    if (directory.empty() || directory.back() != '/') directory += '/';
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && is_separator(rest[0])) {
+    directory.push_back('/');
+  }
+  while (!rest.empty()) {
+    if (is_separator(rest[0])) {
+      shown.push_back(rest[0]);
+      rest.remove_prefix(1);
+      continue;
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string_view part = rest.substr(0, end);
+    std::optional<std::string> found;
+    if (part != "." && part != "..") found = find_component(directory, part);
+    const std::string name = found ? *found : std::string(part);
+    shown += name;
+    directory += name;
+    directory += '/';
+    rest.remove_prefix(end);
+  }
+  return shown;
 }
 
 }  // namespace tagmind::host

@@ -295,4 +295,13 @@ std::string host_directory(const std::string& path);
 // them again and starts counting anew.
 void reread_test_seams();
 
+// A design path as console and log texts show it: a file that exists by the
+// name it has on disk (each component spelled as the case-insensitive
+// lookup found it; the drive letter and the separators as written), one
+// that does not as missing says: in the capitalised form the texts have
+// always used (C:\Fido\Areas.Bbs), or, for a file the run creates, as the
+// control file writes it.
+enum class Missing { capitalised, as_written };
+std::string shown_path(std::string_view path, Missing missing = Missing::capitalised);
+
 }  // namespace tagmind::host

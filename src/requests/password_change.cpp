@@ -65,7 +65,7 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
     std::optional<std::string> text = host::read_binary_file(name, &identity);
     if (!text) {
       write_log(run, format("!Can't change the password of %s: can't read '%s'", who.c_str(),
-                            capitalised_path(name).c_str()));
+                            host::shown_path(name).c_str()));
       return CommandResult::password_not_changed;
     }
     // The commit replaces the control file only while it is still what was read here.
@@ -81,7 +81,7 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
   std::optional<std::pair<std::size_t, std::size_t>> word = password_word(text, entry.line, current);
   if (!word) {
     write_log(run, format("!Can't change the password of %s: line %d of '%s' is no longer its password line",
-                          who.c_str(), entry.line, capitalised_path(name).c_str()));
+                          who.c_str(), entry.line, host::shown_path(name).c_str()));
     return CommandResult::password_not_changed;
   }
   std::string password(arguments[0]);

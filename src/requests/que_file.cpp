@@ -195,7 +195,7 @@ void read_que_file(Run& run) {
     // the entries nodes are waiting for: the run stops before it changes
     // anything.
     const std::optional<std::string> why = host::access_problem(name, host::Access::read_file);
-    fatal_stop(run, format("!Can't read quefile '%s'%s, exiting.", capitalised_path(name).c_str(),
+    fatal_stop(run, format("!Can't read quefile '%s'%s, exiting.", host::shown_path(name).c_str(),
                            why ? (" (" + *why + ")").c_str() : ""));
   }
   // The commit replaces the que only while it is still what was read here
@@ -225,7 +225,8 @@ void write_que_file(Run& run) {
 
 void check_que_arrivals(Run& run) {
   if (run.settings.forward_que.empty()) return;
-  run.out() << "Looking for areas in que file '" << capitalised_path(run.settings.forward_que) << "'...\n";
+  run.out() << "Looking for areas in que file '"
+            << host::shown_path(run.settings.forward_que, host::Missing::as_written) << "'...\n";
   // By index: the table may grow while the commands run.
   for (std::size_t i = 0; i < run.que.size(); ++i) {
     if (!run.que[i].tag) continue;

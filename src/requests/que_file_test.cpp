@@ -222,7 +222,7 @@ TEST_F(QueArrivalTest, ArrivedAreasAreAnnouncedAndSubscribedAndTheRestWaits) {
   ASSERT_TRUE(test::commit(c.run, dir));
 
   // The console shows the name in the capitalised form of the control file's texts.
-  const std::string que_name = capitalised_path(dir / "Que.Dat");
+  const std::string que_name = dir / "Que.Dat";  // as on disk
   EXPECT_EQ(c.console.str().substr(0, 44 + que_name.size()),
             "Looking for areas in que file '" + que_name + "'...\n");
   EXPECT_EQ(test::list_dir(dir / "netmail"),

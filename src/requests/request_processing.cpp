@@ -115,7 +115,7 @@ std::optional<std::string> read_help_text(Run& run) {
   std::optional<std::string> text = host::read_text_file(name);
   if (!text && run.settings.helpfile.empty()) return std::nullopt;  // not installed: a build tree's run
   if (!text) {
-    write_log(run, format("!Warning: Can't read help file '%s'", capitalised_path(name).c_str()));
+    write_log(run, format("!Warning: Can't read help file '%s'", host::shown_path(name).c_str()));
     return std::nullopt;
   }
   text->resize(std::min(text->size(), text->find('\0')));
