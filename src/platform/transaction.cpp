@@ -209,20 +209,48 @@ struct Progress {
   std::map<std::string, std::set<std::string>> names;
 };
 
-// Writes bytes at offset into the file at path.
+// Writes bytes at offset into the file at path and makes them durable.
 host::Outcome write_at(const std::string& path, std::int64_t offset, std::string_view bytes) {
   host::File file;
-  if (file.open_host(path, host::File::Mode::update) && file.seek(offset)) file.write(bytes);
+  if (file.open_host(path, host::File::Mode::update) && file.seek(offset) && file.write(bytes)) file.sync();
   file.close();
   return file.outcome();
 }
 
-// Appends bytes to the file at path (created when missing) and syncs it.
-host::Outcome append_synced(const std::string& path, std::string_view bytes) {
+// What became of an append.
+enum class Appended { done, changed_meanwhile, failed };
+
+// Appends bytes to the file at path, which was offset bytes long when the
+// journal was written, and makes them durable. Done again after a kill or a
+// power loss, it finds what reached the file: the bytes whole (then they are
+// only synced), none of them (appended), or a part of them, cut short or with
+// blocks that never got their data (written again over it). A file shorter
+// than offset, or longer than the bytes and with other bytes there, was
+// changed by another program meanwhile, and is left alone.
+Appended append_verified(const std::string& path, std::int64_t offset, const std::string& bytes,
+                         host::Outcome& outcome) {
+  host::FileIdentity before;
+  host::identify_host(path, before, host::Follow::links);  // size 0 when missing
+  const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+  if (before.size < offset) return Appended::changed_meanwhile;
   host::File file;
-  if (file.open_host(path, host::File::Mode::append) && file.write(bytes)) file.sync();
+  if (before.size == offset) {
+    if (file.open_host(path, host::File::Mode::append) && file.write(bytes)) file.sync();
+    file.close();
+    outcome = file.outcome();
+    return outcome ? Appended::done : Appended::failed;
+  }
+  std::string tail;
+  if (file.open_host(path, host::File::Mode::read) && file.seek(offset)) file.read_all(tail);
   file.close();
-  return file.outcome();
+  if (!(outcome = file.outcome())) return Appended::failed;
+  if (tail.compare(0, bytes.size(), bytes) == 0 && tail.size() >= bytes.size()) {
+    outcome = host::fsync_host(path);
+    return outcome ? Appended::done : Appended::failed;
+  }
+  if (before.size > end) return Appended::changed_meanwhile;
+  outcome = write_at(path, offset, bytes);
+  return outcome ? Appended::done : Appended::failed;
 }
 
 // Carries out one step.
@@ -272,17 +300,18 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
         report.failures.push_back("Can't write into '" + step.path + "'" + because(written));
       return;
     case Step::Kind::append: {
-      host::FileIdentity file;
-      host::identify_host(step.path, file, host::Follow::links);
-      const std::int64_t size = file.size;  // 0 when missing
-      if (size == step.offset + static_cast<std::int64_t>(step.bytes.size()) && !step.bytes.empty()) return;  // done
-      if (size != step.offset) {
-        report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
-        return;
+      host::Outcome outcome;
+      switch (append_verified(step.path, step.offset, step.bytes, outcome)) {
+        case Appended::done:
+          touched.insert(host::host_directory(step.path));
+          break;
+        case Appended::changed_meanwhile:
+          report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
+          break;
+        case Appended::failed:
+          report.failures.push_back("Can't append to '" + step.path + "'" + because(outcome));
+          break;
       }
-      touched.insert(host::host_directory(step.path));
-      if (host::Outcome appended = append_synced(step.path, step.bytes); !appended)
-        report.failures.push_back("Can't append to '" + step.path + "'" + because(appended));
       return;
     }
     case Step::Kind::remove: {

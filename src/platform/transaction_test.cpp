@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_fields.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -105,6 +106,41 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
   EXPECT_EQ(report.temporary_files_removed, 1);
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
   EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
+}
+
+// An append that a power loss cut short (or whose blocks never got their
+// data) is made whole by the next run; one that reached the file is not made
+// twice; a file that another program shortened or wrote past the append is
+// left as it is, with a failure that says so.
+TEST(Transaction, RecoveryMakesATornAppendWholeAndNeverAppendsTwice) {
+  const std::string before = "FASTFWD A 1 9 OLD 100/3\r\n";
+  const std::string lines = "FASTFWD A 1 4 PROBE 100/8\r\n";
+  struct Case {
+    const char* what;
+    std::string on_disk;
+    std::string after;
+    bool failure;
+  };
+  const Case cases[] = {
+      {"not appended", before, before + lines, false},
+      {"appended whole", before + lines, before + lines, false},
+      {"cut short", before + lines.substr(0, 12), before + lines, false},
+      {"size there, data not", before + std::string(lines.size(), '\0'), before + lines, false},
+      {"appended, then more by another program", before + lines + "X\r\n", before + lines + "X\r\n", false},
+      {"shortened by another program", "FASTFWD", "FASTFWD", true},
+      {"rewritten longer by another program", before + std::string(40, 'x'), before + std::string(40, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "Rescan.Lst", c.on_disk);
+    write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nA " + dir.path() + "/Rescan.Lst " +
+                                         std::to_string(before.size()) + " " + encode_bytes(lines) + "\nEND\n");
+    RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {dir.path()}, kNumbering);
+    EXPECT_TRUE(report.finished_commit);
+    EXPECT_EQ(read_file(dir / "Rescan.Lst"), c.after);
+    EXPECT_EQ(report.failures.size(), c.failure ? 1u : 0u);
+  }
 }
 
 }  // namespace
