@@ -14,13 +14,15 @@
 // pending bytes; all but one piece of the pending bytes (write-back keeps no
 // order); or what was pending before a write, with that write torn (only its
 // first half on disk). States are told apart by their names, bytes and hard
-// links; each is run once. The system lies on a RAM file system where there
+// links; each is run once, laid out with the modification times the files
+// of the system had (the inode numbers cannot be laid out again, so a run
+// must not depend on them across a power loss). The system lies on a RAM file system where there
 // is one (/dev/shm): the model decides what is durable, and the runs do not
 // wait for a disk.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -47,6 +49,10 @@ struct Tree {
   std::map<std::string, Inode> files;  // names of regular files
   std::set<std::string> directories;
   std::map<Inode, std::string> bytes;  // by file, so that hard links share them
+  // The modification times of the files that were there before the run,
+  // which a power loss does not change: a run checks a file it replaces by
+  // its size and modification time.
+  std::map<Inode, struct timespec> modified;
 };
 
 // The files of the tree with their bytes, and its directories and hard links,
@@ -101,7 +107,9 @@ Tree read_tree(const std::string& root) {
     ::lstat(entry.path().c_str(), &st);
     auto [inode, fresh] = inodes.emplace(st.st_ino, static_cast<Inode>(inodes.size() + 1));
     tree.files[relative] = inode->second;
-    if (fresh) tree.bytes[inode->second] = read_file(entry.path().string());
+    if (!fresh) continue;
+    tree.bytes[inode->second] = read_file(entry.path().string());
+    tree.modified[inode->second] = st.st_mtim;
   }
   return tree;
 }
@@ -133,6 +141,10 @@ void lay_out(const Tree& tree, const std::string& root) {
     auto bytes = tree.bytes.find(inode);
     write_file(host, bytes == tree.bytes.end() ? std::string() : bytes->second);
     written.emplace(inode, host);
+    if (auto modified = tree.modified.find(inode); modified != tree.modified.end()) {
+      const struct timespec times[2] = {modified->second, modified->second};
+      ::utimensat(AT_FDCWD, host.c_str(), times, 0);
+    }
   }
 }
 
@@ -387,68 +399,58 @@ std::string listed(const std::map<std::string, int>& examples) {
   return out;
 }
 
-// Puts the test's temporary directories on /dev/shm while it lives.
-class RamDirectories {
- public:
-  RamDirectories() : before_(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "") {
-    if (fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+// The system's EC run, traced, where it ends, and the states that one power
+// loss anywhere in it can leave.
+struct TracedRun {
+  TracedRun() {
+    initial = read_tree(s.dir.path());
+    ProgramResult first = s.ec({{"TAGMIND_TRACE", traces / "run"}});
+    EXPECT_EQ(first.exit_code, 1) << first.output;
+    expected = read_tree(s.dir.path());
+    EXPECT_NE(read_file(s.dir / "Rescan.Lst").find("FASTFWD A 1 4 PROBE.ECHO 100/8\r\n"), std::string::npos);
+    add_power_loss_states(initial, s.dir.path(), read_trace(traces / "run"), one_loss);
   }
-  ~RamDirectories() {
-    if (before_.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", before_.c_str(), 1);
-    }
-  }
-  RamDirectories(const RamDirectories&) = delete;
-  RamDirectories& operator=(const RamDirectories&) = delete;
-
- private:
-  std::string before_;
+  TempDirsInMemory ram;
+  QuickSystem s;
+  TempDir traces;
+  Tree initial, expected;
+  std::map<std::string, Tree> one_loss;
 };
 
-TEST(PowerLoss, EveryStateAfterOneLossAndASampleAfterTwoEndAsAnUninterruptedRun) {
-  RamDirectories ram;
-  QuickSystem s;
-  const std::string root = s.dir.path();
-  const Tree initial = read_tree(root);
-  TempDir traces;
-  ProgramResult first = s.ec({{"TAGMIND_TRACE", traces / "run"}});
-  ASSERT_EQ(first.exit_code, 1) << first.output;
-  const Tree expected = read_tree(root);
-  ASSERT_NE(read_file(s.dir / "Rescan.Lst").find("FASTFWD A 1 4 PROBE.ECHO 100/8\r\n"), std::string::npos);
-
-  // One power loss anywhere in the run.
-  std::map<std::string, Tree> one_loss;
-  add_power_loss_states(initial, root, read_trace(traces / "run"), one_loss);
+TEST(PowerLoss, EveryStateAfterOneLossEndsAsAnUninterruptedRun) {
+  TracedRun run;
   std::map<std::string, int> examples;
-  const int violations = count_violations(one_loss, s, expected, examples);
+  const int violations = count_violations(run.one_loss, run.s, run.expected, examples);
+  std::cout << "power loss: " << run.one_loss.size() << " states after one loss, " << violations
+            << " ending elsewhere\n";
+  EXPECT_EQ(violations, 0) << listed(examples);
+}
 
-  // A second power loss anywhere in the next run, after a sample of the
-  // first: the states in which the journal reached the disk (the next run
-  // finishes the commit from it), and a few others.
+// A second power loss anywhere in the next run, after a sample of the first:
+// the states in which the journal reached the disk (the next run finishes the
+// commit from it), and a few others.
+TEST(PowerLoss, StatesAfterASecondLossInTheNextRunEndAsAnUninterruptedRun) {
+  TracedRun run;
   std::vector<const Tree*> sample;
   int journals = 0, others = 0;
-  for (const auto& [key, state] : one_loss) {
+  for (const auto& [key, state] : run.one_loss) {
     const bool journal = state.files.count("tagmind.jnl") > 0;
     if (journal ? journals++ % 3 == 0 : others++ % 40 == 0) sample.push_back(&state);
   }
+  const std::string root = run.s.dir.path();
   std::map<std::string, Tree> two_losses;
   for (std::size_t i = 0; i < sample.size(); ++i) {
     lay_out(*sample[i], root);
-    const std::string trace = traces / ("next-" + std::to_string(i));
-    s.ec({{"TAGMIND_TRACE", trace}});
+    const std::string trace = run.traces / ("next-" + std::to_string(i));
+    run.s.ec({{"TAGMIND_TRACE", trace}});
     add_power_loss_states(*sample[i], root, read_trace(trace), two_losses);
   }
-  for (const auto& [key, state] : one_loss) two_losses.erase(key);
-  std::map<std::string, int> second_examples;
-  const int second_violations = count_violations(two_losses, s, expected, second_examples);
-
-  std::cout << "power loss: " << one_loss.size() << " states after one loss, " << violations << " ending elsewhere; "
-            << two_losses.size() << " after a second loss in the next run (" << sample.size()
-            << " first states), " << second_violations << " ending elsewhere\n";
+  for (const auto& [key, state] : run.one_loss) two_losses.erase(key);
+  std::map<std::string, int> examples;
+  const int violations = count_violations(two_losses, run.s, run.expected, examples);
+  std::cout << "power loss: " << two_losses.size() << " states after a second loss in the next run (from "
+            << sample.size() << " states of the first), " << violations << " ending elsewhere\n";
   EXPECT_EQ(violations, 0) << listed(examples);
-  EXPECT_EQ(second_violations, 0) << listed(second_examples);
 }
 
 }  // namespace

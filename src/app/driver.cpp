@@ -222,6 +222,7 @@ int finish_run(Run& run, RunCommit& commit, int code) {
       case RunChanges::made:
         code = 1;
         break;
+      case RunChanges::conflicted:
       case RunChanges::failed:
         code = 3;
         break;

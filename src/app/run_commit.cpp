@@ -1,7 +1,11 @@
 #include "app/run_commit.h"
 
+#include <algorithm>
+
 #include "areas/areas_rewrite.h"
+#include "config/node_address.h"
 #include "core/log.h"
+#include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
 #include "platform/file_replacement.h"
 #include "platform/signals.h"
@@ -61,6 +65,7 @@ void RunCommit::recover(Run& run) {
   RecoveryReport recovery = Transaction::recover(journal(), temporary_file_directories(), message_number_rule());
   if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
   for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
+  note_conflicts(run, std::move(recovery.conflicts));
   if (recovery.temporary_files_removed > 0)
     write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",
                           recovery.temporary_files_removed));
@@ -76,6 +81,10 @@ RunChanges RunCommit::finish(Run& run) {
     if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
     const bool made = run.messages.written > 0 || areas_rewritten || run.marks.que_changed;
     changes = made ? RunChanges::made : RunChanges::none;
+  }
+  if (!conflicts_.empty()) {
+    alert_sysop(run);
+    if (changes != RunChanges::failed) changes = RunChanges::conflicted;
   }
   if (int signal_number = stop_signal())
     write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
@@ -103,6 +112,7 @@ bool RunCommit::commit(Run& run) {
                               is_areas_file(settings_, not_kept.file) ? "areas file" : "file", not_kept.file.c_str(),
                               backup_name(not_kept.file).c_str(), because(not_kept.reason).c_str()));
       for (const std::string& failure : report.failures) write_log(run, "!" + failure);
+      note_conflicts(run, std::move(report.conflicts));
       return true;
     case CommitReport::Status::changed_meanwhile:
       write_log(run, format("!'%s' was changed by another program while this run worked", report.file.c_str()));
@@ -121,9 +131,55 @@ bool RunCommit::commit(Run& run) {
 }
 
 void RunCommit::abandon(Run& run) {
-  if (run.transaction.empty()) return;
-  run.transaction.abort();
-  write_log(run, kNothingChanged);
+  if (!run.transaction.empty()) {
+    run.transaction.abort();
+    write_log(run, kNothingChanged);
+  }
+  alert_sysop(run);
+}
+
+void RunCommit::note_conflicts(Run& run, std::vector<CommitReport::Conflict> conflicts) {
+  for (const CommitReport::Conflict& c : conflicts) {
+    write_log(run, c.other_version.empty()
+                       ? format("!'%s' was removed by another program while this run replaced it; this run's "
+                                "version stands",
+                                c.file.c_str())
+                       : format("!'%s' was changed by another program while this run replaced it; that version is "
+                                "kept as '%s': merge its changes by hand",
+                                c.file.c_str(), c.other_version.c_str()));
+    conflicts_.push_back(c);
+  }
+}
+
+void RunCommit::alert_sysop(Run& run) {
+  if (conflicts_.empty() || settings_.alertnode.net == 0) return;
+  std::string text =
+      "Tagmind replaced files that another program changed while the run worked.\r\n"
+      "This run's version of each stands, with the changes of the requests it\r\n"
+      "answered; the other program's version is kept beside it. Merge its\r\n"
+      "changes by hand:\r\n\r\n";
+  for (const CommitReport::Conflict& c : conflicts_)
+    text += c.other_version.empty() ? format("   %s: the other program had removed it\r\n", c.file.c_str())
+                                    : format("   %s: the other version is %s\r\n", c.file.c_str(),
+                                             c.other_version.c_str());
+  conflicts_.clear();
+  // Numbered above what the directory holds now, the tosser's mark included.
+  run.messages.next = std::max(first_free_message_number(settings_.netmail()), run.messages.next);
+  const MessageRoute route = route_to(run, settings_.alertnode);
+  const MessageHeader header = write_message_header(run, tagmind_from_name(route.origin), settings_.sysop,
+                                                    "Files changed while Tagmind replaced them", route);
+  std::string path;
+  switch (write_netmail(run, header, route, text, OnWriteFailure::warn, &path)) {
+    case NetmailResult::written:
+      break;
+    case NetmailResult::not_created:
+      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      return;
+    case NetmailResult::not_written:
+      return;
+  }
+  run.messages.msgids.save(run.transaction, state_file(settings_, kMsgidSerialFile));
+  commit(run);
 }
 
 }  // namespace tagmind

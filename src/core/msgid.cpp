@@ -33,7 +33,7 @@ std::uint32_t MsgidSerial::take(const std::string& file, std::int64_t unix_time)
 }
 
 void MsgidSerial::save(Transaction& transaction, const std::string& file) const {
-  if (last_) transaction.replace_file(file, std::to_string(*last_) + "\n", true, Transaction::Backup::none);
+  if (last_) transaction.replace_state_file(file, std::to_string(*last_) + "\n");
 }
 
 }  // namespace tagmind

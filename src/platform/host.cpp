@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii.h"
@@ -75,6 +77,8 @@ struct TestSeams {
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
   long operations = 0;                         // file operations counted so far
   int trace = -1;                              // TAGMIND_TRACE: the trace file, open for appending
+  std::string hold_at_swap;                    // TAGMIND_HOLD_AT_SWAP: the file whose creation ends the hold
+  bool without_exchange = false;               // TAGMIND_WITHOUT_EXCHANGE: as a file system without it
   // TAGMIND_CLOCK: the fixed clock, with hundredths and weekday 0.
   std::optional<LocalTime> fixed_clock;
 };
@@ -106,6 +110,8 @@ TestSeams read_test_seams() {
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
   if (std::optional<std::string> trace = get_env("TAGMIND_TRACE"))
     seams.trace = ::open(trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (std::optional<std::string> release = get_env("TAGMIND_HOLD_AT_SWAP")) seams.hold_at_swap = *release;
+  seams.without_exchange = get_env("TAGMIND_WITHOUT_EXCHANGE").has_value();
   if (std::optional<std::string> fixed = get_env("TAGMIND_CLOCK")) {
     LocalTime t;
     if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) ==
@@ -848,6 +854,30 @@ Outcome rename_host_no_replace(const std::string& from, const std::string& to) {
     note_change(to, true);
   }
   return moved;
+}
+
+Outcome exchange_host(const std::string& a, const std::string& b) {
+  if (test_seams().without_exchange) return Outcome::failed(EINVAL);
+  Outcome swapped = counted(
+      "exchange", a,
+      [&] { return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */); },
+      [&] { return encode_path(b); });
+  if (swapped) {
+    note_change(a, true);
+    note_change(b, true);
+  }
+  return swapped;
+}
+
+void hold_at_swap(const std::string& path) {
+  const std::string& release = test_seams().hold_at_swap;
+  if (release.empty()) return;
+  const std::string said = "Holding at the swap of '" + path + "'\n";
+  if (::write(STDERR_FILENO, said.data(), said.size()) < 0) {
+    // The test waits for the line; without it the hold ends by the release alone.
+  }
+  struct stat st;
+  while (::stat(release.c_str(), &st) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 Outcome link_host(const std::string& from, const std::string& to) {

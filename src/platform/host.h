@@ -216,6 +216,10 @@ Outcome rename_host(const std::string& from, const std::string& to);
 // Moves from to to unless something of that name exists already (the
 // outcome is then name_taken()).
 Outcome rename_host_no_replace(const std::string& from, const std::string& to);
+// Swaps the files that a and b name, in one step (renameat2 with
+// RENAME_EXCHANGE): a then names what b named and the other way round. Where
+// the file system cannot, the outcome is unsupported().
+Outcome exchange_host(const std::string& a, const std::string& b);
 Outcome link_host(const std::string& from, const std::string& to);
 Outcome mkdir_host(const std::string& path);  // fails (name_taken) when it exists already
 Outcome fsync_host(const std::string& path);  // a file or a directory
@@ -272,8 +276,16 @@ std::string host_directory(const std::string& path);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
-// These variables and TAGMIND_CLOCK are read once; reread_test_seams reads
-// them again and starts counting anew.
+// With TAGMIND_WITHOUT_EXCHANGE set, exchange_host fails as on a file system
+// that cannot swap two files. These variables and TAGMIND_CLOCK are read
+// once; reread_test_seams reads them again and starts counting anew.
 void reread_test_seams();
+
+// The hold at the swap: with TAGMIND_HOLD_AT_SWAP=FILE, the commit stops right
+// before it swaps a replaced file into place, says so on standard error
+// ("Holding at the swap of '<host path>'") and goes on once FILE exists, so
+// that a test can change the file meanwhile, as another program could.
+// Nothing without the variable.
+void hold_at_swap(const std::string& path);
 
 }  // namespace tagmind::host

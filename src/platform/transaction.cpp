@@ -1,6 +1,7 @@
 #include "platform/transaction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -44,11 +45,39 @@ std::string because(const host::Outcome& outcome) { return " (" + outcome.reason
 // --- The journal: one step a line, fields separated by blanks (see
 // platform/record_fields.h).
 
+// What the run read of a file that a replacement moves over: nothing (no
+// check), that it was missing, or the file with its identity. The journal
+// keeps its size and modification time: "-", "missing" or "<size>:<ns>";
+// device and inode are known only to the run that read it.
+struct AsRead {
+  enum class Kind { unknown, missing, file };
+  Kind kind = Kind::unknown;
+  host::FileIdentity identity;  // device and inode 0 when read from the journal
+};
+
+// Whether the file found at the swap is the one the run read: the same file
+// (device and inode, where known), not written since (size and modification
+// time; the change time moves with every rename and link, so it is no sign).
+bool still_as_read(const AsRead& as_read, const host::FileIdentity& found) {
+  switch (as_read.kind) {
+    case AsRead::Kind::unknown:
+      return true;
+    case AsRead::Kind::missing:
+      return false;
+    case AsRead::Kind::file:
+      break;
+  }
+  const host::FileIdentity& read = as_read.identity;
+  const bool same_file = read.inode == 0 || (found.device == read.device && found.inode == read.inode);
+  return same_file && found.size == read.size && found.modified_ns == read.modified_ns;
+}
+
 // One change of a commit, as the journal names it: one line of the journal,
 // its kind's letter and its fields.
 struct Step {
   enum class Kind : char {
-    replace = 'R',    // path, temporary, backup: temporary moved over path, the old file kept as backup
+    replace = 'R',    // path, temporary, backup, as_read: temporary swapped into place at path, the old
+                      // file kept as backup (or set aside when it is not the one the run read)
     directory = 'D',  // path: a directory made
     message = 'M',    // temporary, directory, number: a message published
     write = 'W',      // path, offset, bytes: bytes written into a file
@@ -63,13 +92,27 @@ struct Step {
   std::int64_t number = 0;
   std::int64_t offset = 0;
   std::string bytes;
+  AsRead as_read;
 };
+
+std::string as_read_field(const AsRead& as_read) {
+  switch (as_read.kind) {
+    case AsRead::Kind::unknown:
+      return "-";
+    case AsRead::Kind::missing:
+      return "missing";
+    case AsRead::Kind::file:
+      break;
+  }
+  return std::to_string(as_read.identity.size) + ':' + std::to_string(as_read.identity.modified_ns);
+}
 
 std::string journal_line(const Step& step) {
   std::string line(1, static_cast<char>(step.kind));
   switch (step.kind) {
     case Step::Kind::replace:
-      line += ' ' + encode_path(step.path) + ' ' + encode_path(step.temporary) + ' ' + encode_path(step.backup);
+      line += ' ' + encode_path(step.path) + ' ' + encode_path(step.temporary) + ' ' + encode_path(step.backup) +
+              ' ' + as_read_field(step.as_read);
       break;
     case Step::Kind::directory:
     case Step::Kind::remove:
@@ -84,6 +127,19 @@ std::string journal_line(const Step& step) {
       break;
   }
   return line + '\n';
+}
+
+// A number of the journal, unsigned decimal, into out; false for a field
+// that holds none.
+bool number_in(std::string_view field, std::int64_t& out) {
+  if (field.empty()) return false;
+  std::int64_t value = 0;
+  for (char ch : field) {
+    if (ch < '0' || ch > '9' || value > (INT64_MAX - (ch - '0')) / 10) return false;
+    value = value * 10 + (ch - '0');
+  }
+  out = value;
+  return true;
 }
 
 std::optional<Step> parse_journal_line(std::string_view line) {
@@ -105,25 +161,35 @@ std::optional<Step> parse_journal_line(std::string_view line) {
     out = *decoded;
     return true;
   };
-  auto number = [&](std::size_t i, std::int64_t& out) {
-    if (i >= fields.size() || fields[i].empty()) return false;
-    std::int64_t value = 0;
-    for (char ch : fields[i]) {
-      if (ch < '0' || ch > '9' || value > (std::int64_t{1} << 50)) return false;
-      value = value * 10 + (ch - '0');
-    }
-    out = value;
-    return true;
-  };
+  auto number = [&](std::size_t i, std::int64_t& out) { return i < fields.size() && number_in(fields[i], out); };
   auto bytes = [&](std::size_t i) {
     std::optional<std::string> decoded = i < fields.size() ? decode_bytes(fields[i]) : std::nullopt;
     if (decoded) step.bytes = std::move(*decoded);
     return decoded.has_value();
   };
+  auto as_read = [&](std::size_t i) {
+    if (fields[i] == "-" || fields[i] == "missing") {
+      step.as_read.kind = fields[i] == "-" ? AsRead::Kind::unknown : AsRead::Kind::missing;
+      return true;
+    }
+    const std::size_t colon = fields[i].find(':');
+    std::int64_t size = 0, modified = 0;
+    if (colon == std::string_view::npos || !number_in(fields[i].substr(0, colon), size) ||
+        !number_in(fields[i].substr(colon + 1), modified))
+      return false;
+    step.as_read.kind = AsRead::Kind::file;
+    step.as_read.identity.exists = true;
+    step.as_read.identity.size = size;
+    step.as_read.identity.modified_ns = modified;
+    return true;
+  };
   bool whole = false;
   switch (step.kind) {
     case Step::Kind::replace:
-      whole = fields.size() == 4 && path(1, step.path) && path(2, step.temporary) && path(3, step.backup);
+      // The last field came later: a journal without it swaps without the
+      // check of the file swapped out.
+      whole = (fields.size() == 4 || (fields.size() == 5 && as_read(4))) && path(1, step.path) &&
+              path(2, step.temporary) && path(3, step.backup);
       break;
     case Step::Kind::directory:
     case Step::Kind::remove:
@@ -144,32 +210,156 @@ std::optional<Step> parse_journal_line(std::string_view line) {
 // --- Carrying out the steps. Each can be done again after a kill without
 // doing anything twice.
 
-// Keeps the present version of target under backup, with no moment in which
-// backup is missing: a hard link (or, where the file system has none, a copy)
-// under a temporary name is moved over the backup name.
-host::Outcome keep_backup(const std::string& target, const std::string& backup) {
-  // Kept already (a run killed after this step): a second link would be a
-  // link to the same file, which rename leaves in place.
-  host::FileIdentity t, b;
-  if (host::identify_host(target, t, host::Follow::links) && host::identify_host(backup, b, host::Follow::links) &&
-      t.device == b.device && t.inode == b.inode)
-    return host::Outcome();
-  const std::string staging = temporary_name(host::host_directory(backup), base_name(backup));
-  if (exists(staging)) host::unlink_host(staging);
-  if (!host::link_host(target, staging)) {
-    host::File old, copy;
-    std::string bytes;
-    if (!old.open_host(target, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
-    old.close();
-    if (!copy.open_host(staging, host::File::Mode::create_new)) return copy.outcome();
-    copy.write(bytes);
-    host::Outcome synced = copy.close() ? host::fsync_host(staging) : copy.outcome();
-    if (!synced) {
-      host::unlink_host(staging);
-      return synced;
+// Moves the version of a file that the swap took out of its place (at
+// aside) to a name of its own beside the file: "<file>.conflict", or
+// ".conflict.2" and on when that is taken, so that no earlier one is lost.
+// The name it got, or "" (with a failure) when none could be had.
+std::string set_aside(const std::string& file, const std::string& aside, CommitReport& report) {
+  for (int n = 1; n <= 99; ++n) {
+    const std::string name = file + ".conflict" + (n == 1 ? std::string() : "." + std::to_string(n));
+    host::Outcome moved = host::rename_host_no_replace(aside, name);
+    if (moved) return name;
+    if (!moved.name_taken()) {
+      report.failures.push_back("Can't keep the other version of '" + file + "' as '" + name + "'" + because(moved) +
+                                "; it is '" + aside + "'");
+      return {};
     }
   }
-  return host::rename_host(staging, backup);
+  report.failures.push_back("No name is free beside '" + file + "' for its other version, which is '" + aside + "'");
+  return {};
+}
+
+// What becomes of the version that a replacement took out of its place (at
+// aside): kept under the backup name, or removed when none is wanted; set
+// aside as a conflict when it is not the file the run read: another program
+// changed the file while the run worked.
+void place_old_version(const Step& step, const std::string& aside, const host::FileIdentity& old,
+                       CommitReport& report, std::set<std::string>& touched) {
+  if (!still_as_read(step.as_read, old)) {
+    report.conflicts.push_back({step.path, set_aside(step.path, aside, report)});
+    return;
+  }
+  if (step.backup.empty()) {
+    host::unlink_host(aside);
+    return;
+  }
+  touched.insert(host::host_directory(step.backup));
+  // Kept there already (a run killed after this, without exchange): rename
+  // leaves two names of one file as they are.
+  host::FileIdentity backup;
+  if (host::identify_host(step.backup, backup, host::Follow::no) && backup.device == old.device &&
+      backup.inode == old.inode) {
+    host::unlink_host(aside);
+    return;
+  }
+  if (host::Outcome kept = host::rename_host(aside, step.backup); !kept) {
+    report.backups_not_kept.push_back({step.path, kept.reason()});
+    host::unlink_host(aside);
+  }
+}
+
+// Copies the file at from to a new file at to and makes it durable.
+host::Outcome copy_file(const std::string& from, const std::string& to) {
+  host::File old, copy;
+  std::string bytes;
+  if (!old.open_host(from, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
+  old.close();
+  if (copy.open_host(to, host::File::Mode::create_new) && copy.write(bytes)) copy.sync();
+  copy.close();
+  if (!copy.outcome()) host::unlink_host(to);
+  return copy.outcome();
+}
+
+// The replacement on a file system that cannot swap two files: the old
+// version is first linked (or, without hard links, copied) under a temporary
+// name, checked and placed, then the new one is moved over the file's name,
+// which is never missing. Another program's save by rename between the check
+// and the move cannot be told here.
+void replace_without_exchange(const Step& step, CommitReport& report, std::set<std::string>& touched) {
+  host::FileIdentity old;
+  const bool nothing_to_keep = step.backup.empty() && step.as_read.kind == AsRead::Kind::unknown;
+  if (!nothing_to_keep && host::identify_host(step.path, old, host::Follow::no)) {
+    const std::string aside = temporary_name(host::host_directory(step.path), base_name(step.path) + ".old");
+    if (exists(aside)) host::unlink_host(aside);
+    host::Outcome kept = host::link_host(step.path, aside);
+    if (kept) {
+      host::identify_host(aside, old, host::Follow::no);
+    } else {
+      kept = copy_file(step.path, aside);
+    }
+    if (kept) {
+      place_old_version(step, aside, old, report, touched);
+    } else if (!step.backup.empty()) {
+      report.backups_not_kept.push_back({step.path, kept.reason()});
+    }
+  } else if (step.as_read.kind == AsRead::Kind::file) {
+    report.conflicts.push_back({step.path, {}});  // another program removed it
+  }
+  if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
+    ++report.replaced;
+  } else {
+    report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
+  }
+}
+
+// The second name that a replacement gives its new file before the swap:
+// ".tagmind.<pid>.<name>.new.tmp" beside ".tagmind.<pid>.<name>.tmp".
+std::string kept_name(const std::string& temporary) {
+  return temporary.substr(0, temporary.size() - std::string_view(".tmp").size()) + ".new.tmp";
+}
+
+// Carries out a replacement. The new file (at temporary) gets a second name,
+// then is swapped into place in one step (exchange), right after which the
+// version swapped out (now at temporary) is checked against the one the run
+// read, so that a change another program made at any time before the swap
+// is caught; that version is kept as the backup, or set aside as a conflict.
+// Done again after a kill or a power loss, the step finds where it was: the
+// new file's second name and the file's name are one file once it is
+// swapped.
+void apply_replace(const Step& step, CommitReport& report, std::set<std::string>& touched) {
+  const std::string second = kept_name(step.temporary);
+  host::FileIdentity at_temporary, new_file, in_place;
+  if (!host::identify_host(step.temporary, at_temporary, host::Follow::no)) {
+    if (exists(second)) host::unlink_host(second);  // done before the kill
+    return;
+  }
+  touched.insert(host::host_directory(step.path));
+  if (!host::identify_host(second, new_file, host::Follow::no)) {
+    if (host::Outcome named = host::link_host(step.temporary, second); !named) {
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(named));
+      return;
+    }
+    new_file = at_temporary;
+  }
+  host::identify_host(step.path, in_place, host::Follow::no);
+  const bool swapped = in_place.exists && in_place.device == new_file.device && in_place.inode == new_file.inode;
+  if (!swapped) {
+    host::hold_at_swap(step.path);
+    host::Outcome moved = host::exchange_host(step.temporary, step.path);
+    if (moved.missing()) {
+      // Nothing to swap with: moved in place, unless a file appears there
+      // meanwhile.
+      moved = host::rename_host_no_replace(step.temporary, step.path);
+      if (moved.name_taken()) moved = host::exchange_host(step.temporary, step.path);
+    }
+    if (moved.unsupported()) {
+      replace_without_exchange(step, report, touched);
+      host::unlink_host(second);
+      return;
+    }
+    if (!moved) {
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
+      return;
+    }
+    ++report.replaced;
+  }
+  host::FileIdentity old;
+  if (host::identify_host(step.temporary, old, host::Follow::no)) {
+    place_old_version(step, step.temporary, old, report, touched);
+  } else if (step.as_read.kind == AsRead::Kind::file) {
+    report.conflicts.push_back({step.path, {}});  // another program removed it
+  }
+  host::unlink_host(second);
 }
 
 // The names in a directory, in lower case, read afresh: a message that a
@@ -257,23 +447,9 @@ Appended append_verified(const std::string& path, std::int64_t offset, const std
 void apply_step(const Step& step, const MessageNumberRule& numbering, CommitReport& report, Progress& progress) {
   std::set<std::string>& touched = progress.touched;
   switch (step.kind) {
-    case Step::Kind::replace: {
-      if (!exists(step.temporary)) return;  // done before the kill
-      touched.insert(host::host_directory(step.path));
-      if (!step.backup.empty() && exists(step.path)) {
-        if (host::Outcome kept = keep_backup(step.path, step.backup)) {
-          touched.insert(host::host_directory(step.backup));
-        } else {
-          report.backups_not_kept.push_back({step.path, kept.reason()});
-        }
-      }
-      if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
-        ++report.replaced;
-      } else {
-        report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
-      }
+    case Step::Kind::replace:
+      apply_replace(step, report, touched);
       return;
-    }
     case Step::Kind::directory: {
       touched.insert(host::host_directory(step.path));
       host::Outcome made = host::mkdir_host(step.path);
@@ -423,12 +599,25 @@ void Transaction::expect_unchanged(const std::string& path, const host::FileIden
 }
 
 void Transaction::prepare_replacement(const std::string& path, bool text, Backup backup, host::File& file) {
+  plan_replacement(path, text, backup, true, file);
+}
+
+void Transaction::replace_state_file(const std::string& path, std::string_view contents) {
+  host::File file;
+  plan_replacement(path, true, Backup::none, false, file);
+  file.write(contents);
+  finish_replacement(path, file);
+}
+
+void Transaction::plan_replacement(const std::string& path, bool text, Backup backup, bool follow_link,
+                                   host::File& file) {
   Replacement r;
   r.name = path;
   const std::string on_disk = host::absolute_host_path(host::host_path(path));
   host::FileIdentity named;
-  const bool link = host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
+  const bool link = follow_link && host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
   r.target = link ? host::resolved_host_path(on_disk) : on_disk;
+  r.target_is_name = !link;
   r.temporary = temporary_name(host::host_directory(r.target), base_name(r.target));
   if (backup == Backup::old) {
     // A link keeps its backup beside the file it names; a plain file beside
@@ -591,6 +780,9 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     Step& step = add(Step::Kind::replace, r.target);
     step.temporary = r.temporary;
     step.backup = r.backup;
+    // The file as the run read it (the last reading of that name).
+    for (const Expected& e : expected_)
+      if (e.name == r.name) step.as_read = {e.identity.exists ? AsRead::Kind::file : AsRead::Kind::missing, e.identity};
   }
   for (const std::string& d : directories_) add(Step::Kind::directory, d);
   for (const Message& m : messages_) {
@@ -617,9 +809,19 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
 
   // 5. The changes, in the journal's order; then the journal goes.
   apply_steps(steps, numbering, report);
-  for (CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
-    for (const Replacement& r : replacements_)
-      if (r.target == not_kept.file) not_kept.file = r.name;
+  // The files by the names the run gave them: the other version of a file
+  // changed meanwhile beside that name (or, for a link, beside the file it
+  // names).
+  for (const Replacement& r : replacements_) {
+    for (CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
+      if (not_kept.file == r.target) not_kept.file = r.name;
+    for (CommitReport::Conflict& conflict : report.conflicts) {
+      if (conflict.file != r.target) continue;
+      conflict.file = r.name;
+      if (r.target_is_name && !conflict.other_version.empty())
+        conflict.other_version = r.name + conflict.other_version.substr(r.target.size());
+    }
+  }
   if (host::Outcome removed = remove_journal(journal); !removed)
     report.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
   forget_changes();
@@ -634,20 +836,20 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
   if (file.open_host(journal, host::File::Mode::read) && file.read_all(text)) {
     file.close();
     // A journal without its last line was never finished: the commit had not
-    // begun, and its files are only temporary ones.
+    // begun, and its files are only temporary ones. A whole journal with a
+    // line that names no change (written by another version) is reported and
+    // not carried out.
     std::vector<Step> steps;
-    bool whole = false;
-    std::vector<std::string> lines = host::split_lines(text);
-    if (!lines.empty() && lines.front() == std::string(kJournalHead) + "\n") {
-      for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        if (line == kJournalEnd) {
-          whole = i + 1 == lines.size();
-          break;
-        }
-        std::optional<Step> step = parse_journal_line(line);
-        if (!step) break;
+    const std::vector<std::string> lines = host::split_lines(text);
+    bool whole = lines.size() >= 2 && lines.front() == std::string(kJournalHead) + "\n" &&
+                 lines.back() == std::string(kJournalEnd) + "\n";
+    for (std::size_t i = 1; whole && i + 1 < lines.size(); ++i) {
+      std::optional<Step> step = parse_journal_line(std::string_view(lines[i]).substr(0, lines[i].size() - 1));
+      if (!step) {
+        recovery.failures.push_back("Can't read line " + std::to_string(i + 1) + " of the journal '" + journal +
+                                    "': the changes it names were not made");
+        whole = false;
+      } else {
         steps.push_back(std::move(*step));
       }
     }
@@ -656,6 +858,7 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
       apply_steps(steps, numbering, report);
       recovery.finished_commit = true;
       recovery.failures = std::move(report.failures);
+      recovery.conflicts = std::move(report.conflicts);
       for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
         recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" + " (" +
                                     not_kept.reason + ")");

@@ -143,5 +143,62 @@ TEST(Transaction, RecoveryMakesATornAppendWholeAndNeverAppendsTwice) {
   }
 }
 
+// The swap of a replaced file, finished by the next run from the journal
+// wherever a kill left it: the version swapped out is kept as the backup when
+// it is the file the run read (by its size and modification time), and set
+// aside beside the file as "<name>.conflict" (".conflict.2" when that is
+// taken) when another program changed it meanwhile.
+TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote) {
+  struct Case {
+    const char* what;
+    bool swapped;          // the kill came after the swap
+    bool changed;          // another program saved the file before the swap
+    bool conflict_exists;  // an earlier conflict copy is there
+  };
+  const Case cases[] = {
+      {"not swapped, as read", false, false, false},
+      {"not swapped, changed meanwhile", false, true, false},
+      {"not swapped, changed, an earlier conflict there", false, true, true},
+      {"swapped, as read", true, false, false},
+      {"swapped, changed meanwhile", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string d = dir.path();
+    const std::string temporary = d + "/.tagmind.999999.Areas.Bbs.tmp";
+    write_file(dir / "Areas.Bbs", "as read\r\n");
+    const host::FileIdentity read = host::file_identity(dir / "Areas.Bbs");
+    if (c.changed) write_file(dir / "Areas.Bbs", "as another program saved it\r\n");
+    if (c.conflict_exists) write_file(dir / "Areas.Bbs.conflict", "an earlier one\r\n");
+    write_file(temporary, "new\r\n");
+    if (c.swapped) {
+      ASSERT_EQ(::link(temporary.c_str(), (d + "/.tagmind.999999.Areas.Bbs.new.tmp").c_str()), 0);
+      ASSERT_EQ(::rename((d + "/Areas.Bbs").c_str(), (d + "/held").c_str()), 0);
+      ASSERT_EQ(::rename(temporary.c_str(), (d + "/Areas.Bbs").c_str()), 0);
+      ASSERT_EQ(::rename((d + "/held").c_str(), temporary.c_str()), 0);
+    }
+    write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nR " + d + "/Areas.Bbs " + temporary + " " + d + "/Areas.Old " +
+                                         std::to_string(read.size) + ":" + std::to_string(read.modified_ns) +
+                                         "\nEND\n");
+    RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
+    if (!c.changed) {
+      EXPECT_TRUE(report.conflicts.empty());
+      EXPECT_EQ(read_file(dir / "Areas.Old"), "as read\r\n");
+      EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old"}));
+      continue;
+    }
+    const std::string kept = d + (c.conflict_exists ? "/Areas.Bbs.conflict.2" : "/Areas.Bbs.conflict");
+    ASSERT_EQ(report.conflicts.size(), 1u);
+    EXPECT_EQ(report.conflicts[0].file, d + "/Areas.Bbs");
+    EXPECT_EQ(report.conflicts[0].other_version, kept);
+    EXPECT_EQ(read_file(kept), "as another program saved it\r\n");
+    EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+    EXPECT_EQ(test::list_dir(d).size(), c.conflict_exists ? 3u : 2u);
+  }
+}
+
 }  // namespace
 }  // namespace tagmind
