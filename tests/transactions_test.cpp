@@ -27,15 +27,18 @@ namespace fs = std::filesystem;
 
 constexpr int kKilled = 128 + SIGKILL;
 
-// Every regular file below root with its bytes, and every directory (as
-// "<name>/"), by path relative to root; the log and the lock file are left
+// Every regular file below root with its bytes, every directory (as
+// "<name>/") and every symbolic link (as "-> <target>"), by path relative to
+// root; the log and the lock file are left
 // out, since every run adds to the one and keeps the other.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string relative = fs::relative(entry.path(), root).string();
     if (relative == "Tagmind.Log" || relative == "tagmind.lck") continue;
-    if (entry.is_directory()) {
+    if (entry.is_symlink()) {
+      files[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
       files[relative + "/"] = "";
     } else {
       files[relative] = read_file(entry.path().string());
@@ -199,10 +202,10 @@ const std::vector<TracedOperation>& operations_of_a_run() {
 
 // The trace names every file operation of the run once, numbered as the
 // crash seam counts them, the commit's own among them: the journal written
-// and synced, each journal step's file (the high-water mark's 1.msg opened
-// and written into), the files swapped into place and their old versions
-// moved to the backup name, the messages published, the directories synced,
-// the journal removed.
+// and synced under a fresh name and moved to its own, each journal step's
+// file (the high-water mark's 1.msg opened and written into), the files
+// swapped into place and their old versions moved to the backup name, the
+// messages published, the directories synced, the journal removed.
 TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
   TempDirsInMemory ram;
   const std::vector<TracedOperation>& operations = operations_of_a_run();
@@ -213,7 +216,9 @@ TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
       return op.kind == kind && op.path.ends_with(path_end);
     });
   };
-  for (const char* kind : {"open", "write", "close", "fsync", "unlink"}) EXPECT_TRUE(traced(kind, "/tagmind.jnl")) << kind;
+  for (const char* kind : {"open", "write", "fsync", "close", "rename"})
+    EXPECT_TRUE(traced(kind, ".tagmind.jnl.tmp")) << kind;
+  EXPECT_TRUE(traced("unlink", "/tagmind.jnl"));
   for (const char* kind : {"open", "seek", "write", "close"}) EXPECT_TRUE(traced(kind, "/Echo/One/1.msg")) << kind;
   EXPECT_TRUE(traced("syncfs", ""));
   EXPECT_TRUE(traced("link", ".Areas.Bbs.tmp"));
@@ -352,6 +357,39 @@ TEST(Transactions, AnEditSavedWhileTheRunIsAtTheSwapIsKeptAndReported) {
         EXPECT_NE(bytes.find("   Areas.Bbs: the other version is Areas.Bbs.conflict\r\n"), std::string::npos);
       }
       EXPECT_EQ(alerts, 1);
+    }
+  }
+}
+
+// A symbolic link planted as any of Tagmind's own files (the run lock, the
+// journal, the MSGID serial), dangling or naming someone else's file, as
+// whoever may write the directory could: the run stops at once, with a text
+// that names the file and says it is a link, writes nothing through the
+// link, and changes nothing.
+TEST(Transactions, AStateFileThatIsASymbolicLinkStopsTheRunBeforeAnythingChanges) {
+  for (const std::string state : {"tagmind.lck", "tagmind.jnl", "tagmind.msgid"}) {
+    for (bool dangling : {true, false}) {
+      SCOPED_TRACE(state + (dangling ? ", dangling" : ", naming a file"));
+      System s;
+      TempDir elsewhere;
+      const std::string target = elsewhere / "someone-elses";
+      if (!dangling) write_file(target, "someone else's file\n");
+      fs::create_symlink(target, s.dir / state);
+      const std::map<std::string, std::string> before = snapshot(s.dir.path());
+      ProgramResult r = s.ec();
+      EXPECT_EQ(r.exit_code, 3) << r.output;
+      const std::string text = "'" + state + "' is a symbolic link; Tagmind opens its own files only as they are, so "
+                               "nothing was changed: remove the link and run again";
+      EXPECT_NE(r.output.find(text + "\n"), std::string::npos) << r.output;
+      EXPECT_NE(read_file(s.dir / "Tagmind.Log").find(text + "\r\n"), std::string::npos);
+      EXPECT_EQ(snapshot(s.dir.path()), before);
+      EXPECT_TRUE(fs::is_symlink(s.dir / state));
+      EXPECT_EQ(fs::read_symlink(s.dir / state).string(), target);
+      if (dangling) {
+        EXPECT_FALSE(exists(target));
+      } else {
+        EXPECT_EQ(read_file(target), "someone else's file\n");
+      }
     }
   }
 }

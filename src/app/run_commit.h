@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "core/run.h"
+#include "core/state_files.h"
 
 namespace tagmind {
-
-// The name of the journal among the state files (state_file).
-inline constexpr std::string_view kJournalFile = "tagmind.jnl";
 
 // What became of a run's changes at its end.
 enum class RunChanges {

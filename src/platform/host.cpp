@@ -580,7 +580,7 @@ bool File::open_state(const std::string& resolved, StateAccess access) {
   text_ = false;
   error_ = 0;
   pending_.clear();
-  const int flags = O_CLOEXEC | (access == StateAccess::lock ? O_RDWR | O_CREAT : O_RDONLY);
+  const int flags = O_CLOEXEC | O_NOFOLLOW | (access == StateAccess::lock ? O_RDWR | O_CREAT : O_RDONLY);
   Outcome opened = counted(
       "open", host_path_, [&] { return fd_ = ::open(host_path_.c_str(), flags, 0644); },
       [&] { return open_flags(flags); });

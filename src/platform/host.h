@@ -105,8 +105,10 @@ class File {
   // The same for a host path that host_path has resolved already.
   bool open_host(const std::string& host_path, Mode mode, bool text = false);
   // Opens a file of Tagmind's own state (the run lock, the journal, the MSGID
-  // serial and the like). With lock it is opened for reading and writing and
-  // created when missing; else for reading.
+  // serial and the like) without following a symbolic link, so that whoever
+  // may write its directory cannot make a run read or write a file elsewhere:
+  // a link there fails, with outcome().is_link(). With lock it is opened for
+  // reading and writing and created when missing; else for reading.
   enum class StateAccess { read, lock };
   bool open_state(const std::string& host_path, StateAccess access);
   // Takes an exclusive lock (flock) on the file without waiting; false when

@@ -512,22 +512,25 @@ void apply_steps(const std::vector<Step>& steps, const MessageNumberRule& number
       report.failures.push_back("Can't make directory '" + directory + "' durable" + because(synced));
 }
 
-// Writes the journal and makes it durable (the file and its directory entry).
+// Writes the journal and makes it durable: written and synced under a fresh
+// name of its own, then moved to its name (which replaces whatever is there,
+// a symbolic link too, and writes nothing through it), and its directory
+// synced.
 host::Outcome write_journal(const std::string& path, const std::vector<Step>& steps) {
   std::string text(kJournalHead);
   text += '\n';
   for (const Step& step : steps) text += journal_line(step);
   text += kJournalEnd;
   text += '\n';
+  const std::string fresh = temporary_name(host::host_directory(path), base_name(path));
   host::File file;
-  if (!file.open_host(path, host::File::Mode::create)) return file.outcome();
-  file.write(text);
-  if (!file.close()) {
-    host::unlink_host(path);
-    return file.outcome();
+  if (file.open_host(fresh, host::File::Mode::create_new) && file.write(text)) file.sync();
+  host::Outcome written = file.close() ? host::rename_host(fresh, path) : file.outcome();
+  if (!written) {
+    host::unlink_host(fresh);
+    return written;
   }
-  host::Outcome synced = host::fsync_host(path);
-  return synced ? host::fsync_host(host::host_directory(path)) : synced;
+  return host::fsync_host(host::host_directory(path));
 }
 
 host::Outcome remove_journal(const std::string& path) {
@@ -831,10 +834,14 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
 RecoveryReport Transaction::recover(const std::string& journal, const std::vector<std::string>& directories,
                                     const MessageNumberRule& numbering) {
   RecoveryReport recovery;
-  host::File file;
   std::string text;
-  if (file.open_host(journal, host::File::Mode::read) && file.read_all(text)) {
-    file.close();
+  if (host::Outcome read = host::read_state_file(journal, text); !read && !read.missing()) {
+    // The temporary files stay too: the changes the journal names may need
+    // them.
+    recovery.failures.push_back("Can't read the journal '" + journal + "'" + because(read) +
+                                ": the changes it names, if any, were not made");
+    return recovery;
+  } else if (read) {
     // A journal without its last line was never finished: the commit had not
     // begun, and its files are only temporary ones. A whole journal with a
     // line that names no change (written by another version) is reported and

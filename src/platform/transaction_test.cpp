@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,26 @@ TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote
     EXPECT_FALSE(test::exists(dir / "Areas.Old"));
     EXPECT_EQ(test::list_dir(d).size(), c.conflict_exists ? 3u : 2u);
   }
+}
+
+// A link planted as the journal or a state file after the run's check at
+// start: the commit writes its journal under a fresh name and moves it over
+// the link, and replaces the state file's name itself; nothing is written
+// through either link.
+TEST(Transaction, AStateFileOrJournalLinkedMeanwhileIsReplacedNeverWrittenThrough) {
+  TempDir dir;
+  write_file(dir / "elsewhere/journal", "someone else's\n");
+  write_file(dir / "elsewhere/serial", "someone else's\n");
+  ASSERT_EQ(::symlink((dir / "elsewhere/journal").c_str(), (dir / "tagmind.jnl").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere/serial").c_str(), (dir / "tagmind.msgid").c_str()), 0);
+  Transaction t;
+  t.replace_state_file(dir / "tagmind.msgid", "42\n");
+  ASSERT_EQ(t.commit(dir / "tagmind.jnl", kNumbering).status, CommitReport::Status::committed);
+  EXPECT_EQ(read_file(dir / "tagmind.msgid"), "42\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "tagmind.msgid"));
+  EXPECT_FALSE(test::exists(dir / "tagmind.jnl"));
+  EXPECT_EQ(read_file(dir / "elsewhere/journal"), "someone else's\n");
+  EXPECT_EQ(read_file(dir / "elsewhere/serial"), "someone else's\n");
 }
 
 }  // namespace
