@@ -1018,6 +1018,11 @@ bool is_writable_file(std::string_view path) {
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), W_OK) == 0;
 }
 
+std::uint64_t hard_links(std::string_view path) {
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
+}
+
 std::string directory_part(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/:");
   return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut + 1));

@@ -206,6 +206,9 @@ bool is_directory(std::string_view path);
 bool exists(std::string_view path);          // anything of that name
 bool is_writable_directory(std::string_view path);
 bool is_writable_file(std::string_view path);
+// How many names (hard links) the file a design path names has, a symbolic
+// link followed; 0 when there is none.
+std::uint64_t hard_links(std::string_view path);
 // The directory part of a design path: up to its last separator ("" when it
 // has none, which names the current directory).
 std::string directory_part(std::string_view path);
