@@ -151,8 +151,8 @@ void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
                              stop_signal(), path.c_str()));
     case RunLock::Result::cannot_open:
       if (lock.failure().is_link()) fatal_stop(run, link_text(path));
-      fatal_stop(run, format("!Can't open the lock file '%s' (%s); nothing was changed", path.c_str(),
-                             lock.failure().reason().c_str()));
+      fatal_stop(run, format("!Can't open the lock file '%s'%s; nothing was changed", path.c_str(),
+                             lock.failure().because().c_str()));
   }
   // Tagmind's own files are never reached through a link: a link planted
   // there stops the run before anything changes.

@@ -20,16 +20,13 @@ bool is_areas_file(const Settings& settings, const std::string& name) {
   return false;
 }
 
-// " (<the system's reason>)" after a file name; nothing when there is none.
-std::string because(const std::string& reason) { return reason.empty() ? std::string() : " (" + reason + ")"; }
-
 // The log text of a new file that could not be written before the commit:
 // the areas files and the que keep the texts they have always had, with the
 // system's reason after the file name.
 std::string not_written_text(const Settings& settings, const CommitReport& report) {
   const bool areas = is_areas_file(settings, report.file);
   const bool que = !settings.forward_que.empty() && report.file == settings.forward_que;
-  const std::string reason = because(report.reason);
+  const std::string reason = report.failure.because();
   if (que) return "!Can't open quefile" + reason;
   if (report.status == CommitReport::Status::cannot_create)
     return areas ? format("!Open failed for '%s'%s, exiting.", report.file.c_str(), reason.c_str())
@@ -110,7 +107,7 @@ bool RunCommit::commit(Run& run) {
       for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
         write_log(run, format("!Can't rename %s '%s' to '%s'%s",
                               is_areas_file(settings_, not_kept.file) ? "areas file" : "file", not_kept.file.c_str(),
-                              backup_name(not_kept.file).c_str(), because(not_kept.reason).c_str()));
+                              backup_name(not_kept.file).c_str(), not_kept.failure.because().c_str()));
       for (const std::string& failure : report.failures) write_log(run, "!" + failure);
       note_conflicts(run, std::move(report.conflicts));
       return true;
@@ -123,7 +120,7 @@ bool RunCommit::commit(Run& run) {
       break;
     case CommitReport::Status::not_durable:
       write_log(run, format("!Can't make the changes durable in '%s'%s", report.file.c_str(),
-                            because(report.reason).c_str()));
+                            report.failure.because().c_str()));
       break;
   }
   write_log(run, kNothingChanged);

@@ -330,6 +330,8 @@ Outcome Outcome::failed(int error) { return Outcome(error != 0 ? error : EIO); }
 
 std::string Outcome::reason() const { return error_ == 0 ? std::string() : std::string(std::strerror(error_)); }
 
+std::string Outcome::because() const { return error_ == 0 ? std::string() : " (" + reason() + ")"; }
+
 bool Outcome::name_taken() const { return error_ == EEXIST || error_ == ENOTEMPTY; }
 
 bool Outcome::missing() const { return error_ == ENOENT; }

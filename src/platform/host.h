@@ -68,6 +68,9 @@ class Outcome {
   int error() const { return error_; }
   // The system's text for the error ("No space left on device"); "" when done.
   std::string reason() const;
+  // " (<the system's text>)", as a failure text goes on after its file
+  // name; "" when done.
+  std::string because() const;
   // The failures that callers tell apart.
   bool name_taken() const;   // something of the target name exists already
   bool missing() const;      // nothing of that name exists

@@ -39,9 +39,6 @@ bool exists(const std::string& host_path) {
   return host::identify_host(host_path, identity, host::Follow::no).ok();
 }
 
-// " (<the system's reason>)", as it follows a file name in a failure text.
-std::string because(const host::Outcome& outcome) { return " (" + outcome.reason() + ")"; }
-
 // --- The journal: one step a line, fields separated by blanks (see
 // platform/record_fields.h).
 
@@ -216,11 +213,12 @@ std::optional<Step> parse_journal_line(std::string_view line) {
 // The name it got, or "" (with a failure) when none could be had.
 std::string set_aside(const std::string& file, const std::string& aside, CommitReport& report) {
   for (int n = 1; n <= 99; ++n) {
-    const std::string name = file + ".conflict" + (n == 1 ? std::string() : "." + std::to_string(n));
+    std::string name = file + ".conflict";
+    if (n > 1) name.append(".").append(std::to_string(n));
     host::Outcome moved = host::rename_host_no_replace(aside, name);
     if (moved) return name;
     if (!moved.name_taken()) {
-      report.failures.push_back("Can't keep the other version of '" + file + "' as '" + name + "'" + because(moved) +
+      report.failures.push_back("Can't keep the other version of '" + file + "' as '" + name + "'" + moved.because() +
                                 "; it is '" + aside + "'");
       return {};
     }
@@ -253,7 +251,7 @@ void place_old_version(const Step& step, const std::string& aside, const host::F
     return;
   }
   if (host::Outcome kept = host::rename_host(aside, step.backup); !kept) {
-    report.backups_not_kept.push_back({step.path, kept.reason()});
+    report.backups_not_kept.push_back({step.path, kept});
     host::unlink_host(aside);
   }
 }
@@ -290,7 +288,7 @@ void replace_without_exchange(const Step& step, CommitReport& report, std::set<s
     if (kept) {
       place_old_version(step, aside, old, report, touched);
     } else if (!step.backup.empty()) {
-      report.backups_not_kept.push_back({step.path, kept.reason()});
+      report.backups_not_kept.push_back({step.path, kept});
     }
   } else if (step.as_read.kind == AsRead::Kind::file) {
     report.conflicts.push_back({step.path, {}});  // another program removed it
@@ -298,7 +296,7 @@ void replace_without_exchange(const Step& step, CommitReport& report, std::set<s
   if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
     ++report.replaced;
   } else {
-    report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
+    report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
   }
 }
 
@@ -326,7 +324,7 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
   touched.insert(host::host_directory(step.path));
   if (!host::identify_host(second, new_file, host::Follow::no)) {
     if (host::Outcome named = host::link_host(step.temporary, second); !named) {
-      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(named));
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + named.because());
       return;
     }
     new_file = at_temporary;
@@ -348,7 +346,7 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
       return;
     }
     if (!moved) {
-      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
       return;
     }
     ++report.replaced;
@@ -384,7 +382,7 @@ bool publish(const std::string& temporary, const std::string& directory, std::in
     host::Outcome moved = host::rename_host_no_replace(temporary, directory + "/" + file);
     if (moved) return true;
     if (moved.name_taken()) continue;
-    failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'" + because(moved));
+    failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'" + moved.because());
     return false;
   }
   failures.push_back("No message number up to " + std::to_string(numbering.highest) + " is free in '" + directory +
@@ -457,7 +455,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
       if (made) {
         ++report.directories;
       } else if (!host::identify_host(step.path, there, host::Follow::links) || !there.directory) {
-        report.failures.push_back("Can't create directory '" + step.path + "'" + because(made));
+        report.failures.push_back("Can't create directory '" + step.path + "'" + made.because());
       }
       return;
     }
@@ -473,7 +471,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
     }
     case Step::Kind::write:
       if (host::Outcome written = write_at(step.path, step.offset, step.bytes); !written)
-        report.failures.push_back("Can't write into '" + step.path + "'" + because(written));
+        report.failures.push_back("Can't write into '" + step.path + "'" + written.because());
       return;
     case Step::Kind::append: {
       host::Outcome outcome;
@@ -485,7 +483,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
           report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
           break;
         case Appended::failed:
-          report.failures.push_back("Can't append to '" + step.path + "'" + because(outcome));
+          report.failures.push_back("Can't append to '" + step.path + "'" + outcome.because());
           break;
       }
       return;
@@ -495,7 +493,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
       if (host::Outcome removed = host::unlink_host(step.path)) {
         ++report.removed;
       } else if (exists(step.path)) {
-        report.failures.push_back("Can't remove '" + step.path + "'" + because(removed));
+        report.failures.push_back("Can't remove '" + step.path + "'" + removed.because());
       }
       return;
     }
@@ -509,7 +507,7 @@ void apply_steps(const std::vector<Step>& steps, const MessageNumberRule& number
   for (const Step& step : steps) apply_step(step, numbering, report, progress);
   for (const std::string& directory : progress.touched)
     if (host::Outcome synced = host::fsync_host(directory); !synced)
-      report.failures.push_back("Can't make directory '" + directory + "' durable" + because(synced));
+      report.failures.push_back("Can't make directory '" + directory + "' durable" + synced.because());
 }
 
 // Writes the journal and makes it durable: written and synced under a fresh
@@ -638,7 +636,7 @@ void Transaction::plan_replacement(const std::string& path, bool text, Backup ba
   });
   if (!file.open_host(r.temporary, host::File::Mode::create_new, text)) {
     r.status = CommitReport::Status::cannot_create;
-    r.reason = file.outcome().reason();
+    r.failure = file.outcome();
   }
   replacements_.push_back(std::move(r));
 }
@@ -648,7 +646,7 @@ void Transaction::finish_replacement(const std::string& path, host::File& file) 
     if (r->name != path) continue;
     if (!file.close() && r->status == CommitReport::Status::committed) {
       r->status = CommitReport::Status::write_failed;
-      r->reason = file.outcome().reason();
+      r->failure = file.outcome();
     }
     return;
   }
@@ -736,10 +734,10 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     abort();
     return report;
   }
-  auto fail = [&](CommitReport::Status status, const std::string& file, const std::string& reason) {
+  auto fail = [&](CommitReport::Status status, const std::string& file, const host::Outcome& failure) {
     report.status = status;
     report.file = file;
-    report.reason = reason;
+    report.failure = failure;
     abort();
     return report;
   };
@@ -748,7 +746,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   for (const Expected& e : expected_) {
     host::FileIdentity now;
     host::identify_host(e.host, now, host::Follow::links);
-    if (!(now == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name, {});
+    if (!(now == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name, host::Outcome());
   }
 
   // 2. The new files (written beside the old ones since) whole, with the old
@@ -761,7 +759,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
       file_systems.insert(host::host_directory(host_path));
   };
   for (const Replacement& r : replacements_) {
-    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name, r.reason);
+    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name, r.failure);
     host::copy_mode_and_owner(r.target, r.temporary);  // none to copy when the file is new
     note_file_system(r.temporary);
   }
@@ -769,7 +767,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   // 3. Everything new durable: one syncfs for each file system.
   for (const std::string& directory : file_systems)
     if (host::Outcome synced = host::sync_file_system(directory); !synced)
-      return fail(CommitReport::Status::not_durable, directory, synced.reason());
+      return fail(CommitReport::Status::not_durable, directory, synced);
 
   // 4. The journal: from here on the commit is certain.
   std::vector<Step> steps;
@@ -808,7 +806,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   }
   for (const std::string& x : removals_) add(Step::Kind::remove, x);
   if (host::Outcome written = write_journal(journal, steps); !written)
-    return fail(CommitReport::Status::not_durable, journal, written.reason());
+    return fail(CommitReport::Status::not_durable, journal, written);
 
   // 5. The changes, in the journal's order; then the journal goes.
   apply_steps(steps, numbering, report);
@@ -826,7 +824,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     }
   }
   if (host::Outcome removed = remove_journal(journal); !removed)
-    report.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
+    report.failures.push_back("Can't remove the journal '" + journal + "'" + removed.because());
   forget_changes();
   return report;
 }
@@ -838,7 +836,7 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
   if (host::Outcome read = host::read_state_file(journal, text); !read && !read.missing()) {
     // The temporary files stay too: the changes the journal names may need
     // them.
-    recovery.failures.push_back("Can't read the journal '" + journal + "'" + because(read) +
+    recovery.failures.push_back("Can't read the journal '" + journal + "'" + read.because() +
                                 ": the changes it names, if any, were not made");
     return recovery;
   } else if (read) {
@@ -867,11 +865,11 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
       recovery.failures = std::move(report.failures);
       recovery.conflicts = std::move(report.conflicts);
       for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
-        recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" + " (" +
-                                    not_kept.reason + ")");
+        recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" +
+                                    not_kept.failure.because());
     }
     if (host::Outcome removed = remove_journal(journal); !removed)
-      recovery.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
+      recovery.failures.push_back("Can't remove the journal '" + journal + "'" + removed.because());
   }
   std::set<std::string> seen;
   for (const std::string& directory : directories)

@@ -11,8 +11,10 @@
 //   2. gives each new file the mode and owner of the file it replaces, and
 //      makes the new files and the prepared messages durable (one syncfs for
 //      each file system that holds them),
-//   3. writes the journal, which names every change still to come, and makes
-//      it and its directory entry durable: from here on the commit is certain,
+//   3. writes the journal, which names every change still to come (with the
+//      bytes of every append), under a fresh name, syncs it, moves it to its
+//      own name (never writing through a link there) and syncs its
+//      directory: from here on the commit is certain,
 //   4. makes the changes in the journal's order: each new file swapped into
 //      place in one step (so that its name is never missing), right after
 //      which the version swapped out is checked against the one the run read
@@ -63,7 +65,7 @@ struct CommitReport {
   };
   Status status = Status::committed;
   std::string file;    // the file concerned (its name as the run gave it), when not committed
-  std::string reason;  // the system's reason, when a system call failed
+  host::Outcome failure;  // the system's reason, when a system call failed
   // Changes that could not be made once the commit was certain, one text
   // each with the system's reason ("Can't create directory '...' (...)");
   // the others were made.
@@ -72,7 +74,7 @@ struct CommitReport {
   // name (the names as the run gave them), with the system's reason.
   struct BackupNotKept {
     std::string file;
-    std::string reason;
+    host::Outcome failure;
   };
   std::vector<BackupNotKept> backups_not_kept;
   // Files that another program changed while the run worked, found when the
@@ -174,7 +176,7 @@ class Transaction {
     // cannot_create or write_failed when the new file is not whole, with the
     // system's reason.
     CommitReport::Status status = CommitReport::Status::committed;
-    std::string reason;
+    host::Outcome failure;
   };
   struct Message {
     std::string temporary;  // host path
