@@ -359,6 +359,38 @@ TEST_F(CheckAsUser, TheStateFilesDirectoryIsTheFirstAreasFilesByDefault) {
   EXPECT_TRUE(r.output.ends_with("1 error, 0 warnings.\n")) << r.output;
 }
 
+// An areas file or a que file with a second name (a hard link) keeps the old
+// text under that name after a run, which replaces the file: a warning says
+// so and how to set it up instead. A symbolic link is followed by a run and
+// draws none.
+TEST(Check, AFileARunReplacesWithAnotherHardLinkDrawsAWarning) {
+  TempDir dir;
+  test::make_dirs(dir / "netmail");
+  test::make_dirs(dir / "mirror");
+  write_file(dir / "tagmind.ctl", kControl + "forward_que tagmind.que\r\n");
+  write_file(dir / "areas.bbs", kAreas);
+  write_file(dir / "tagmind.que", ";\r\n");
+  std::filesystem::create_hard_link(dir / "areas.bbs", dir / "mirror/areas.bbs");
+  std::filesystem::create_hard_link(dir / "tagmind.que", dir / "mirror/tagmind.que");
+  auto r = run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* file : {"areas.bbs", "tagmind.que"})
+    EXPECT_NE(r.output.find(std::string(file) +
+                            ": warning: the file has 2 names (hard links): a run writes the new text as a new file "
+                            "under this name, so the other names keep the old text; make the other names symbolic "
+                            "links to it (ln -s) instead\n"),
+              std::string::npos)
+        << r.output;
+  EXPECT_TRUE(r.output.ends_with("0 errors, 2 warnings.\n")) << r.output;
+
+  for (const char* file : {"areas.bbs", "tagmind.que"}) {
+    std::filesystem::remove(dir / file);
+    std::filesystem::create_symlink(std::string("mirror/") + file, dir / file);
+  }
+  r = run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
 TEST(Check, AByteOrderMarkIsReportedAndTheRestOfTheFileStillChecked) {
   TempDir dir;
   test::make_dirs(dir / "netmail");

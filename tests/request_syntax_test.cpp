@@ -815,6 +815,7 @@ TEST(RequestSyntax, PauseAndResumeOnAnAreasFileSystem) {
   EXPECT_NE(r.output.find(note + "\n"), std::string::npos) << r.output;
   r = command({"ADD", "2:240/7", "fido.lower"});
   EXPECT_NE(r.output.find("FIDO.LOWER .................... Added area. (paused)\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.exit_code, 1) << r.output;  // only tagmind.paused changed: a file was rewritten all the same
   r = command({"DELETE", "2:240/7", "FIDO.CHAT"});
   EXPECT_NE(r.output.find("-FIDO.CHAT ..................... Deleted.\n"), std::string::npos) << r.output;
   EXPECT_EQ(read_file(hub.dir / "tagmind.paused"), kHead + "2:240/7 LOCAL.ABC FIDO.TEST fido.lower\r\n");

@@ -27,15 +27,18 @@ namespace fs = std::filesystem;
 
 constexpr int kKilled = 128 + SIGKILL;
 
-// Every regular file below root with its bytes, and every directory (as
-// "<name>/"), by path relative to root; the log and the lock file are left
+// Every regular file below root with its bytes, every directory (as
+// "<name>/") and every symbolic link (as "-> <target>"), by path relative to
+// root; the log and the lock file are left
 // out, since every run adds to the one and keeps the other.
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     std::string relative = fs::relative(entry.path(), root).string();
     if (relative == "Tagmind.Log" || relative == "tagmind.lck") continue;
-    if (entry.is_directory()) {
+    if (entry.is_symlink()) {
+      files[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
       files[relative + "/"] = "";
     } else {
       files[relative] = read_file(entry.path().string());
@@ -124,14 +127,17 @@ const std::map<std::string, std::string>& uninterrupted() {
 // Kills an EC run at its n-th file operation (before it, or after it), checks
 // what the kill left, then lets the next run finish and checks that it ends
 // where an uninterrupted run ends. False when the run had fewer operations
-// (it ended by itself).
-bool kill_and_recover(int n, bool after) {
+// (it ended by itself). Both runs get the environment given (the seams of the
+// file system).
+bool kill_and_recover(int n, bool after, const std::map<std::string, std::string>& file_system = {}) {
   SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " file operation " + std::to_string(n));
   const std::map<std::string, std::string>& final_state = uninterrupted();
   System s;
   const std::map<std::string, std::string> before = snapshot(s.dir.path());
-  ProgramResult r =
-      s.ec({{"TAGMIND_CRASH_AT", std::to_string(n)}, {"TAGMIND_CRASH_WHEN", after ? "after" : "before"}});
+  std::map<std::string, std::string> env = file_system;
+  env["TAGMIND_CRASH_AT"] = std::to_string(n);
+  env["TAGMIND_CRASH_WHEN"] = after ? "after" : "before";
+  ProgramResult r = s.ec(env);
   if (r.exit_code != kKilled) {
     EXPECT_EQ(snapshot(s.dir.path()), final_state);  // the whole run took place
     return false;
@@ -163,7 +169,7 @@ bool kill_and_recover(int n, bool after) {
 
   // The next run finishes what the killed one began, or does it all again,
   // and sends nothing twice.
-  ProgramResult next = s.ec();
+  ProgramResult next = s.ec(file_system);
   EXPECT_NE(next.exit_code, 3) << next.output;
   EXPECT_EQ(snapshot(s.dir.path()), final_state) << names(snapshot(s.dir.path())) << "\n" << next.output;
   return true;
@@ -196,10 +202,12 @@ const std::vector<TracedOperation>& operations_of_a_run() {
 
 // The trace names every file operation of the run once, numbered as the
 // crash seam counts them, the commit's own among them: the journal written
-// and synced, each journal step's file (the high-water mark's 1.msg opened
-// and written into), the files moved into place, the messages published, the
-// directories synced, the journal removed.
+// and synced under a fresh name and moved to its own, each journal step's
+// file (the high-water mark's 1.msg opened and written into), the files
+// swapped into place and their old versions moved to the backup name, the
+// messages published, the directories synced, the journal removed.
 TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
+  TempDirsInMemory ram;
   const std::vector<TracedOperation>& operations = operations_of_a_run();
   ASSERT_FALSE(operations.empty());
   for (std::size_t i = 0; i < operations.size(); ++i) ASSERT_EQ(operations[i].number, static_cast<int>(i) + 1);
@@ -208,10 +216,13 @@ TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
       return op.kind == kind && op.path.ends_with(path_end);
     });
   };
-  for (const char* kind : {"open", "write", "close", "fsync", "unlink"}) EXPECT_TRUE(traced(kind, "/tagmind.jnl")) << kind;
+  for (const char* kind : {"open", "write", "fsync", "close", "rename"})
+    EXPECT_TRUE(traced(kind, ".tagmind.jnl.tmp")) << kind;
+  EXPECT_TRUE(traced("unlink", "/tagmind.jnl"));
   for (const char* kind : {"open", "seek", "write", "close"}) EXPECT_TRUE(traced(kind, "/Echo/One/1.msg")) << kind;
   EXPECT_TRUE(traced("syncfs", ""));
-  EXPECT_TRUE(traced("link", "/Areas.Bbs"));
+  EXPECT_TRUE(traced("link", ".Areas.Bbs.tmp"));
+  EXPECT_TRUE(traced("exchange", ".Areas.Bbs.tmp"));
   EXPECT_TRUE(traced("rename", ".Areas.Bbs.tmp"));
   EXPECT_TRUE(traced("rename_no_replace", ".tmp"));
   EXPECT_TRUE(traced("mkdir", "/Echo/NEW-ECHO"));
@@ -224,6 +235,7 @@ TEST(Transactions, TheCountingRunTracesEveryFileOperationOfTheCommit) {
 // (the run ends killed) and loses nothing; one past the last, the run ends
 // by itself.
 TEST(Transactions, AKillAtAnyFileOperationLosesNothing) {
+  TempDirsInMemory ram;
   const int operations = static_cast<int>(operations_of_a_run().size());
   for (bool after : {false, true})
     for (int n = 1; n <= operations; ++n)
@@ -231,10 +243,32 @@ TEST(Transactions, AKillAtAnyFileOperationLosesNothing) {
   EXPECT_FALSE(kill_and_recover(operations + 1, false));
 }
 
+// On a file system that cannot swap two files in one step, the commit keeps
+// the old version by a hard link before it moves the new one into place: a
+// kill at any file operation of the commit loses nothing there either.
+TEST(Transactions, AKillInTheCommitWithoutExchangeLosesNothing) {
+  TempDirsInMemory ram;
+  const std::map<std::string, std::string> without = {{"TAGMIND_WITHOUT_EXCHANGE", "1"}};
+  System s;
+  TempDir trace;
+  std::map<std::string, std::string> env = without;
+  env["TAGMIND_TRACE"] = trace / "operations";
+  ASSERT_EQ(s.ec(env).exit_code, 2);
+  EXPECT_EQ(snapshot(s.dir.path()), uninterrupted());
+  const std::vector<TracedOperation> operations = read_trace(trace / "operations");
+  auto commit = std::find_if(operations.begin(), operations.end(),
+                             [](const TracedOperation& op) { return op.kind == "syncfs"; });
+  ASSERT_NE(commit, operations.end());
+  for (bool after : {false, true})
+    for (int n = commit->number; n <= static_cast<int>(operations.size()); ++n)
+      EXPECT_TRUE(kill_and_recover(n, after, without)) << "the run had no file operation " << n;
+}
+
 // The ends of the sweep: a kill before the commit leaves temporary files that
 // the next run removes; a kill inside it leaves the journal, from which the
 // next run finishes it.
 TEST(Transactions, TheNextRunTellsWhatItFoundOfAKilledRun) {
+  TempDirsInMemory ram;
   // The operation numbers of the run's first message created, and of the
   // first file moved into place, which comes right after the journal.
   const std::vector<TracedOperation>& operations = operations_of_a_run();
@@ -255,10 +289,10 @@ TEST(Transactions, TheNextRunTellsWhatItFoundOfAKilledRun) {
   EXPECT_NE(read_file(early.dir / "Tagmind.Log").find("temporary file(s) of a run that ended before its changes"),
             std::string::npos);
 
-  // The journal is written just before the first file is moved into place:
-  // kill at the first rename of the commit.
+  // The journal is written just before the first file is swapped into
+  // place: kill there.
   System late;
-  const int n = first("rename", ".Areas.Bbs.tmp");
+  const int n = first("exchange", ".Areas.Bbs.tmp");
   ASSERT_EQ(late.ec({{"TAGMIND_CRASH_AT", std::to_string(n)}}).exit_code, kKilled);
   ASSERT_TRUE(exists(late.dir / "tagmind.jnl"));
   late.ec();
@@ -338,6 +372,97 @@ TEST(Transactions, AKillAtAnyFileOperationOfAPauseLosesNothing) {
     if (!after) operations = n - 1;
   }
   EXPECT_GT(operations, 10);  // the sweep reached the commit and went past it
+}
+
+// The SysOp's editor saves the areas file while a run is at the swap of it
+// (held there by the host layer's seam), by rename or in place, on a file
+// system that can swap two files in one step and on one that cannot: the
+// edit is never lost without a word. The run's version stands (the requests
+// it answered stay answered), the edited one is kept as Areas.Bbs.conflict,
+// the log says so, the SysOp gets a netmail at `alertnode`, and the run ends
+// with exit code 3.
+TEST(Transactions, AnEditSavedWhileTheRunIsAtTheSwapIsKeptAndReported) {
+  const std::string edited = kAreas + "Echo\\Mine MINE.ECHO 100/1\r\n";
+  for (bool by_rename : {true, false}) {
+    for (bool exchange : {true, false}) {
+      SCOPED_TRACE(std::string(by_rename ? "saved by rename" : "saved in place") +
+                   (exchange ? "" : ", without exchange"));
+      System s;
+      TempDir seam;
+      std::map<std::string, std::string> env = {{"TAGMIND_HOLD_AT_SWAP", seam / "release"}};
+      if (!exchange) env["TAGMIND_WITHOUT_EXCHANGE"] = "1";
+      RunningProgram run = start_tagmind({"EC"}, s.dir.path(), env);
+      ASSERT_TRUE(run.wait_for_output("Holding at the swap of '" + s.dir / "Areas.Bbs'", std::chrono::seconds(30)))
+          << run.output;
+      if (by_rename) {
+        write_file(s.dir / "Areas.Bbs.new", edited);
+        fs::rename(s.dir / "Areas.Bbs.new", s.dir / "Areas.Bbs");
+      } else {
+        std::string path = s.dir / "Areas.Bbs";
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, edited.data(), edited.size()), static_cast<ssize_t>(edited.size()));
+        ::close(fd);
+      }
+      write_file(seam / "release", "");
+      ProgramResult r = run.finish();
+      EXPECT_EQ(r.exit_code, 3) << r.output;
+
+      const std::map<std::string, std::string> after = snapshot(s.dir.path());
+      EXPECT_EQ(after.at("Areas.Bbs"), uninterrupted().at("Areas.Bbs"));
+      EXPECT_EQ(after.at("Areas.Bbs.conflict"), edited);
+      EXPECT_FALSE(after.count("Netmail/2.msg"));  // answered, and so it stays
+      EXPECT_NE(read_file(s.dir / "Tagmind.Log")
+                    .find("! 05 Mar 21:07:33 TAGMIND 'Areas.Bbs' was changed by another program while this run "
+                          "replaced it; that version is kept as 'Areas.Bbs.conflict': merge its changes by hand\r\n"),
+                std::string::npos)
+          << read_file(s.dir / "Tagmind.Log");
+      int alerts = 0;
+      for (const auto& [name, bytes] : after) {
+        if (!name.starts_with("Netmail/") || bytes.size() < kHeaderSize) continue;
+        const MessageHeader h = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        if (h.subject != "Files changed while Tagmind replaced them") continue;
+        ++alerts;
+        EXPECT_EQ(h.to_name, "SysOp");
+        EXPECT_EQ(h.dest_node, 9);
+        EXPECT_NE(bytes.find("   Areas.Bbs: the other version is Areas.Bbs.conflict\r\n"), std::string::npos);
+      }
+      EXPECT_EQ(alerts, 1);
+    }
+  }
+}
+
+// A symbolic link planted as any of Tagmind's own files (the run lock, the
+// journal, the MSGID serial, the paused links), dangling or naming someone else's file, as
+// whoever may write the directory could: the run stops at once, with a text
+// that names the file and says it is a link, writes nothing through the
+// link, and changes nothing.
+TEST(Transactions, AStateFileThatIsASymbolicLinkStopsTheRunBeforeAnythingChanges) {
+  for (const std::string state : {"tagmind.lck", "tagmind.jnl", "tagmind.msgid", "tagmind.paused"}) {
+    for (bool dangling : {true, false}) {
+      SCOPED_TRACE(state + (dangling ? ", dangling" : ", naming a file"));
+      System s;
+      TempDir elsewhere;
+      const std::string target = elsewhere / "someone-elses";
+      if (!dangling) write_file(target, "someone else's file\n");
+      fs::create_symlink(target, s.dir / state);
+      const std::map<std::string, std::string> before = snapshot(s.dir.path());
+      ProgramResult r = s.ec();
+      EXPECT_EQ(r.exit_code, 3) << r.output;
+      const std::string text = "'" + state + "' is a symbolic link; Tagmind opens its own files only as they are, so "
+                               "nothing was changed: remove the link and run again";
+      EXPECT_NE(r.output.find(text + "\n"), std::string::npos) << r.output;
+      EXPECT_NE(read_file(s.dir / "Tagmind.Log").find(text + "\r\n"), std::string::npos);
+      EXPECT_EQ(snapshot(s.dir.path()), before);
+      EXPECT_TRUE(fs::is_symlink(s.dir / state));
+      EXPECT_EQ(fs::read_symlink(s.dir / state).string(), target);
+      if (dangling) {
+        EXPECT_FALSE(exists(target));
+      } else {
+        EXPECT_EQ(read_file(target), "someone else's file\n");
+      }
+    }
+  }
 }
 
 // Two runs started together: the second waits for the first, and neither

@@ -12,6 +12,7 @@
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/state_files.h"
 #include "lifecycle/new_areas.h"
 #include "lifecycle/remote_deletions.h"
 #include "netmail/message_file.h"
@@ -127,12 +128,18 @@ bool may_write(const Run& run) {
   }
 }
 
-// Takes the run lock, waiting for another run that holds it, then finishes
-// the commit of a run that was killed in it and removes what runs that ended
-// early left behind.
+// The stop for a state file that is a symbolic link.
+std::string link_text(const std::string& file) {
+  return format("!'%s' is a symbolic link; Tagmind opens its own files only as they are, so nothing was changed: "
+                "remove the link and run again",
+                file.c_str());
+}
+
+// Takes the run lock (a state file that is a symbolic link stops the run),
+// waiting for another run that holds it, then finishes the commit of a run
+// that was killed in it and removes what runs that ended early left behind.
 void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
-  const std::string path = run.settings.lockfile.empty() ? state_file(run.settings, "tagmind.lck")
-                                                         : run.settings.lockfile;
+  const std::string path = run_lock_file(run.settings);
   switch (lock.acquire(
       path, run.settings.locktimeout,
       // Shown at once, on a console and in a pipe alike, while the run waits.
@@ -147,8 +154,16 @@ void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
       fatal_stop(run, format("!Stopped by signal %d while waiting for the lock '%s'; nothing was changed",
                              stop_signal(), path.c_str()));
     case RunLock::Result::cannot_open:
-      fatal_stop(run, format("!Can't open the lock file '%s' (%s); nothing was changed", path.c_str(),
-                             lock.failure().reason().c_str()));
+      if (lock.failure().is_link()) fatal_stop(run, link_text(path));
+      fatal_stop(run, format("!Can't open the lock file '%s'%s; nothing was changed", path.c_str(),
+                             lock.failure().because().c_str()));
+  }
+  // Tagmind's own files are never reached through a link: a link planted
+  // there stops the run before anything changes.
+  for (const std::string& file : state_files(run.settings)) {
+    host::FileIdentity there;
+    if (host::identify_host(host::host_path(file), there, host::Follow::no) && there.symbolic_link)
+      fatal_stop(run, link_text(file));
   }
   commit.recover(run);
 }
@@ -217,6 +232,7 @@ int finish_run(Run& run, RunCommit& commit, int code) {
       case RunChanges::made:
         code = 1;
         break;
+      case RunChanges::conflicted:
       case RunChanges::failed:
         code = 3;
         break;

@@ -1,7 +1,11 @@
 #include "app/run_commit.h"
 
+#include <algorithm>
+
 #include "areas/areas_rewrite.h"
+#include "config/node_address.h"
 #include "core/log.h"
+#include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
 #include "platform/file_replacement.h"
 #include "platform/signals.h"
@@ -16,16 +20,13 @@ bool is_areas_file(const Settings& settings, const std::string& name) {
   return false;
 }
 
-// " (<the system's reason>)" after a file name; nothing when there is none.
-std::string because(const std::string& reason) { return reason.empty() ? std::string() : " (" + reason + ")"; }
-
 // The log text of a new file that could not be written before the commit:
 // the areas files and the que keep the texts they have always had, with the
 // system's reason after the file name.
 std::string not_written_text(const Settings& settings, const CommitReport& report) {
   const bool areas = is_areas_file(settings, report.file);
   const bool que = !settings.forward_que.empty() && report.file == settings.forward_que;
-  const std::string reason = because(report.reason);
+  const std::string reason = report.failure.because();
   if (que) return "!Can't open quefile" + reason;
   if (report.status == CommitReport::Status::cannot_create)
     return areas ? format("!Open failed for '%s'%s, exiting.", report.file.c_str(), reason.c_str())
@@ -61,6 +62,7 @@ void RunCommit::recover(Run& run) {
   RecoveryReport recovery = Transaction::recover(journal(), temporary_file_directories(), message_number_rule());
   if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
   for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
+  note_conflicts(run, std::move(recovery.conflicts));
   if (recovery.temporary_files_removed > 0)
     write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",
                           recovery.temporary_files_removed));
@@ -74,8 +76,14 @@ RunChanges RunCommit::finish(Run& run) {
   RunChanges changes = RunChanges::failed;
   if (commit(run)) {
     if (areas_rewritten) write_log(run, ":Control file(s) rewritten");
-    const bool made = run.messages.written > 0 || areas_rewritten || run.marks.que_changed;
+    // Messages written or files replaced (the areas files, the que, a state
+    // file such as the paused links).
+    const bool made = run.messages.written > 0 || files_replaced_ > 0;
     changes = made ? RunChanges::made : RunChanges::none;
+  }
+  if (!conflicts_.empty()) {
+    alert_sysop(run);
+    if (changes != RunChanges::failed) changes = RunChanges::conflicted;
   }
   if (int signal_number = stop_signal())
     write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
@@ -98,11 +106,13 @@ bool RunCommit::commit(Run& run) {
                         report.removed);
   switch (report.status) {
     case CommitReport::Status::committed:
+      files_replaced_ += report.replaced;
       for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
         write_log(run, format("!Can't rename %s '%s' to '%s'%s",
                               is_areas_file(settings_, not_kept.file) ? "areas file" : "file", not_kept.file.c_str(),
-                              backup_name(not_kept.file).c_str(), because(not_kept.reason).c_str()));
+                              backup_name(not_kept.file).c_str(), not_kept.failure.because().c_str()));
       for (const std::string& failure : report.failures) write_log(run, "!" + failure);
+      note_conflicts(run, std::move(report.conflicts));
       return true;
     case CommitReport::Status::changed_meanwhile:
       write_log(run, format("!'%s' was changed by another program while this run worked", report.file.c_str()));
@@ -113,7 +123,7 @@ bool RunCommit::commit(Run& run) {
       break;
     case CommitReport::Status::not_durable:
       write_log(run, format("!Can't make the changes durable in '%s'%s", report.file.c_str(),
-                            because(report.reason).c_str()));
+                            report.failure.because().c_str()));
       break;
   }
   write_log(run, kNothingChanged);
@@ -121,9 +131,55 @@ bool RunCommit::commit(Run& run) {
 }
 
 void RunCommit::abandon(Run& run) {
-  if (run.transaction.empty()) return;
-  run.transaction.abort();
-  write_log(run, kNothingChanged);
+  if (!run.transaction.empty()) {
+    run.transaction.abort();
+    write_log(run, kNothingChanged);
+  }
+  alert_sysop(run);
+}
+
+void RunCommit::note_conflicts(Run& run, std::vector<CommitReport::Conflict> conflicts) {
+  for (const CommitReport::Conflict& c : conflicts) {
+    write_log(run, c.other_version.empty()
+                       ? format("!'%s' was removed by another program while this run replaced it; this run's "
+                                "version stands",
+                                c.file.c_str())
+                       : format("!'%s' was changed by another program while this run replaced it; that version is "
+                                "kept as '%s': merge its changes by hand",
+                                c.file.c_str(), c.other_version.c_str()));
+    conflicts_.push_back(c);
+  }
+}
+
+void RunCommit::alert_sysop(Run& run) {
+  if (conflicts_.empty() || settings_.alertnode.net == 0) return;
+  std::string text =
+      "Tagmind replaced files that another program changed while the run worked.\r\n"
+      "This run's version of each stands, with the changes of the requests it\r\n"
+      "answered; the other program's version is kept beside it. Merge its\r\n"
+      "changes by hand:\r\n\r\n";
+  for (const CommitReport::Conflict& c : conflicts_)
+    text += c.other_version.empty() ? format("   %s: the other program had removed it\r\n", c.file.c_str())
+                                    : format("   %s: the other version is %s\r\n", c.file.c_str(),
+                                             c.other_version.c_str());
+  conflicts_.clear();
+  // Numbered above what the directory holds now, the tosser's mark included.
+  run.messages.next = std::max(first_free_message_number(settings_.netmail()), run.messages.next);
+  const MessageRoute route = route_to(settings_, settings_.alertnode);
+  const MessageHeader header = write_message_header(run, tagmind_from_name(route.origin), settings_.sysop,
+                                                    "Files changed while Tagmind replaced them", route);
+  std::string path;
+  switch (write_netmail(run, header, route, text, OnWriteFailure::warn, &path)) {
+    case NetmailResult::written:
+      break;
+    case NetmailResult::not_created:
+      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      return;
+    case NetmailResult::not_written:
+      return;
+  }
+  run.messages.msgids.save(run.transaction, state_file(settings_, kMsgidSerialFile));
+  commit(run);
 }
 
 }  // namespace tagmind

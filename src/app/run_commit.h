@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "core/run.h"
+#include "core/state_files.h"
 
 namespace tagmind {
 
-// The name of the journal among the state files (state_file).
-inline constexpr std::string_view kJournalFile = "tagmind.jnl";
-
 // What became of a run's changes at its end.
 enum class RunChanges {
-  none,    // committed; the run wrote no message and replaced no file
-  made,    // committed; messages written or files replaced
-  failed,  // nothing was changed (the reason is logged)
+  none,        // committed; the run wrote no message and replaced no file
+  made,        // committed; messages written or files replaced
+  conflicted,  // committed, but another program changed a file meanwhile (logged, the SysOp alerted)
+  failed,      // nothing was changed (the reason is logged)
 };
 
 class RunCommit {
@@ -44,7 +43,9 @@ class RunCommit {
   // At the end of a run that went well: hands the files the run changed to
   // run.transaction (the areas files when the area-changed flag is set, the
   // que when the que-changed flag is set, the MSGID serial when a serial was
-  // taken), commits every change and logs what could not be done.
+  // taken), commits every change and logs what could not be done. A file
+  // that another program changed meanwhile (here or in the recovery) is
+  // logged with where its other version is kept, and the SysOp alerted.
   RunChanges finish(Run& run);
 
   // Commits what run.transaction holds and logs what could not be done.
@@ -52,10 +53,17 @@ class RunCommit {
   bool commit(Run& run);
 
   // Takes back every change the run prepared, with a log line when there
-  // were any: nothing that others can see changes.
+  // were any: nothing that others can see changes. (The SysOp is still
+  // alerted of a file the recovery found changed by another program.)
   void abandon(Run& run);
 
  private:
+  // Logs the files that another program changed meanwhile, and keeps them
+  // for the alert.
+  void note_conflicts(Run& run, std::vector<CommitReport::Conflict> conflicts);
+  // Tells the SysOp of those files by netmail to `alertnode`, when it is set:
+  // a message of its own, committed at once (after the changes it tells of).
+  void alert_sysop(Run& run);
   // The journal's host path, worked out on first use.
   const std::string& journal();
   // The host directories where the temporary files of a run that ended
@@ -66,6 +74,8 @@ class RunCommit {
   const Settings& settings_;
   std::string journal_given_;  // a design path; empty for the state file
   std::string journal_;        // the host path, once worked out
+  std::vector<CommitReport::Conflict> conflicts_;  // noted, for the alert
+  int files_replaced_ = 0;                          // by the commits made so far
 };
 
 }  // namespace tagmind

@@ -87,7 +87,18 @@ void check_crashmail_prefs(const Settings& settings, const ControlFileReading& r
 
 }  // namespace
 
+void check_hard_links(const std::string& file, Problems& problems) {
+  const std::uint64_t names = host::hard_links(file);
+  if (names < 2) return;
+  problems.push_back(Problem{file, 0, Severity::warning,
+                             format("the file has %llu names (hard links): a run writes the new text as a new file "
+                                    "under this name, so the other names keep the old text; make the other names "
+                                    "symbolic links to it (ln -s) instead",
+                                    static_cast<unsigned long long>(names))});
+}
+
 void check_areas_files(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
+  for (const std::string& name : settings.areas_files) check_hard_links(name, problems);
   if (!settings.crashmail_prefs.empty()) {
     check_crashmail_prefs(settings, reading, problems);
     return;

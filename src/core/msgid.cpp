@@ -14,7 +14,9 @@ std::optional<std::uint32_t> read_msgid_serial(std::string_view text) {
     if (value > UINT32_MAX) return std::nullopt;
     ++pos;
   }
-  if (pos == 0 || (pos < text.size() && text[pos] != '\n')) return std::nullopt;
+  if (pos == 0) return std::nullopt;
+  if (pos < text.size() && text[pos] == '\r') ++pos;  // the file is written with CR LF
+  if (pos < text.size() && text[pos] != '\n') return std::nullopt;
   return static_cast<std::uint32_t>(value);
 }
 
@@ -25,7 +27,7 @@ std::uint32_t MsgidSerial::take(const std::string& file, std::int64_t unix_time)
   }
   const auto clock = static_cast<std::uint32_t>(unix_time);
   std::optional<std::uint32_t> kept;
-  if (std::optional<std::string> text = host::read_text_file(file)) kept = read_msgid_serial(*text);
+  if (std::string text; host::read_state_file(host::host_path(file), text)) kept = read_msgid_serial(text);
   std::uint32_t first = clock;
   if (kept && static_cast<std::uint32_t>(*kept + 1u) > clock) first = static_cast<std::uint32_t>(*kept + 1u);
   last_ = first;
@@ -33,7 +35,7 @@ std::uint32_t MsgidSerial::take(const std::string& file, std::int64_t unix_time)
 }
 
 void MsgidSerial::save(Transaction& transaction, const std::string& file) const {
-  if (last_) transaction.replace_file(file, std::to_string(*last_) + "\n", true, Transaction::Backup::none);
+  if (last_) transaction.replace_state_file(file, std::to_string(*last_) + "\n");
 }
 
 }  // namespace tagmind

@@ -10,18 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/state_files.h"
 #include "platform/transaction.h"
 
 namespace tagmind {
 
-// The serial file, a file of Tagmind's own beside the first areas file
-// (state_file).
-inline constexpr std::string_view kMsgidSerialFile = "tagmind.msgid";
-
 class MsgidSerial {
  public:
-  // The serial for the next message. The first call of a run reads file
-  // (a missing or unreadable file counts as none) and gives the higher of
+  // The serial for the next message. The first call of a run reads file, a
+  // state file (kMsgidSerialFile: a missing or unreadable file, or a link,
+  // counts as none) and gives the higher of
   // the serial kept there plus 1 and unix_time; every later call gives the
   // one before plus 1. Serials wrap at 2^32.
   std::uint32_t take(const std::string& file, std::int64_t unix_time);
@@ -38,8 +36,8 @@ class MsgidSerial {
   std::optional<std::uint32_t> last_;
 };
 
-// The serial kept in the text of a serial file: its first line in decimal.
-// nullopt for a text that holds no such number.
+// The serial kept in the text of a serial file: its first line in decimal
+// (ended by LF or CR LF). nullopt for a text that holds no such number.
 std::optional<std::uint32_t> read_msgid_serial(std::string_view text);
 
 }  // namespace tagmind

@@ -19,6 +19,8 @@ TEST(MsgidSerial, FirstSerialOfARunAndTheNext) {
       {"no file: the clock", std::nullopt, 0x69a9f095},
       {"kept below the clock", "1000\n", 0x69a9f095},
       {"kept above the clock", "2000000000\n", 2000000001},
+      {"kept with CR LF, as Tagmind writes it", "2000000000\r\n", 2000000001},
+      {"a line end alone", "\r\n", 0x69a9f095},
       {"kept just below the clock", "1772744852\n", 0x69a9f095},
       {"kept equal to the clock", "1772744853\n", 0x69a9f096},
       {"not a number", "abc\n", 0x69a9f095},

@@ -86,18 +86,17 @@ void PausedLinks::remove(const NodeAddress& node) {
 
 PausedLinks& paused_links(Run& run) {
   if (!run.paused) {
-    const std::string path = state_file(run.settings, kPausedLinksFile);
-    host::FileIdentity identity;
-    std::optional<std::string> text = host::read_text_file(path, &identity);
-    run.transaction.expect_unchanged(path, text ? identity : host::file_identity(path));
-    run.paused = PausedLinks::from_text(text.value_or(""));
+    // A state file of Tagmind's own: read as it is, never through a link;
+    // the run lock keeps other runs from changing it meanwhile.
+    std::string text;
+    host::read_state_file(host::host_path(state_file(run.settings, kPausedLinksFile)), text);
+    run.paused = PausedLinks::from_text(text);
   }
   return *run.paused;
 }
 
 void save_paused_links(Run& run) {
-  run.transaction.replace_file(state_file(run.settings, kPausedLinksFile), paused_links(run).text(), true,
-                               Transaction::Backup::none);
+  run.transaction.replace_state_file(state_file(run.settings, kPausedLinksFile), paused_links(run).text());
 }
 
 }  // namespace tagmind

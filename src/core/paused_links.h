@@ -17,13 +17,11 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/state_files.h"
 
 namespace tagmind {
 
 struct Run;
-
-// The state file's name, beside the MSGID serial (state_file).
-inline constexpr std::string_view kPausedLinksFile = "tagmind.paused";
 
 struct PausedLink {
   NodeAddress node;

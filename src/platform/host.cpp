@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/ascii.h"
@@ -77,6 +79,8 @@ struct TestSeams {
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
   long operations = 0;                         // file operations counted so far
   int trace = -1;                              // TAGMIND_TRACE: the trace file, open for appending
+  std::string hold_at_swap;                    // TAGMIND_HOLD_AT_SWAP: the file whose creation ends the hold
+  bool without_exchange = false;               // TAGMIND_WITHOUT_EXCHANGE: as a file system without it
   // TAGMIND_CLOCK: the fixed clock, with hundredths and weekday 0.
   std::optional<LocalTime> fixed_clock;
 };
@@ -108,6 +112,8 @@ TestSeams read_test_seams() {
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
   if (std::optional<std::string> trace = get_env("TAGMIND_TRACE"))
     seams.trace = ::open(trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (std::optional<std::string> release = get_env("TAGMIND_HOLD_AT_SWAP")) seams.hold_at_swap = *release;
+  seams.without_exchange = get_env("TAGMIND_WITHOUT_EXCHANGE").has_value();
   if (std::optional<std::string> fixed = get_env("TAGMIND_CLOCK")) {
     LocalTime t;
     if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second) ==
@@ -325,6 +331,8 @@ Outcome write_all(int fd, const std::string& path, std::string_view bytes) {
 Outcome Outcome::failed(int error) { return Outcome(error != 0 ? error : EIO); }
 
 std::string Outcome::reason() const { return error_ == 0 ? std::string() : std::string(std::strerror(error_)); }
+
+std::string Outcome::because() const { return error_ == 0 ? std::string() : " (" + reason() + ")"; }
 
 bool Outcome::name_taken() const { return error_ == EEXIST || error_ == ENOTEMPTY; }
 
@@ -576,7 +584,7 @@ bool File::open_state(const std::string& resolved, StateAccess access) {
   text_ = false;
   error_ = 0;
   pending_.clear();
-  const int flags = O_CLOEXEC | (access == StateAccess::lock ? O_RDWR | O_CREAT : O_RDONLY);
+  const int flags = O_CLOEXEC | O_NOFOLLOW | (access == StateAccess::lock ? O_RDWR | O_CREAT : O_RDONLY);
   Outcome opened = counted(
       "open", host_path_, [&] { return fd_ = ::open(host_path_.c_str(), flags, 0644); },
       [&] { return open_flags(flags); });
@@ -857,6 +865,30 @@ Outcome rename_host_no_replace(const std::string& from, const std::string& to) {
   return moved;
 }
 
+Outcome exchange_host(const std::string& a, const std::string& b) {
+  if (test_seams().without_exchange) return Outcome::failed(EINVAL);
+  Outcome swapped = counted(
+      "exchange", a,
+      [&] { return ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 2 /* RENAME_EXCHANGE */); },
+      [&] { return encode_path(b); });
+  if (swapped) {
+    note_change(a, true);
+    note_change(b, true);
+  }
+  return swapped;
+}
+
+void hold_at_swap(const std::string& path) {
+  const std::string& release = test_seams().hold_at_swap;
+  if (release.empty()) return;
+  const std::string said = "Holding at the swap of '" + path + "'\n";
+  if (::write(STDERR_FILENO, said.data(), said.size()) < 0) {
+    // The test waits for the line; without it the hold ends by the release alone.
+  }
+  struct stat st;
+  while (::stat(release.c_str(), &st) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 Outcome link_host(const std::string& from, const std::string& to) {
   Outcome linked = counted(
       "link", from, [&] { return ::link(from.c_str(), to.c_str()); }, [&] { return encode_path(to); });
@@ -990,6 +1022,11 @@ bool exists(std::string_view path) {
 }
 
 bool is_writable_file(std::string_view path) { return file_exists(path) && !access_problem(path, Access::write_file); }
+
+std::uint64_t hard_links(std::string_view path) {
+  struct stat st;
+  return ::stat(host_path(path).c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_nlink) : 0;
+}
 
 std::string directory_part(std::string_view path) {
   std::size_t cut = path.find_last_of("\\/:");

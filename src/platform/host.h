@@ -68,6 +68,9 @@ class Outcome {
   int error() const { return error_; }
   // The system's text for the error ("No space left on device"); "" when done.
   std::string reason() const;
+  // " (<the system's text>)", as a failure text goes on after its file
+  // name; "" when done.
+  std::string because() const;
   // The failures that callers tell apart.
   bool name_taken() const;   // something of the target name exists already
   bool missing() const;      // nothing of that name exists
@@ -105,8 +108,10 @@ class File {
   // The same for a host path that host_path has resolved already.
   bool open_host(const std::string& host_path, Mode mode, bool text = false);
   // Opens a file of Tagmind's own state (the run lock, the journal, the MSGID
-  // serial and the like). With lock it is opened for reading and writing and
-  // created when missing; else for reading.
+  // serial and the like) without following a symbolic link, so that whoever
+  // may write its directory cannot make a run read or write a file elsewhere:
+  // a link there fails, with outcome().is_link(). With lock it is opened for
+  // reading and writing and created when missing; else for reading.
   enum class StateAccess { read, lock };
   bool open_state(const std::string& host_path, StateAccess access);
   // Takes an exclusive lock (flock) on the file without waiting; false when
@@ -223,6 +228,9 @@ enum class Access {
 // directory", "Not a directory", "Is a directory"); nullopt when it may.
 // Asked with the effective user and groups, which a run has too.
 std::optional<std::string> access_problem(std::string_view path, Access access);
+// How many names (hard links) the file a design path names has, a symbolic
+// link followed; 0 when there is none.
+std::uint64_t hard_links(std::string_view path);
 // The directory part of a design path: up to its last separator ("" when it
 // has none, which names the current directory).
 std::string directory_part(std::string_view path);
@@ -235,6 +243,10 @@ Outcome rename_host(const std::string& from, const std::string& to);
 // Moves from to to unless something of that name exists already (the
 // outcome is then name_taken()).
 Outcome rename_host_no_replace(const std::string& from, const std::string& to);
+// Swaps the files that a and b name, in one step (renameat2 with
+// RENAME_EXCHANGE): a then names what b named and the other way round. Where
+// the file system cannot, the outcome is unsupported().
+Outcome exchange_host(const std::string& a, const std::string& b);
 Outcome link_host(const std::string& from, const std::string& to);
 Outcome mkdir_host(const std::string& path);  // fails (name_taken) when it exists already
 Outcome fsync_host(const std::string& path);  // a file or a directory
@@ -291,8 +303,9 @@ std::string host_directory(const std::string& path);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
-// These variables and TAGMIND_CLOCK are read once; reread_test_seams reads
-// them again and starts counting anew.
+// With TAGMIND_WITHOUT_EXCHANGE set, exchange_host fails as on a file system
+// that cannot swap two files. These variables and TAGMIND_CLOCK are read
+// once; reread_test_seams reads them again and starts counting anew.
 void reread_test_seams();
 
 // A design path as console and log texts show it: a file that exists by the
@@ -303,5 +316,11 @@ void reread_test_seams();
 // control file writes it.
 enum class Missing { capitalised, as_written };
 std::string shown_path(std::string_view path, Missing missing = Missing::capitalised);
+// The hold at the swap: with TAGMIND_HOLD_AT_SWAP=FILE, the commit stops right
+// before it swaps a replaced file into place, says so on standard error
+// ("Holding at the swap of '<host path>'") and goes on once FILE exists, so
+// that a test can change the file meanwhile, as another program could.
+// Nothing without the variable.
+void hold_at_swap(const std::string& path);
 
 }  // namespace tagmind::host

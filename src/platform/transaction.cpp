@@ -1,6 +1,7 @@
 #include "platform/transaction.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -38,17 +39,42 @@ bool exists(const std::string& host_path) {
   return host::identify_host(host_path, identity, host::Follow::no).ok();
 }
 
-// " (<the system's reason>)", as it follows a file name in a failure text.
-std::string because(const host::Outcome& outcome) { return " (" + outcome.reason() + ")"; }
-
 // --- The journal: one step a line, fields separated by blanks (see
 // platform/record_fields.h).
+
+// What the run read of a file that a replacement moves over: nothing (no
+// check), that it was missing, or the file with its identity. The journal
+// keeps its size and modification time: "-", "missing" or "<size>:<ns>";
+// device and inode are known only to the run that read it.
+struct AsRead {
+  enum class Kind { unknown, missing, file };
+  Kind kind = Kind::unknown;
+  host::FileIdentity identity;  // device and inode 0 when read from the journal
+};
+
+// Whether the file found at the swap is the one the run read: the same file
+// (device and inode, where known), not written since (size and modification
+// time; the change time moves with every rename and link, so it is no sign).
+bool still_as_read(const AsRead& as_read, const host::FileIdentity& found) {
+  switch (as_read.kind) {
+    case AsRead::Kind::unknown:
+      return true;
+    case AsRead::Kind::missing:
+      return false;
+    case AsRead::Kind::file:
+      break;
+  }
+  const host::FileIdentity& read = as_read.identity;
+  const bool same_file = read.inode == 0 || (found.device == read.device && found.inode == read.inode);
+  return same_file && found.size == read.size && found.modified_ns == read.modified_ns;
+}
 
 // One change of a commit, as the journal names it: one line of the journal,
 // its kind's letter and its fields.
 struct Step {
   enum class Kind : char {
-    replace = 'R',    // path, temporary, backup: temporary moved over path, the old file kept as backup
+    replace = 'R',    // path, temporary, backup, as_read: temporary swapped into place at path, the old
+                      // file kept as backup (or set aside when it is not the one the run read)
     directory = 'D',  // path: a directory made
     message = 'M',    // temporary, directory, number: a message published
     write = 'W',      // path, offset, bytes: bytes written into a file
@@ -63,13 +89,27 @@ struct Step {
   std::int64_t number = 0;
   std::int64_t offset = 0;
   std::string bytes;
+  AsRead as_read;
 };
+
+std::string as_read_field(const AsRead& as_read) {
+  switch (as_read.kind) {
+    case AsRead::Kind::unknown:
+      return "-";
+    case AsRead::Kind::missing:
+      return "missing";
+    case AsRead::Kind::file:
+      break;
+  }
+  return std::to_string(as_read.identity.size) + ':' + std::to_string(as_read.identity.modified_ns);
+}
 
 std::string journal_line(const Step& step) {
   std::string line(1, static_cast<char>(step.kind));
   switch (step.kind) {
     case Step::Kind::replace:
-      line += ' ' + encode_path(step.path) + ' ' + encode_path(step.temporary) + ' ' + encode_path(step.backup);
+      line += ' ' + encode_path(step.path) + ' ' + encode_path(step.temporary) + ' ' + encode_path(step.backup) +
+              ' ' + as_read_field(step.as_read);
       break;
     case Step::Kind::directory:
     case Step::Kind::remove:
@@ -84,6 +124,19 @@ std::string journal_line(const Step& step) {
       break;
   }
   return line + '\n';
+}
+
+// A number of the journal, unsigned decimal, into out; false for a field
+// that holds none.
+bool number_in(std::string_view field, std::int64_t& out) {
+  if (field.empty()) return false;
+  std::int64_t value = 0;
+  for (char ch : field) {
+    if (ch < '0' || ch > '9' || value > (INT64_MAX - (ch - '0')) / 10) return false;
+    value = value * 10 + (ch - '0');
+  }
+  out = value;
+  return true;
 }
 
 std::optional<Step> parse_journal_line(std::string_view line) {
@@ -105,25 +158,35 @@ std::optional<Step> parse_journal_line(std::string_view line) {
     out = *decoded;
     return true;
   };
-  auto number = [&](std::size_t i, std::int64_t& out) {
-    if (i >= fields.size() || fields[i].empty()) return false;
-    std::int64_t value = 0;
-    for (char ch : fields[i]) {
-      if (ch < '0' || ch > '9' || value > (std::int64_t{1} << 50)) return false;
-      value = value * 10 + (ch - '0');
-    }
-    out = value;
-    return true;
-  };
+  auto number = [&](std::size_t i, std::int64_t& out) { return i < fields.size() && number_in(fields[i], out); };
   auto bytes = [&](std::size_t i) {
     std::optional<std::string> decoded = i < fields.size() ? decode_bytes(fields[i]) : std::nullopt;
     if (decoded) step.bytes = std::move(*decoded);
     return decoded.has_value();
   };
+  auto as_read = [&](std::size_t i) {
+    if (fields[i] == "-" || fields[i] == "missing") {
+      step.as_read.kind = fields[i] == "-" ? AsRead::Kind::unknown : AsRead::Kind::missing;
+      return true;
+    }
+    const std::size_t colon = fields[i].find(':');
+    std::int64_t size = 0, modified = 0;
+    if (colon == std::string_view::npos || !number_in(fields[i].substr(0, colon), size) ||
+        !number_in(fields[i].substr(colon + 1), modified))
+      return false;
+    step.as_read.kind = AsRead::Kind::file;
+    step.as_read.identity.exists = true;
+    step.as_read.identity.size = size;
+    step.as_read.identity.modified_ns = modified;
+    return true;
+  };
   bool whole = false;
   switch (step.kind) {
     case Step::Kind::replace:
-      whole = fields.size() == 4 && path(1, step.path) && path(2, step.temporary) && path(3, step.backup);
+      // The last field came later: a journal without it swaps without the
+      // check of the file swapped out.
+      whole = (fields.size() == 4 || (fields.size() == 5 && as_read(4))) && path(1, step.path) &&
+              path(2, step.temporary) && path(3, step.backup);
       break;
     case Step::Kind::directory:
     case Step::Kind::remove:
@@ -144,32 +207,157 @@ std::optional<Step> parse_journal_line(std::string_view line) {
 // --- Carrying out the steps. Each can be done again after a kill without
 // doing anything twice.
 
-// Keeps the present version of target under backup, with no moment in which
-// backup is missing: a hard link (or, where the file system has none, a copy)
-// under a temporary name is moved over the backup name.
-host::Outcome keep_backup(const std::string& target, const std::string& backup) {
-  // Kept already (a run killed after this step): a second link would be a
-  // link to the same file, which rename leaves in place.
-  host::FileIdentity t, b;
-  if (host::identify_host(target, t, host::Follow::links) && host::identify_host(backup, b, host::Follow::links) &&
-      t.device == b.device && t.inode == b.inode)
-    return host::Outcome();
-  const std::string staging = temporary_name(host::host_directory(backup), base_name(backup));
-  if (exists(staging)) host::unlink_host(staging);
-  if (!host::link_host(target, staging)) {
-    host::File old, copy;
-    std::string bytes;
-    if (!old.open_host(target, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
-    old.close();
-    if (!copy.open_host(staging, host::File::Mode::create_new)) return copy.outcome();
-    copy.write(bytes);
-    host::Outcome synced = copy.close() ? host::fsync_host(staging) : copy.outcome();
-    if (!synced) {
-      host::unlink_host(staging);
-      return synced;
+// Moves the version of a file that the swap took out of its place (at
+// aside) to a name of its own beside the file: "<file>.conflict", or
+// ".conflict.2" and on when that is taken, so that no earlier one is lost.
+// The name it got, or "" (with a failure) when none could be had.
+std::string set_aside(const std::string& file, const std::string& aside, CommitReport& report) {
+  for (int n = 1; n <= 99; ++n) {
+    std::string name = file + ".conflict";
+    if (n > 1) name.append(".").append(std::to_string(n));
+    host::Outcome moved = host::rename_host_no_replace(aside, name);
+    if (moved) return name;
+    if (!moved.name_taken()) {
+      report.failures.push_back("Can't keep the other version of '" + file + "' as '" + name + "'" + moved.because() +
+                                "; it is '" + aside + "'");
+      return {};
     }
   }
-  return host::rename_host(staging, backup);
+  report.failures.push_back("No name is free beside '" + file + "' for its other version, which is '" + aside + "'");
+  return {};
+}
+
+// What becomes of the version that a replacement took out of its place (at
+// aside): kept under the backup name, or removed when none is wanted; set
+// aside as a conflict when it is not the file the run read: another program
+// changed the file while the run worked.
+void place_old_version(const Step& step, const std::string& aside, const host::FileIdentity& old,
+                       CommitReport& report, std::set<std::string>& touched) {
+  if (!still_as_read(step.as_read, old)) {
+    report.conflicts.push_back({step.path, set_aside(step.path, aside, report)});
+    return;
+  }
+  if (step.backup.empty()) {
+    host::unlink_host(aside);
+    return;
+  }
+  touched.insert(host::host_directory(step.backup));
+  // Kept there already (a run killed after this, without exchange): rename
+  // leaves two names of one file as they are.
+  host::FileIdentity backup;
+  if (host::identify_host(step.backup, backup, host::Follow::no) && backup.device == old.device &&
+      backup.inode == old.inode) {
+    host::unlink_host(aside);
+    return;
+  }
+  if (host::Outcome kept = host::rename_host(aside, step.backup); !kept) {
+    report.backups_not_kept.push_back({step.path, kept});
+    host::unlink_host(aside);
+  }
+}
+
+// Copies the file at from to a new file at to and makes it durable.
+host::Outcome copy_file(const std::string& from, const std::string& to) {
+  host::File old, copy;
+  std::string bytes;
+  if (!old.open_host(from, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
+  old.close();
+  if (copy.open_host(to, host::File::Mode::create_new) && copy.write(bytes)) copy.sync();
+  copy.close();
+  if (!copy.outcome()) host::unlink_host(to);
+  return copy.outcome();
+}
+
+// The replacement on a file system that cannot swap two files: the old
+// version is first linked (or, without hard links, copied) under a temporary
+// name, checked and placed, then the new one is moved over the file's name,
+// which is never missing. Another program's save by rename between the check
+// and the move cannot be told here.
+void replace_without_exchange(const Step& step, CommitReport& report, std::set<std::string>& touched) {
+  host::FileIdentity old;
+  const bool nothing_to_keep = step.backup.empty() && step.as_read.kind == AsRead::Kind::unknown;
+  if (!nothing_to_keep && host::identify_host(step.path, old, host::Follow::no)) {
+    const std::string aside = temporary_name(host::host_directory(step.path), base_name(step.path) + ".old");
+    if (exists(aside)) host::unlink_host(aside);
+    host::Outcome kept = host::link_host(step.path, aside);
+    if (kept) {
+      host::identify_host(aside, old, host::Follow::no);
+    } else {
+      kept = copy_file(step.path, aside);
+    }
+    if (kept) {
+      place_old_version(step, aside, old, report, touched);
+    } else if (!step.backup.empty()) {
+      report.backups_not_kept.push_back({step.path, kept});
+    }
+  } else if (step.as_read.kind == AsRead::Kind::file) {
+    report.conflicts.push_back({step.path, {}});  // another program removed it
+  }
+  if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
+    ++report.replaced;
+  } else {
+    report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
+  }
+}
+
+// The second name that a replacement gives its new file before the swap:
+// ".tagmind.<pid>.<name>.new.tmp" beside ".tagmind.<pid>.<name>.tmp".
+std::string kept_name(const std::string& temporary) {
+  return temporary.substr(0, temporary.size() - std::string_view(".tmp").size()) + ".new.tmp";
+}
+
+// Carries out a replacement. The new file (at temporary) gets a second name,
+// then is swapped into place in one step (exchange), right after which the
+// version swapped out (now at temporary) is checked against the one the run
+// read, so that a change another program made at any time before the swap
+// is caught; that version is kept as the backup, or set aside as a conflict.
+// Done again after a kill or a power loss, the step finds where it was: the
+// new file's second name and the file's name are one file once it is
+// swapped.
+void apply_replace(const Step& step, CommitReport& report, std::set<std::string>& touched) {
+  const std::string second = kept_name(step.temporary);
+  host::FileIdentity at_temporary, new_file, in_place;
+  if (!host::identify_host(step.temporary, at_temporary, host::Follow::no)) {
+    if (exists(second)) host::unlink_host(second);  // done before the kill
+    return;
+  }
+  touched.insert(host::host_directory(step.path));
+  if (!host::identify_host(second, new_file, host::Follow::no)) {
+    if (host::Outcome named = host::link_host(step.temporary, second); !named) {
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + named.because());
+      return;
+    }
+    new_file = at_temporary;
+  }
+  host::identify_host(step.path, in_place, host::Follow::no);
+  const bool swapped = in_place.exists && in_place.device == new_file.device && in_place.inode == new_file.inode;
+  if (!swapped) {
+    host::hold_at_swap(step.path);
+    host::Outcome moved = host::exchange_host(step.temporary, step.path);
+    if (moved.missing()) {
+      // Nothing to swap with: moved in place, unless a file appears there
+      // meanwhile.
+      moved = host::rename_host_no_replace(step.temporary, step.path);
+      if (moved.name_taken()) moved = host::exchange_host(step.temporary, step.path);
+    }
+    if (moved.unsupported()) {
+      replace_without_exchange(step, report, touched);
+      host::unlink_host(second);
+      return;
+    }
+    if (!moved) {
+      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
+      return;
+    }
+    ++report.replaced;
+  }
+  host::FileIdentity old;
+  if (host::identify_host(step.temporary, old, host::Follow::no)) {
+    place_old_version(step, step.temporary, old, report, touched);
+  } else if (step.as_read.kind == AsRead::Kind::file) {
+    report.conflicts.push_back({step.path, {}});  // another program removed it
+  }
+  host::unlink_host(second);
 }
 
 // The names in a directory, in lower case, read afresh: a message that a
@@ -194,7 +382,7 @@ bool publish(const std::string& temporary, const std::string& directory, std::in
     host::Outcome moved = host::rename_host_no_replace(temporary, directory + "/" + file);
     if (moved) return true;
     if (moved.name_taken()) continue;
-    failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'" + because(moved));
+    failures.push_back("Can't publish the message '" + temporary + "' in '" + directory + "'" + moved.because());
     return false;
   }
   failures.push_back("No message number up to " + std::to_string(numbering.highest) + " is free in '" + directory +
@@ -209,43 +397,57 @@ struct Progress {
   std::map<std::string, std::set<std::string>> names;
 };
 
-// Writes bytes at offset into the file at path.
+// Writes bytes at offset into the file at path and makes them durable.
 host::Outcome write_at(const std::string& path, std::int64_t offset, std::string_view bytes) {
   host::File file;
-  if (file.open_host(path, host::File::Mode::update) && file.seek(offset)) file.write(bytes);
+  if (file.open_host(path, host::File::Mode::update) && file.seek(offset) && file.write(bytes)) file.sync();
   file.close();
   return file.outcome();
 }
 
-// Appends bytes to the file at path (created when missing) and syncs it.
-host::Outcome append_synced(const std::string& path, std::string_view bytes) {
+// What became of an append.
+enum class Appended { done, changed_meanwhile, failed };
+
+// Appends bytes to the file at path, which was offset bytes long when the
+// journal was written, and makes them durable. Done again after a kill or a
+// power loss, it finds what reached the file: the bytes whole (then they are
+// only synced), none of them (appended), or a part of them, cut short or with
+// blocks that never got their data (written again over it). A file shorter
+// than offset, or longer than the bytes and with other bytes there, was
+// changed by another program meanwhile, and is left alone.
+Appended append_verified(const std::string& path, std::int64_t offset, const std::string& bytes,
+                         host::Outcome& outcome) {
+  host::FileIdentity before;
+  host::identify_host(path, before, host::Follow::links);  // size 0 when missing
+  const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+  if (before.size < offset) return Appended::changed_meanwhile;
   host::File file;
-  if (file.open_host(path, host::File::Mode::append) && file.write(bytes)) file.sync();
+  if (before.size == offset) {
+    if (file.open_host(path, host::File::Mode::append) && file.write(bytes)) file.sync();
+    file.close();
+    outcome = file.outcome();
+    return outcome ? Appended::done : Appended::failed;
+  }
+  std::string tail;
+  if (file.open_host(path, host::File::Mode::read) && file.seek(offset)) file.read_all(tail);
   file.close();
-  return file.outcome();
+  if (!(outcome = file.outcome())) return Appended::failed;
+  if (tail.compare(0, bytes.size(), bytes) == 0 && tail.size() >= bytes.size()) {
+    outcome = host::fsync_host(path);
+    return outcome ? Appended::done : Appended::failed;
+  }
+  if (before.size > end) return Appended::changed_meanwhile;
+  outcome = write_at(path, offset, bytes);
+  return outcome ? Appended::done : Appended::failed;
 }
 
 // Carries out one step.
 void apply_step(const Step& step, const MessageNumberRule& numbering, CommitReport& report, Progress& progress) {
   std::set<std::string>& touched = progress.touched;
   switch (step.kind) {
-    case Step::Kind::replace: {
-      if (!exists(step.temporary)) return;  // done before the kill
-      touched.insert(host::host_directory(step.path));
-      if (!step.backup.empty() && exists(step.path)) {
-        if (host::Outcome kept = keep_backup(step.path, step.backup)) {
-          touched.insert(host::host_directory(step.backup));
-        } else {
-          report.backups_not_kept.push_back({step.path, kept.reason()});
-        }
-      }
-      if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
-        ++report.replaced;
-      } else {
-        report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + because(moved));
-      }
+    case Step::Kind::replace:
+      apply_replace(step, report, touched);
       return;
-    }
     case Step::Kind::directory: {
       touched.insert(host::host_directory(step.path));
       host::Outcome made = host::mkdir_host(step.path);
@@ -253,7 +455,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
       if (made) {
         ++report.directories;
       } else if (!host::identify_host(step.path, there, host::Follow::links) || !there.directory) {
-        report.failures.push_back("Can't create directory '" + step.path + "'" + because(made));
+        report.failures.push_back("Can't create directory '" + step.path + "'" + made.because());
       }
       return;
     }
@@ -269,20 +471,21 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
     }
     case Step::Kind::write:
       if (host::Outcome written = write_at(step.path, step.offset, step.bytes); !written)
-        report.failures.push_back("Can't write into '" + step.path + "'" + because(written));
+        report.failures.push_back("Can't write into '" + step.path + "'" + written.because());
       return;
     case Step::Kind::append: {
-      host::FileIdentity file;
-      host::identify_host(step.path, file, host::Follow::links);
-      const std::int64_t size = file.size;  // 0 when missing
-      if (size == step.offset + static_cast<std::int64_t>(step.bytes.size()) && !step.bytes.empty()) return;  // done
-      if (size != step.offset) {
-        report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
-        return;
+      host::Outcome outcome;
+      switch (append_verified(step.path, step.offset, step.bytes, outcome)) {
+        case Appended::done:
+          touched.insert(host::host_directory(step.path));
+          break;
+        case Appended::changed_meanwhile:
+          report.failures.push_back("'" + step.path + "' changed before the lines for it were appended");
+          break;
+        case Appended::failed:
+          report.failures.push_back("Can't append to '" + step.path + "'" + outcome.because());
+          break;
       }
-      touched.insert(host::host_directory(step.path));
-      if (host::Outcome appended = append_synced(step.path, step.bytes); !appended)
-        report.failures.push_back("Can't append to '" + step.path + "'" + because(appended));
       return;
     }
     case Step::Kind::remove: {
@@ -290,7 +493,7 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
       if (host::Outcome removed = host::unlink_host(step.path)) {
         ++report.removed;
       } else if (exists(step.path)) {
-        report.failures.push_back("Can't remove '" + step.path + "'" + because(removed));
+        report.failures.push_back("Can't remove '" + step.path + "'" + removed.because());
       }
       return;
     }
@@ -304,25 +507,28 @@ void apply_steps(const std::vector<Step>& steps, const MessageNumberRule& number
   for (const Step& step : steps) apply_step(step, numbering, report, progress);
   for (const std::string& directory : progress.touched)
     if (host::Outcome synced = host::fsync_host(directory); !synced)
-      report.failures.push_back("Can't make directory '" + directory + "' durable" + because(synced));
+      report.failures.push_back("Can't make directory '" + directory + "' durable" + synced.because());
 }
 
-// Writes the journal and makes it durable (the file and its directory entry).
+// Writes the journal and makes it durable: written and synced under a fresh
+// name of its own, then moved to its name (which replaces whatever is there,
+// a symbolic link too, and writes nothing through it), and its directory
+// synced.
 host::Outcome write_journal(const std::string& path, const std::vector<Step>& steps) {
   std::string text(kJournalHead);
   text += '\n';
   for (const Step& step : steps) text += journal_line(step);
   text += kJournalEnd;
   text += '\n';
+  const std::string fresh = temporary_name(host::host_directory(path), base_name(path));
   host::File file;
-  if (!file.open_host(path, host::File::Mode::create)) return file.outcome();
-  file.write(text);
-  if (!file.close()) {
-    host::unlink_host(path);
-    return file.outcome();
+  if (file.open_host(fresh, host::File::Mode::create_new) && file.write(text)) file.sync();
+  host::Outcome written = file.close() ? host::rename_host(fresh, path) : file.outcome();
+  if (!written) {
+    host::unlink_host(fresh);
+    return written;
   }
-  host::Outcome synced = host::fsync_host(path);
-  return synced ? host::fsync_host(host::host_directory(path)) : synced;
+  return host::fsync_host(host::host_directory(path));
 }
 
 host::Outcome remove_journal(const std::string& path) {
@@ -394,12 +600,25 @@ void Transaction::expect_unchanged(const std::string& path, const host::FileIden
 }
 
 void Transaction::prepare_replacement(const std::string& path, bool text, Backup backup, host::File& file) {
+  plan_replacement(path, text, backup, true, file);
+}
+
+void Transaction::replace_state_file(const std::string& path, std::string_view contents) {
+  host::File file;
+  plan_replacement(path, true, Backup::none, false, file);
+  file.write(contents);
+  finish_replacement(path, file);
+}
+
+void Transaction::plan_replacement(const std::string& path, bool text, Backup backup, bool follow_link,
+                                   host::File& file) {
   Replacement r;
   r.name = path;
   const std::string on_disk = host::absolute_host_path(host::host_path(path));
   host::FileIdentity named;
-  const bool link = host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
+  const bool link = follow_link && host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
   r.target = link ? host::resolved_host_path(on_disk) : on_disk;
+  r.target_is_name = !link;
   r.temporary = temporary_name(host::host_directory(r.target), base_name(r.target));
   if (backup == Backup::old) {
     // A link keeps its backup beside the file it names; a plain file beside
@@ -417,7 +636,7 @@ void Transaction::prepare_replacement(const std::string& path, bool text, Backup
   });
   if (!file.open_host(r.temporary, host::File::Mode::create_new, text)) {
     r.status = CommitReport::Status::cannot_create;
-    r.reason = file.outcome().reason();
+    r.failure = file.outcome();
   }
   replacements_.push_back(std::move(r));
 }
@@ -427,7 +646,7 @@ void Transaction::finish_replacement(const std::string& path, host::File& file) 
     if (r->name != path) continue;
     if (!file.close() && r->status == CommitReport::Status::committed) {
       r->status = CommitReport::Status::write_failed;
-      r->reason = file.outcome().reason();
+      r->failure = file.outcome();
     }
     return;
   }
@@ -515,10 +734,10 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     abort();
     return report;
   }
-  auto fail = [&](CommitReport::Status status, const std::string& file, const std::string& reason) {
+  auto fail = [&](CommitReport::Status status, const std::string& file, const host::Outcome& failure) {
     report.status = status;
     report.file = file;
-    report.reason = reason;
+    report.failure = failure;
     abort();
     return report;
   };
@@ -527,7 +746,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   for (const Expected& e : expected_) {
     host::FileIdentity now;
     host::identify_host(e.host, now, host::Follow::links);
-    if (!(now == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name, {});
+    if (!(now == e.identity)) return fail(CommitReport::Status::changed_meanwhile, e.name, host::Outcome());
   }
 
   // 2. The new files (written beside the old ones since) whole, with the old
@@ -540,7 +759,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
       file_systems.insert(host::host_directory(host_path));
   };
   for (const Replacement& r : replacements_) {
-    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name, r.reason);
+    if (r.status != CommitReport::Status::committed) return fail(r.status, r.name, r.failure);
     host::copy_mode_and_owner(r.target, r.temporary);  // none to copy when the file is new
     note_file_system(r.temporary);
   }
@@ -548,7 +767,7 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   // 3. Everything new durable: one syncfs for each file system.
   for (const std::string& directory : file_systems)
     if (host::Outcome synced = host::sync_file_system(directory); !synced)
-      return fail(CommitReport::Status::not_durable, directory, synced.reason());
+      return fail(CommitReport::Status::not_durable, directory, synced);
 
   // 4. The journal: from here on the commit is certain.
   std::vector<Step> steps;
@@ -562,6 +781,9 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     Step& step = add(Step::Kind::replace, r.target);
     step.temporary = r.temporary;
     step.backup = r.backup;
+    // The file as the run read it (the last reading of that name).
+    for (const Expected& e : expected_)
+      if (e.name == r.name) step.as_read = {e.identity.exists ? AsRead::Kind::file : AsRead::Kind::missing, e.identity};
   }
   for (const std::string& d : directories_) add(Step::Kind::directory, d);
   for (const Message& m : messages_) {
@@ -584,15 +806,25 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
   }
   for (const std::string& x : removals_) add(Step::Kind::remove, x);
   if (host::Outcome written = write_journal(journal, steps); !written)
-    return fail(CommitReport::Status::not_durable, journal, written.reason());
+    return fail(CommitReport::Status::not_durable, journal, written);
 
   // 5. The changes, in the journal's order; then the journal goes.
   apply_steps(steps, numbering, report);
-  for (CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
-    for (const Replacement& r : replacements_)
-      if (r.target == not_kept.file) not_kept.file = r.name;
+  // The files by the names the run gave them: the other version of a file
+  // changed meanwhile beside that name (or, for a link, beside the file it
+  // names).
+  for (const Replacement& r : replacements_) {
+    for (CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
+      if (not_kept.file == r.target) not_kept.file = r.name;
+    for (CommitReport::Conflict& conflict : report.conflicts) {
+      if (conflict.file != r.target) continue;
+      conflict.file = r.name;
+      if (r.target_is_name && !conflict.other_version.empty())
+        conflict.other_version = r.name + conflict.other_version.substr(r.target.size());
+    }
+  }
   if (host::Outcome removed = remove_journal(journal); !removed)
-    report.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
+    report.failures.push_back("Can't remove the journal '" + journal + "'" + removed.because());
   forget_changes();
   return report;
 }
@@ -600,25 +832,29 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
 RecoveryReport Transaction::recover(const std::string& journal, const std::vector<std::string>& directories,
                                     const MessageNumberRule& numbering) {
   RecoveryReport recovery;
-  host::File file;
   std::string text;
-  if (file.open_host(journal, host::File::Mode::read) && file.read_all(text)) {
-    file.close();
+  if (host::Outcome read = host::read_state_file(journal, text); !read && !read.missing()) {
+    // The temporary files stay too: the changes the journal names may need
+    // them.
+    recovery.failures.push_back("Can't read the journal '" + journal + "'" + read.because() +
+                                ": the changes it names, if any, were not made");
+    return recovery;
+  } else if (read) {
     // A journal without its last line was never finished: the commit had not
-    // begun, and its files are only temporary ones.
+    // begun, and its files are only temporary ones. A whole journal with a
+    // line that names no change (written by another version) is reported and
+    // not carried out.
     std::vector<Step> steps;
-    bool whole = false;
-    std::vector<std::string> lines = host::split_lines(text);
-    if (!lines.empty() && lines.front() == std::string(kJournalHead) + "\n") {
-      for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-        if (line == kJournalEnd) {
-          whole = i + 1 == lines.size();
-          break;
-        }
-        std::optional<Step> step = parse_journal_line(line);
-        if (!step) break;
+    const std::vector<std::string> lines = host::split_lines(text);
+    bool whole = lines.size() >= 2 && lines.front() == std::string(kJournalHead) + "\n" &&
+                 lines.back() == std::string(kJournalEnd) + "\n";
+    for (std::size_t i = 1; whole && i + 1 < lines.size(); ++i) {
+      std::optional<Step> step = parse_journal_line(std::string_view(lines[i]).substr(0, lines[i].size() - 1));
+      if (!step) {
+        recovery.failures.push_back("Can't read line " + std::to_string(i + 1) + " of the journal '" + journal +
+                                    "': the changes it names were not made");
+        whole = false;
+      } else {
         steps.push_back(std::move(*step));
       }
     }
@@ -627,12 +863,13 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
       apply_steps(steps, numbering, report);
       recovery.finished_commit = true;
       recovery.failures = std::move(report.failures);
+      recovery.conflicts = std::move(report.conflicts);
       for (const CommitReport::BackupNotKept& not_kept : report.backups_not_kept)
-        recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" + " (" +
-                                    not_kept.reason + ")");
+        recovery.failures.push_back("Can't keep the previous version of '" + not_kept.file + "'" +
+                                    not_kept.failure.because());
     }
     if (host::Outcome removed = remove_journal(journal); !removed)
-      recovery.failures.push_back("Can't remove the journal '" + journal + "'" + because(removed));
+      recovery.failures.push_back("Can't remove the journal '" + journal + "'" + removed.because());
   }
   std::set<std::string> seen;
   for (const std::string& directory : directories)

@@ -11,14 +11,19 @@
 //   2. gives each new file the mode and owner of the file it replaces, and
 //      makes the new files and the prepared messages durable (one syncfs for
 //      each file system that holds them),
-//   3. writes the journal, which names every change still to come, and makes
-//      it and its directory entry durable: from here on the commit is certain,
-//   4. makes the changes in the journal's order: files moved over their old
-//      names (the previous version kept under its backup name by a hard link
-//      moved into place, so that no name is ever missing), directories made,
+//   3. writes the journal, which names every change still to come (with the
+//      bytes of every append), under a fresh name, syncs it, moves it to its
+//      own name (never writing through a link there) and syncs its
+//      directory: from here on the commit is certain,
+//   4. makes the changes in the journal's order: each new file swapped into
+//      place in one step (so that its name is never missing), right after
+//      which the version swapped out is checked against the one the run read
+//      and kept under the backup name, or, when another program changed it
+//      meanwhile, kept as "<name>.conflict" and reported; directories made,
 //      messages published under free numbers (by the rule the message layer
-//      gives), fields written, bytes appended (and synced), files removed;
-//      then makes the changed directories durable and removes the journal.
+//      gives), fields written and synced, bytes appended and synced (checked
+//      against what reached the file when done again), files removed; then
+//      makes the changed directories durable and removes the journal.
 // A run killed before step 3 leaves only temporary files, which the next run
 // removes; one killed after it leaves the journal, from which the next run
 // finishes the commit (every step can be done again without doing anything
@@ -60,7 +65,7 @@ struct CommitReport {
   };
   Status status = Status::committed;
   std::string file;    // the file concerned (its name as the run gave it), when not committed
-  std::string reason;  // the system's reason, when a system call failed
+  host::Outcome failure;  // the system's reason, when a system call failed
   // Changes that could not be made once the commit was certain, one text
   // each with the system's reason ("Can't create directory '...' (...)");
   // the others were made.
@@ -69,9 +74,18 @@ struct CommitReport {
   // name (the names as the run gave them), with the system's reason.
   struct BackupNotKept {
     std::string file;
-    std::string reason;
+    host::Outcome failure;
   };
   std::vector<BackupNotKept> backups_not_kept;
+  // Files that another program changed while the run worked, found when the
+  // commit swapped the new version into place: the run's version stands (the
+  // changes of its answered requests are in it), and the other one is kept
+  // as other_version (empty when the other program had removed the file).
+  struct Conflict {
+    std::string file;           // as the run named it
+    std::string other_version;  // beside the file: "<file>.conflict" (.2 and on when taken)
+  };
+  std::vector<Conflict> conflicts;
   int replaced = 0, published = 0, directories = 0, removed = 0;
 };
 
@@ -80,6 +94,7 @@ struct RecoveryReport {
   bool finished_commit = false;  // a journal named a commit, which is finished now
   int temporary_files_removed = 0;
   std::vector<std::string> failures;
+  std::vector<CommitReport::Conflict> conflicts;  // host paths
 };
 
 class Transaction {
@@ -117,6 +132,9 @@ class Transaction {
   // reported by the commit, which then changes nothing.
   void prepare_replacement(const std::string& path, bool text, Backup backup, host::File& file);
   void finish_replacement(const std::string& path, host::File& file);
+  // Replaces a file of Tagmind's own state (a text): the name itself is
+  // replaced, never a file that a symbolic link there names; no backup.
+  void replace_state_file(const std::string& path, std::string_view contents);
   void make_directory(const std::string& path);
   bool directory_planned(const std::string& path) const;
   void remove_file(const std::string& path);
@@ -146,15 +164,19 @@ class Transaction {
  private:
   // Drops every planned change (the files on disk are left to the caller).
   void forget_changes();
+  // Plans the replacement of path; follow_link: a symbolic link there stays
+  // and the file it names is replaced.
+  void plan_replacement(const std::string& path, bool text, Backup backup, bool follow_link, host::File& file);
   struct Replacement {
     std::string name;       // as the run gave it
     std::string target;     // host path of the file that gets the contents (links followed)
+    bool target_is_name = true;  // the target is the name itself (no link followed)
     std::string temporary;  // host path of the new contents until the commit
     std::string backup;     // host path of the previous version, or empty
     // cannot_create or write_failed when the new file is not whole, with the
     // system's reason.
     CommitReport::Status status = CommitReport::Status::committed;
-    std::string reason;
+    host::Outcome failure;
   };
   struct Message {
     std::string temporary;  // host path

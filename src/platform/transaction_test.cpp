@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/record_fields.h"
 #include "support/test_support.h"
 
 namespace tagmind {
@@ -105,6 +107,118 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
   EXPECT_EQ(report.temporary_files_removed, 1);
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
   EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
+}
+
+// An append that a power loss cut short (or whose blocks never got their
+// data) is made whole by the next run; one that reached the file is not made
+// twice; a file that another program shortened or wrote past the append is
+// left as it is, with a failure that says so.
+TEST(Transaction, RecoveryMakesATornAppendWholeAndNeverAppendsTwice) {
+  const std::string before = "FASTFWD A 1 9 OLD 100/3\r\n";
+  const std::string lines = "FASTFWD A 1 4 PROBE 100/8\r\n";
+  struct Case {
+    const char* what;
+    std::string on_disk;
+    std::string after;
+    bool failure;
+  };
+  const Case cases[] = {
+      {"not appended", before, before + lines, false},
+      {"appended whole", before + lines, before + lines, false},
+      {"cut short", before + lines.substr(0, 12), before + lines, false},
+      {"size there, data not", before + std::string(lines.size(), '\0'), before + lines, false},
+      {"appended, then more by another program", before + lines + "X\r\n", before + lines + "X\r\n", false},
+      {"shortened by another program", "FASTFWD", "FASTFWD", true},
+      {"rewritten longer by another program", before + std::string(40, 'x'), before + std::string(40, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "Rescan.Lst", c.on_disk);
+    write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nA " + dir.path() + "/Rescan.Lst " +
+                                         std::to_string(before.size()) + " " + encode_bytes(lines) + "\nEND\n");
+    RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {dir.path()}, kNumbering);
+    EXPECT_TRUE(report.finished_commit);
+    EXPECT_EQ(read_file(dir / "Rescan.Lst"), c.after);
+    EXPECT_EQ(report.failures.size(), c.failure ? 1u : 0u);
+  }
+}
+
+// The swap of a replaced file, finished by the next run from the journal
+// wherever a kill left it: the version swapped out is kept as the backup when
+// it is the file the run read (by its size and modification time), and set
+// aside beside the file as "<name>.conflict" (".conflict.2" when that is
+// taken) when another program changed it meanwhile.
+TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote) {
+  struct Case {
+    const char* what;
+    bool swapped;          // the kill came after the swap
+    bool changed;          // another program saved the file before the swap
+    bool conflict_exists;  // an earlier conflict copy is there
+  };
+  const Case cases[] = {
+      {"not swapped, as read", false, false, false},
+      {"not swapped, changed meanwhile", false, true, false},
+      {"not swapped, changed, an earlier conflict there", false, true, true},
+      {"swapped, as read", true, false, false},
+      {"swapped, changed meanwhile", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string d = dir.path();
+    const std::string temporary = d + "/.tagmind.999999.Areas.Bbs.tmp";
+    write_file(dir / "Areas.Bbs", "as read\r\n");
+    const host::FileIdentity read = host::file_identity(dir / "Areas.Bbs");
+    if (c.changed) write_file(dir / "Areas.Bbs", "as another program saved it\r\n");
+    if (c.conflict_exists) write_file(dir / "Areas.Bbs.conflict", "an earlier one\r\n");
+    write_file(temporary, "new\r\n");
+    if (c.swapped) {
+      ASSERT_EQ(::link(temporary.c_str(), (d + "/.tagmind.999999.Areas.Bbs.new.tmp").c_str()), 0);
+      ASSERT_EQ(::rename((d + "/Areas.Bbs").c_str(), (d + "/held").c_str()), 0);
+      ASSERT_EQ(::rename(temporary.c_str(), (d + "/Areas.Bbs").c_str()), 0);
+      ASSERT_EQ(::rename((d + "/held").c_str(), temporary.c_str()), 0);
+    }
+    write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nR " + d + "/Areas.Bbs " + temporary + " " + d + "/Areas.Old " +
+                                         std::to_string(read.size) + ":" + std::to_string(read.modified_ns) +
+                                         "\nEND\n");
+    RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
+    if (!c.changed) {
+      EXPECT_TRUE(report.conflicts.empty());
+      EXPECT_EQ(read_file(dir / "Areas.Old"), "as read\r\n");
+      EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old"}));
+      continue;
+    }
+    const std::string kept = d + (c.conflict_exists ? "/Areas.Bbs.conflict.2" : "/Areas.Bbs.conflict");
+    ASSERT_EQ(report.conflicts.size(), 1u);
+    EXPECT_EQ(report.conflicts[0].file, d + "/Areas.Bbs");
+    EXPECT_EQ(report.conflicts[0].other_version, kept);
+    EXPECT_EQ(read_file(kept), "as another program saved it\r\n");
+    EXPECT_FALSE(test::exists(dir / "Areas.Old"));
+    EXPECT_EQ(test::list_dir(d).size(), c.conflict_exists ? 3u : 2u);
+  }
+}
+
+// A link planted as the journal or a state file after the run's check at
+// start: the commit writes its journal under a fresh name and moves it over
+// the link, and replaces the state file's name itself; nothing is written
+// through either link.
+TEST(Transaction, AStateFileOrJournalLinkedMeanwhileIsReplacedNeverWrittenThrough) {
+  TempDir dir;
+  write_file(dir / "elsewhere/journal", "someone else's\n");
+  write_file(dir / "elsewhere/serial", "someone else's\n");
+  ASSERT_EQ(::symlink((dir / "elsewhere/journal").c_str(), (dir / "tagmind.jnl").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere/serial").c_str(), (dir / "tagmind.msgid").c_str()), 0);
+  Transaction t;
+  t.replace_state_file(dir / "tagmind.msgid", "42\n");
+  ASSERT_EQ(t.commit(dir / "tagmind.jnl", kNumbering).status, CommitReport::Status::committed);
+  EXPECT_EQ(read_file(dir / "tagmind.msgid"), "42\r\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "tagmind.msgid"));
+  EXPECT_FALSE(test::exists(dir / "tagmind.jnl"));
+  EXPECT_EQ(read_file(dir / "elsewhere/journal"), "someone else's\n");
+  EXPECT_EQ(read_file(dir / "elsewhere/serial"), "someone else's\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "areas/areas_check.h"
 #include "core/format.h"
 #include "platform/host.h"
 #include "requests/forward.h"
@@ -41,6 +42,7 @@ void check_request_files(Run& run, Problems& problems) {
 
   const std::string& que = run.settings.forward_que;
   if (que.empty()) return;
+  check_hard_links(que, problems);
   std::optional<std::string> text = host::read_text_file(que);
   if (!text) return;  // no que yet: the first forwarded request writes it
   const std::vector<std::string> lines = host::split_lines(*text);

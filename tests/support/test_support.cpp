@@ -42,6 +42,19 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+TempDirsInMemory::TempDirsInMemory() {
+  if (const char* tmpdir = std::getenv("TMPDIR")) before_ = tmpdir;
+  if (std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
+TempDirsInMemory::~TempDirsInMemory() {
+  if (before_) {
+    ::setenv("TMPDIR", before_->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 void make_dirs(const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

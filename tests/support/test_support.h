@@ -31,6 +31,21 @@ class TempDir {
   std::string path_;
 };
 
+// While it lives, new TempDirs are made in /dev/shm, a RAM file system,
+// where there is one: for the tests that run the program hundreds of times
+// to look at what a kill or a power loss leaves, which do not need a disk's
+// durability and should not wait for it.
+class TempDirsInMemory {
+ public:
+  TempDirsInMemory();
+  ~TempDirsInMemory();
+  TempDirsInMemory(const TempDirsInMemory&) = delete;
+  TempDirsInMemory& operator=(const TempDirsInMemory&) = delete;
+
+ private:
+  std::optional<std::string> before_;  // TMPDIR as it was
+};
+
 // Writes bytes to a file, creating parent directories.
 void write_file(const std::string& path, const std::string& bytes);
 // Reads a whole file as bytes; fails the test (and returns "") when missing.
