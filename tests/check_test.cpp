@@ -61,7 +61,7 @@ TEST(Check, AMissingControlFileIsAnError) {
   TempDir dir;
   auto r = run_tagmind({"check", "-c", "nothere.ctl"}, dir.path());
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.output.find("Can't find the control file 'nothere.ctl'.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't find the control file 'nothere.ctl' (No such file or directory).\n"), std::string::npos) << r.output;
 }
 
 TEST(Check, EveryProblemIsNamedWithItsFileAndLine) {

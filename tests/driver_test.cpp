@@ -80,13 +80,13 @@ TEST(Driver, ControlFileNameComesFromOptionOrEnvironment) {
   // Longer command words select their mode; the name from TAGMIND is capitalised.
   auto r = run_tagmind({"ECHO"}, dir.path(), {{"TAGMIND", "c:\\fido\\some.ctl"}});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.output.find("Can't find the control file 'C:\\Fido\\Some.Ctl'.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't find the control file 'C:\\Fido\\Some.Ctl' (No such file or directory).\n"), std::string::npos) << r.output;
   // -c wins and is taken unchanged.
   r = run_tagmind({"DELETE", "-cmy.ctl"}, dir.path(), {{"TAGMIND", "c:\\fido\\some.ctl"}});
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.output.find("Can't find the control file 'my.ctl'.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't find the control file 'my.ctl' (No such file or directory).\n"), std::string::npos) << r.output;
   r = run_tagmind({"notify"}, dir.path());
-  EXPECT_NE(r.output.find("Can't find the control file 'Tagmind.Ctl'.\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Can't find the control file 'Tagmind.Ctl' (No such file or directory).\n"), std::string::npos) << r.output;
 }
 
 class DriverWithSystem : public ::testing::Test {

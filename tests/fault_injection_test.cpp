@@ -140,7 +140,7 @@ TEST(FaultInjection, ReplyOnAFullDiskStopsTheRunAndKeepsTheRequest) {
     ProgramResult r = t.run_ec({{"TAGMIND_FAIL_WRITES_AFTER", budget}, {"TAGMIND_FAIL_WRITES_TO", "netmail/"}});
     EXPECT_EQ(r.exit_code, 3) << r.output;
     std::string log = t.log();
-    EXPECT_NE(log.find(log_line('!', "Write failed for output message Netmail/3.msg")), std::string::npos) << log;
+    EXPECT_NE(log.find(log_line('!', "Write failed for output message Netmail/3.msg (No space left on device)")), std::string::npos) << log;
     EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
     t.expect_nothing_changed();
   }
@@ -167,7 +167,7 @@ TEST(FaultInjection, AnUnreadableRequestStopsTheScanAndChangesNothing) {
   ProgramResult r = t.run_ec({{"TAGMIND_FAIL_OPEN", "2.msg"}});
   EXPECT_EQ(r.exit_code, 3) << r.output;
   std::string log = t.log();
-  EXPECT_NE(log.find(log_line('!', "Unable to open Netmail\\2.msg, exiting.")), std::string::npos) << log;
+  EXPECT_NE(log.find(log_line('!', "Unable to open Netmail\\2.msg (Permission denied), exiting.")), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
   EXPECT_EQ(read_file(t.dir / "Areas.Bbs"), kAreas);
   EXPECT_FALSE(exists(t.dir / "Areas.Old"));
@@ -183,8 +183,9 @@ TEST(FaultInjection, AnUnreadableQueFileStopsTheRunAndChangesNothing) {
   ProgramResult r = t.run_ec({{"TAGMIND_FAIL_OPEN", "que.txt"}});
   EXPECT_EQ(r.exit_code, 3) << r.output;
   std::string log = t.log();
-  // (As root, which the tests run as, no access check fails: the text has no reason here.)
-  EXPECT_NE(log.find(log_line('!', "Can't read quefile 'Que.Txt', exiting.")), std::string::npos) << log;
+  // (The seam refuses the open as a file that may not be read.)
+  EXPECT_NE(log.find(log_line('!', "Can't read quefile 'Que.Txt' (Permission denied), exiting.")), std::string::npos)
+      << log;
   EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
   t.expect_nothing_changed();
 }

@@ -229,9 +229,11 @@ TEST_F(Forwarding, AMissingListFileIsReportedAndTheRunGoesOn) {
   request(2, 20, "WANTED\r\n");
   auto r = ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find("Warning: Can't find the list file 'missing.lst'\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Warning: Can't find the list file 'missing.lst' (No such file or directory)\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(read_file(find("tagmind.log")).find("! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file "
-                                                "'missing.lst'\r\n"),
+                                                "'missing.lst' (No such file or directory)\r\n"),
             std::string::npos);
   std::vector<StoredMessage> sent = auto_requests();
   ASSERT_EQ(sent.size(), 1u);

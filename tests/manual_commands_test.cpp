@@ -301,14 +301,16 @@ TEST_F(ManualCommands, MessageThatCannotBeOpened) {
   auto r = run({"ADD", "1:100/7", "two", "-m"});
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(work_lines(r.output),
-            "Warning: Can't open net mail message\n"
+            "Warning: Can't open net mail message (No such file or directory)\n"
             "TWO ........................... Added area.\n"
             "\nAreas changed: 1\nRewriting 'Areas.Bbs'...\n\n");
-  EXPECT_NE(log().find(log_line('!', "Warning: Can't open net mail message")), std::string::npos);
+  EXPECT_NE(log().find(log_line('!', "Warning: Can't open net mail message (No such file or directory)")),
+            std::string::npos);
   // The query reply is a reply: without it the run stops.
   r = run({"QUERY", "1:100/7", "-m"});
   EXPECT_EQ(r.exit_code, 3) << r.output;
-  EXPECT_NE(r.output.find("Warning: Open failed for output message\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Warning: Open failed for output message (No such file or directory)\n"), std::string::npos)
+      << r.output;
 }
 
 TEST_F(ManualCommands, RescanOnManualAdd) {

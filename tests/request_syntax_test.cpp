@@ -342,7 +342,7 @@ TEST(RequestSyntax, PercentCommandsThatCannotBeAnswered) {
       {"help file missing", "helpfile nothere.txt\n",
        result_line("%LIST", "List sent.") + result_line("%UNLINKED", "List sent.") +
            result_line("%HELP", "No help available."),
-       "Warning: Can't read help file 'Nothere.Txt'"},
+       "Warning: Can't read help file 'Nothere.Txt' (No such file or directory)"},
   };
   for (const auto& c : cases) {
     Hub hub;

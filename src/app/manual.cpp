@@ -55,7 +55,7 @@ void finish_manual_message(Run& run, ManualMessage& message) {
 // the warning when it cannot be opened.
 bool open_manual_message(Run& run, ManualMessage& message) {
   if (!message.message.create(run, run.settings.netmail())) {
-    write_log(run, "!Warning: Can't open net mail message");
+    write_log(run, "!Warning: Can't open net mail message" + message.message.failure().because());
     return false;
   }
   message.message.start(run, message.header, message.route, KludgeEnd::cr);

@@ -169,11 +169,12 @@ void RunCommit::alert_sysop(Run& run) {
   const MessageHeader header = write_message_header(run, tagmind_from_name(route.origin), settings_.sysop,
                                                     "Files changed while Tagmind replaced them", route);
   std::string path;
-  switch (write_netmail(run, header, route, text, OnWriteFailure::warn, &path)) {
+  host::Outcome failure;
+  switch (write_netmail(run, header, route, text, OnWriteFailure::warn, &path, &failure)) {
     case NetmailResult::written:
       break;
     case NetmailResult::not_created:
-      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      write_log(run, format("!Open failed for '%s'%s", path.c_str(), failure.because().c_str()));
       return;
     case NetmailResult::not_written:
       return;

@@ -78,13 +78,15 @@ void read_areas_files(Run& run) {
     std::optional<std::string> text;
     host::FileIdentity identity;
     AreasFileRange range;
+    host::Outcome failure;
     try {
-      text = host::read_text_file(name, &identity, &range.line_ends);
+      text = host::read_text_file(name, &identity, &range.line_ends, &failure);
     } catch (const std::bad_alloc&) {
       fatal_stop(run, "!Error: Unable to allocate memory for control file");
     }
     const std::string shown = host::shown_path(name);
-    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
+    if (!text)
+      fatal_stop(run, format("!Open failed for areas file '%s'%s, exiting.\n", shown.c_str(), failure.because().c_str()));
     // The commit replaces the file only while it is still what was read here.
     run.transaction.expect_unchanged(name, identity);
     range.first = lines.size();

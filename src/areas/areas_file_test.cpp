@@ -150,7 +150,8 @@ TEST_F(AreaTableTest, AMissingAreasFileIsFatal) {
   run().settings.areas_files.push_back(dir / "Missing.Bbs");
   EXPECT_THROW(read_areas_files(run()), FatalStop);
   EXPECT_NE(
-      c.console.str().find("Open failed for areas file '" + capitalised_path(dir / "Missing.Bbs") + "', exiting.\n"),
+      c.console.str().find("Open failed for areas file '" + capitalised_path(dir / "Missing.Bbs") +
+                           "' (No such file or directory), exiting.\n"),
       std::string::npos)
       << c.console.str();
 }

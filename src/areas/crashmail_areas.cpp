@@ -70,8 +70,10 @@ void read_crashmail_areas(Run& run) {
   std::vector<AreaLine> lines;
   try {
     // Read as bytes: every byte the edits leave alone is written back as it was.
-    text = host::read_binary_file(name, &identity);
-    if (!text) fatal_stop(run, format("!Open failed for areas file '%s', exiting.\n", shown.c_str()));
+    host::Outcome failure;
+    text = host::read_binary_file(name, &identity, &failure);
+    if (!text)
+      fatal_stop(run, format("!Open failed for areas file '%s'%s, exiting.\n", shown.c_str(), failure.because().c_str()));
     // The commit replaces the file only while it is still what was read here.
     run.transaction.expect_unchanged(name, identity);
     run.out() << "Reading '" << shown << "'...\n";

@@ -66,9 +66,11 @@ class Reader {
 
   ControlFileRead read() {
     const std::string name = s_.control_file_name;
-    std::optional<std::string> text = host::read_text_file(name);
+    host::Outcome failure;
+    std::optional<std::string> text = host::read_text_file(name, nullptr, nullptr, &failure);
     if (!text) {
-      const std::string missing = format("Can't find the control file '%s'.\n", name.c_str());
+      const std::string missing =
+          format("Can't find the control file '%s'%s.\n", name.c_str(), failure.because().c_str());
       if (!checking_) fatal_console(run_, missing);
       run_.out() << missing;
       return ControlFileRead::cannot_read;
@@ -360,7 +362,8 @@ class Reader {
     if (run_.log.file.open(word, host::File::Mode::append, true)) {
       s_.logfile = word;
     } else {
-      run_.out() << format("Unable to open log file '%s'.\n", host::shown_path(word).c_str());
+      run_.out() << format("Unable to open log file '%s'%s.\n", host::shown_path(word).c_str(),
+                           run_.log.file.outcome().because().c_str());
     }
   }
 

@@ -163,7 +163,7 @@ TEST_F(ControlFileTest, ReadsEveryKeyword) {
 TEST_F(ControlFileTest, MissingControlFileStopsTheRun) {
   c.run.settings.control_file_name = "C:\\Nowhere.Ctl";
   EXPECT_THROW(read_control_file(c.run), FatalStop);
-  EXPECT_EQ(console(), "Can't find the control file 'C:\\Nowhere.Ctl'.\n");
+  EXPECT_EQ(console(), "Can't find the control file 'C:\\Nowhere.Ctl' (No such file or directory).\n");
 }
 
 TEST_F(ControlFileTest, UnknownKeywordStopsAfterTheLinesBeforeIt) {
@@ -586,7 +586,7 @@ TEST_F(ControlFileTest, LogFileThatCannotBeOpenedLeavesTheRunWithoutLog) {
   ASSERT_TRUE(read(minimal() + "logfile c:\\no\\such\\dir\\tagmind.log\n"));
   EXPECT_FALSE(c.run.log.is_open());
   EXPECT_EQ(s.logfile, "");
-  EXPECT_EQ(console(), "Unable to open log file 'C:\\No\\Such\\Dir\\Tagmind.Log'.\n");
+  EXPECT_EQ(console(), "Unable to open log file 'C:\\No\\Such\\Dir\\Tagmind.Log' (No such file or directory).\n");
 }
 
 TEST_F(ControlFileTest, EchoListIsResolvedThroughTheDirectorySearch) {

@@ -28,6 +28,7 @@ struct OrderMessage {
   MessageHeader header;
   std::string text;
   host::FileIdentity identity;  // what the file was when read
+  host::Outcome failure;        // why it could not be read
 };
 
 // The requester of an order: the main zone with the header's origin net and
@@ -73,7 +74,7 @@ enum class ReadResult { read, open_failed, no_memory, being_written };
 ReadResult read_order(const std::string& path, OrderMessage& order) {
   try {
     std::string bytes;
-    switch (host::read_finished_file(path, bytes, &order.identity)) {
+    switch (host::read_finished_file(path, bytes, &order.identity, &order.failure)) {
       case host::ReadStatus::read:
         break;
       case host::ReadStatus::being_written:
@@ -110,7 +111,7 @@ void process_remote_deletions(Run& run, const std::vector<int>& orders) {
     OrderMessage order;
     ReadResult read = read_order(path, order);
     if (read == ReadResult::open_failed) {
-      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      write_log(run, format("!Open failed for '%s'%s", path.c_str(), order.failure.because().c_str()));
       return;
     }
     if (read == ReadResult::no_memory) {
@@ -134,7 +135,7 @@ void process_remote_deletions(Run& run, const std::vector<int>& orders) {
                               write_message_header(run, tagmind_from_name(route.origin), order.header.from_name,
                                                    "Remote Deletions", route),
                               route)) {
-      write_log(run, format("!Open failed for '%s'", reply.path().c_str()));
+      write_log(run, format("!Open failed for '%s'%s", reply.path().c_str(), reply.failure().because().c_str()));
       return;
     }
 

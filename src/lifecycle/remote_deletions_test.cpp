@@ -212,7 +212,7 @@ TEST_F(RemoteDeletionsTest, AnOrderThatCannotBeOpenedEndsTheWork) {
   orders = {4};
   order(5, "FOO");
   process();
-  EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg'\n");
+  EXPECT_EQ(log_text(), "!Open failed for 'D:\\Netmail\\4.Msg' (No such file or directory)\n");
   EXPECT_EQ(list_dir(dir / "Netmail"), std::vector<std::string>{"5.msg"});
   EXPECT_EQ((*c.run.areas)[1].tag, "FOO");
   EXPECT_FALSE(c.run.marks.area_changed);

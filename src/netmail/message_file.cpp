@@ -203,20 +203,24 @@ bool OutgoingMessage::finish(Run& run, OnWriteFailure on_failure, bool with_tear
   }
   run.transaction.drop_message(file_.path());
   --run.messages.written;
-  const std::string shown = host::host_path(path_);
+  const std::string shown = host::host_path(path_) + failure().because();
   if (on_failure == OnWriteFailure::stop) fatal_stop(run, format("!Write failed for output message %s", shown.c_str()));
   write_log(run, format("!Warning: Write failed for output message %s", shown.c_str()));
   return false;
 }
 
 NetmailResult write_netmail(Run& run, const MessageHeader& header, const MessageRoute& route, std::string_view text,
-                            OnWriteFailure on_failure, std::string* path) {
+                            OnWriteFailure on_failure, std::string* path, host::Outcome* failure) {
   OutgoingMessage message;
   bool created = message.create_netmail(run, header, route);
   if (path) *path = message.path();
-  if (!created) return NetmailResult::not_created;
-  message.write(text);
-  return message.finish(run, on_failure) ? NetmailResult::written : NetmailResult::not_written;
+  NetmailResult result = NetmailResult::not_created;
+  if (created) {
+    message.write(text);
+    result = message.finish(run, on_failure) ? NetmailResult::written : NetmailResult::not_written;
+  }
+  if (failure) *failure = message.failure();
+  return result;
 }
 
 }  // namespace tagmind

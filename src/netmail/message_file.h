@@ -114,6 +114,9 @@ class OutgoingMessage {
   bool create_netmail(Run& run, const MessageHeader& header, const MessageRoute& route);
 
   bool is_open() const { return file_.is_open(); }
+  // Why the message could not be created, or did not reach the disk whole:
+  // the system's reason (its because() follows the path in a failure text).
+  host::Outcome failure() const { return file_.outcome(); }
   // "<directory>\<number>.Msg".
   const std::string& path() const { return path_; }
   void write(std::string_view bytes) { bytes_.append(bytes); }
@@ -143,8 +146,9 @@ enum class NetmailResult {
 
 // Writes a whole message into the netmail directory: header, the kludge
 // lines of route (ended by CR), text, tear line and NUL. path receives the
-// message's path (or the last one tried).
+// message's path (or the last one tried), failure the system's reason when
+// it was not written.
 NetmailResult write_netmail(Run& run, const MessageHeader& header, const MessageRoute& route, std::string_view text,
-                            OnWriteFailure on_failure, std::string* path = nullptr);
+                            OnWriteFailure on_failure, std::string* path = nullptr, host::Outcome* failure = nullptr);
 
 }  // namespace tagmind

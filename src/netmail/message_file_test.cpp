@@ -349,7 +349,7 @@ TEST(OutgoingMessage, AFailedWriteDropsTheMessageAndIsReported) {
     EXPECT_TRUE(c.run.transaction.empty());
     std::string expected = on_failure == OnWriteFailure::stop ? "Write failed for output message "
                                                               : "Warning: Write failed for output message ";
-    EXPECT_EQ(c.console.str(), expected + dir.path() + "/2.msg\n");
+    EXPECT_EQ(c.console.str(), expected + dir.path() + "/2.msg (No space left on device)\n");
   }
 }
 

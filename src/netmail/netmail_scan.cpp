@@ -145,7 +145,7 @@ Requester ScannedMessage::requester(const Settings& settings) const {
 }
 
 host::ReadStatus read_scanned_message(const Settings& settings, std::size_t index, std::string_view name,
-                                      ScannedMessage& message) {
+                                      ScannedMessage& message, host::Outcome* failure) {
   const std::string& directory = settings.scan_directories.at(index);
   message.directory = index;
   message.number = message_number(name);
@@ -153,7 +153,7 @@ host::ReadStatus read_scanned_message(const Settings& settings, std::size_t inde
                                     : directory + "\\" + std::string(name);
   std::string bytes;
   const host::ReadStatus status =
-      host::read_finished_file(directory + "\\" + std::string(name), bytes, &message.identity);
+      host::read_finished_file(directory + "\\" + std::string(name), bytes, &message.identity, failure);
   message.file_size = bytes.size();
   if (status != host::ReadStatus::read || bytes.size() < kHeaderSize) return status;
   message.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
@@ -177,14 +177,16 @@ int scan_netmail_directory(Run& run, std::size_t index, ScanLists& found) {
   for (bool more = find_first_file(message_search_pattern(directory), kFindArchive, file); more; more = find_next_file(file)) {
     stop_if_signalled(run);
     ScannedMessage message;
-    switch (read_scanned_message(run.settings, index, file.name, message)) {
+    host::Outcome failure;
+    switch (read_scanned_message(run.settings, index, file.name, message, &failure)) {
       case host::ReadStatus::read:
         break;
       case host::ReadStatus::being_written:
         // A tosser is still writing it: it is looked at by the next run.
         continue;
       case host::ReadStatus::cannot_read:
-        fatal_stop(run, format("!Unable to open %s\\%s, exiting.", directory.c_str(), file.name.c_str()));
+        fatal_stop(run, format("!Unable to open %s\\%s%s, exiting.", directory.c_str(), file.name.c_str(),
+                               failure.because().c_str()));
     }
     if (message.file_size <= kHeaderSize + 1) continue;
     if (message.header.attribute & kAttrReceived) continue;

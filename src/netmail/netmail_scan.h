@@ -46,7 +46,7 @@ struct ScanLists {
 // when the file cannot be opened, being_written while another program has it
 // open for writing.
 host::ReadStatus read_scanned_message(const Settings& settings, std::size_t index, std::string_view name,
-                                      ScannedMessage& message);
+                                      ScannedMessage& message, host::Outcome* failure = nullptr);
 
 // Scans scan directory slot index; fills found.requests[index], the remote
 // deletion list (slot 0 only) and the new-area table. Returns the number of

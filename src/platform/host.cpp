@@ -471,11 +471,20 @@ constexpr std::size_t kWriteChunk = 65536;
 
 // Opens host_path for reading: a regular file only, as a file to read is
 // never a directory or a device. -1 when it cannot be opened.
-int open_for_reading(const std::string& host_path, struct stat& st) {
-  if (open_refused(host_path)) return -1;
+// Opens a regular file for reading; -1 with error set (errno) when it
+// cannot be had.
+int open_for_reading(const std::string& host_path, struct stat& st, int& error) {
+  if (open_refused(host_path)) {
+    error = EACCES;  // the test seam refuses it as a file that may not be read
+    return -1;
+  }
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return -1;
   }
@@ -754,20 +763,28 @@ FileIdentity file_identity(std::string_view path) {
   return identity_of(st);
 }
 
-std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity) {
+std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity, Outcome* failure) {
   struct stat st;
-  int fd = open_for_reading(host_path(path), st);
-  if (fd < 0) return std::nullopt;
+  int error = 0;
+  int fd = open_for_reading(host_path(path), st, error);
+  if (fd < 0) {
+    if (failure) *failure = Outcome::failed(error);
+    return std::nullopt;
+  }
   if (identity) *identity = identity_of(st);
   std::string data = read_open_file(fd, static_cast<std::size_t>(st.st_size));
   ::close(fd);
   return data;
 }
 
-ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity) {
+ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity, Outcome* failure) {
   struct stat st;
-  int fd = open_for_reading(host_path(path), st);
-  if (fd < 0) return ReadStatus::cannot_read;
+  int error = 0;
+  int fd = open_for_reading(host_path(path), st, error);
+  if (fd < 0) {
+    if (failure) *failure = Outcome::failed(error);
+    return ReadStatus::cannot_read;
+  }
   // A writer that opens the file while the lease is held makes the kernel
   // tell this process with SIGIO, whose default would end it; the lease is
   // given back as soon as the file is read, so the signal is not needed.
@@ -788,8 +805,9 @@ ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIde
   return ReadStatus::read;
 }
 
-std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity, LineEnds* ends) {
-  std::optional<std::string> raw = read_binary_file(path, identity);
+std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity, LineEnds* ends,
+                                          Outcome* failure) {
+  std::optional<std::string> raw = read_binary_file(path, identity, failure);
   if (!raw) return std::nullopt;
   // The text ends at an end-of-file character; CR LF becomes LF, a CR on
   // its own stays. The bytes are moved down within the string read.

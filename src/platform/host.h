@@ -175,7 +175,9 @@ FileIdentity file_identity(std::string_view path);
 
 // Reads a whole file as bytes. nullopt when it cannot be opened or read.
 // identity, when given, receives the identity of the file that was read.
-std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity = nullptr);
+// failure, when given, receives the system's reason when it cannot.
+std::optional<std::string> read_binary_file(std::string_view path, FileIdentity* identity = nullptr,
+                                            Outcome* failure = nullptr);
 
 // The line ends of a text file: CR LF, as every text file Tagmind creates
 // has them, or LF alone. A file Tagmind rewrites keeps the ones it had.
@@ -186,7 +188,7 @@ enum class LineEnds { crlf, lf };
 // the file's line ends: LF when its first line ends in a LF alone, else CR
 // LF (a file without a line end too).
 std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity = nullptr,
-                                          LineEnds* ends = nullptr);
+                                          LineEnds* ends = nullptr, Outcome* failure = nullptr);
 
 // How reading a message that another program may still be writing went.
 enum class ReadStatus {
@@ -201,7 +203,8 @@ enum class ReadStatus {
 // for writing; a lease can be had on files this process owns (or with
 // CAP_LEASE, as root). Where no lease can be had at all, the file is read as
 // it is.
-ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity = nullptr);
+ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIdentity* identity = nullptr,
+                              Outcome* failure = nullptr);
 
 // Splits a text into lines; each line keeps its closing "\n" when it had one.
 // Lines are whole whatever their length.

@@ -152,7 +152,8 @@ void query_request(Run& run, const MessageHeader& header, const MessageRoute& ro
 
   OutgoingMessage message;
   if (to_message) {
-    if (!message.create_netmail(run, header, route)) fatal_stop(run, "!Warning: Open failed for output message");
+    if (!message.create_netmail(run, header, route))
+      fatal_stop(run, "!Warning: Open failed for output message" + message.failure().because());
   }
 
   std::string title =

@@ -167,7 +167,7 @@ TEST_F(QueryTest, MessageThatCannotBeCreatedStopsTheRun) {
   reply_header_for(NodeAddress{1, 100, 50});
   run.settings.scan_directories = {dir / "missing/netmail"};
   EXPECT_THROW(query_request(run, reply_header, route, 0, QueryOutput::message), FatalStop);
-  EXPECT_EQ(captured.console.str(), "Warning: Open failed for output message\n");
+  EXPECT_EQ(captured.console.str(), "Warning: Open failed for output message (No such file or directory)\n");
 }
 
 }  // namespace

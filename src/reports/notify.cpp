@@ -107,7 +107,7 @@ void notify_all_nodes(Run& run) {
     bool created = message.create_netmail(run, header, route);
     run.out() << format("Creating list for node %s as '%s'\n", address_text(address).c_str(), message.path().c_str());
     if (!created) {
-      write_log(run, "!Warning: Can't open net mail message");
+      write_log(run, "!Warning: Can't open net mail message" + message.failure().because());
       continue;
     }
     message.write(top);

@@ -37,7 +37,8 @@ void Reply::open() {
   header_ = write_message_header(run_, tagmind_from_name(route_.origin), requester_.name,
                                  "Re: Node change requests", route_);
 
-  if (!reply_.create(run_, run_.settings.netmail())) fatal_stop(run_, "!Warning: Open failed for output message");
+  if (!reply_.create(run_, run_.settings.netmail()))
+    fatal_stop(run_, "!Warning: Open failed for output message" + reply_.failure().because());
   reply_.start(run_, header_, route_, KludgeEnd::crlf);
   written_ = 0;
 
@@ -57,7 +58,7 @@ void Reply::open_sysop_copy() {
   // With the numbers used up, the copy is left out rather than the run
   // stopped with the reply half written.
   if (run_.messages.next > kHighestMessageNumber || !copy_.create(run_, directory)) {
-    write_log(run_, "!Warning: Open failed for output message");
+    write_log(run_, "!Warning: Open failed for output message" + copy_.failure().because());
     return;
   }
 

@@ -193,7 +193,7 @@ TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
 
   reply.open();
   EXPECT_FALSE(reply.has_copy());
-  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
+  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message (No such file or directory)\n");
   EXPECT_EQ(reply.header().to_name, "Jan de Vries");
   EXPECT_EQ(c.run.messages.written, 1);
   finish_both("Body\r\n");
@@ -206,7 +206,7 @@ TEST_F(ReplyTest, ReplyGoesOnWhenTheCopyCannotBeCreated) {
 TEST_F(ReplyTest, ReplyThatCannotBeCreatedStopsTheRun) {
   c.run.settings.scan_directories[0] = dir / "Gone";
   EXPECT_THROW(reply.open(), FatalStop);
-  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message\n");
+  EXPECT_EQ(c.console.str(), "Warning: Open failed for output message (No such file or directory)\n");
   EXPECT_EQ(c.run.messages.written, 0);
 }
 

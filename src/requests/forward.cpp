@@ -65,9 +65,11 @@ std::optional<std::string> offered_tag(std::string_view line, SystemType type) {
 
 std::vector<OfferedTag> load_forward_list(Run& run, const ForwardList& list) {
   std::vector<OfferedTag> offered;
-  std::optional<std::string> text = host::read_text_file(list.file_name);
+  host::Outcome failure;
+  std::optional<std::string> text = host::read_text_file(list.file_name, nullptr, nullptr, &failure);
   if (!text) {
-    write_log(run, format("!Warning: Can't find the list file '%s'", list.file_name.c_str()));
+    write_log(run, format("!Warning: Can't find the list file '%s'%s", list.file_name.c_str(),
+                          failure.because().c_str()));
     return offered;
   }
   std::vector<std::string> lines = host::split_lines(*text);
@@ -136,12 +138,13 @@ ForwardResult request_from_uplink(Run& run, std::string_view tag, const NodeAddr
   line.append(tag);
   line += "\r\n";
   std::string path;
+  host::Outcome failure;
   switch (write_netmail(run, write_message_header(run, from_name, list->robot, subject, route), route, line,
-                        OnWriteFailure::warn, &path)) {
+                        OnWriteFailure::warn, &path, &failure)) {
     case NetmailResult::written:
       break;
     case NetmailResult::not_created:
-      write_log(run, format("!Open failed for '%s'", path.c_str()));
+      write_log(run, format("!Open failed for '%s'%s", path.c_str(), failure.because().c_str()));
       return ForwardResult::not_forwarded;
     case NetmailResult::not_written:
       // A request that did not reach the disk counts as not forwarded.

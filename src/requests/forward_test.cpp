@@ -98,8 +98,9 @@ TEST_F(ForwardTest, ListsAreReadInOrderAndAMissingOneIsReportedAndPassedOver) {
   read_forward_lists(c.run);
   const std::string missing = dir / "missing.lst";
   EXPECT_EQ(c.console.str(), "Reading forward list file(s)...\nWarning: Can't find the list file '" + missing +
-                                 "'\nFinishing Tagmind message processing...\n");
-  EXPECT_EQ(log_text(), "! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file '" + missing + "'\r\n");
+                                 "' (No such file or directory)\nFinishing Tagmind message processing...\n");
+  EXPECT_EQ(log_text(), "! 05 Mar 21:07:33 TAGMIND Warning: Can't find the list file '" + missing +
+                            "' (No such file or directory)\r\n");
   const auto& offered = c.run.forward.offered;
   ASSERT_EQ(offered.size(), 3u);
   EXPECT_EQ(tags_of(offered[0]), std::vector<std::string>{"ONE"});

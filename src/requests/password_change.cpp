@@ -62,10 +62,11 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
   const std::string& name = run.settings.control_file_name;
   if (!run.changed_control_file) {
     host::FileIdentity identity;
-    std::optional<std::string> text = host::read_binary_file(name, &identity);
+    host::Outcome failure;
+    std::optional<std::string> text = host::read_binary_file(name, &identity, &failure);
     if (!text) {
-      write_log(run, format("!Can't change the password of %s: can't read '%s'", who.c_str(),
-                            host::shown_path(name).c_str()));
+      write_log(run, format("!Can't change the password of %s: can't read '%s'%s", who.c_str(),
+                            host::shown_path(name).c_str(), failure.because().c_str()));
       return CommandResult::password_not_changed;
     }
     // The commit replaces the control file only while it is still what was read here.

@@ -157,7 +157,7 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
   if (!message.create_netmail(
           run, write_message_header(run, tagmind_from_name(route.origin), "SysOp", "Previously requested areas", route),
           route)) {
-    write_log(run, format("!Open failed for '%s'", message.path().c_str()));
+    write_log(run, format("!Open failed for '%s'%s", message.path().c_str(), message.failure().because().c_str()));
     return false;
   }
 
@@ -189,14 +189,14 @@ void read_que_file(Run& run) {
   const std::string& name = run.settings.forward_que;
   if (name.empty()) return;
   host::FileIdentity identity;
-  std::optional<std::string> text = host::read_text_file(name, &identity, &run.que_line_ends);
+  host::Outcome failure;
+  std::optional<std::string> text = host::read_text_file(name, &identity, &run.que_line_ends, &failure);
   if (!text && host::exists(name)) {
     // A que that is there but cannot be read would be written back without
     // the entries nodes are waiting for: the run stops before it changes
     // anything.
-    const std::optional<std::string> why = host::access_problem(name, host::Access::read_file);
     fatal_stop(run, format("!Can't read quefile '%s'%s, exiting.", host::shown_path(name).c_str(),
-                           why ? (" (" + *why + ")").c_str() : ""));
+                           failure.because().c_str()));
   }
   // The commit replaces the que only while it is still what was read here
   // (or still missing).

@@ -112,10 +112,12 @@ void read_subject_options(const Settings& settings, Reply& reply, std::string_vi
 // file named it) or holds nothing.
 std::optional<std::string> read_help_text(Run& run) {
   const std::string name = run.settings.helpfile.empty() ? std::string(kInstalledHelpFile) : run.settings.helpfile;
-  std::optional<std::string> text = host::read_text_file(name);
+  host::Outcome failure;
+  std::optional<std::string> text = host::read_text_file(name, nullptr, nullptr, &failure);
   if (!text && run.settings.helpfile.empty()) return std::nullopt;  // not installed: a build tree's run
   if (!text) {
-    write_log(run, format("!Warning: Can't read help file '%s'", host::shown_path(name).c_str()));
+    write_log(run, format("!Warning: Can't read help file '%s'%s", host::shown_path(name).c_str(),
+                          failure.because().c_str()));
     return std::nullopt;
   }
   text->resize(std::min(text->size(), text->find('\0')));
@@ -315,8 +317,9 @@ void send_to_requester(Run& run, const Requester& requester, const MessageRoute&
   MessageHeader header =
       write_message_header(run, tagmind_from_name(route.origin), requester.name, subject_line, route);
   std::string path;
-  if (write_netmail(run, header, route, text, OnWriteFailure::warn, &path) == NetmailResult::not_created)
-    write_log(run, format("!Warning: Open failed for output message %s", path.c_str()));
+  host::Outcome failure;
+  if (write_netmail(run, header, route, text, OnWriteFailure::warn, &path, &failure) == NetmailResult::not_created)
+    write_log(run, format("!Warning: Open failed for output message %s%s", path.c_str(), failure.because().c_str()));
 }
 
 // The messages a correct request asked for besides the reply: the query reply
@@ -354,7 +357,8 @@ void send_requested_messages(Run& run, Reply& reply, const RequestWishes& wishes
 bool still_as_scanned(Run& run, const ScannedMessage& request) {
   const host::FileIdentity now = host::file_identity(request.path);
   if (!now.exists) {
-    write_log(run, format("!Open failed for input message '%s'\n", request.path.c_str()));
+    write_log(run, format("!Open failed for input message '%s'%s\n", request.path.c_str(),
+                          host::Outcome::failed(ENOENT).because().c_str()));
     return false;
   }
   if (now != request.identity) {
@@ -410,7 +414,8 @@ bool mark_request_processed(Run& run, const ScannedMessage& request) {
   // and the changes it asked for, and only while it is still what was read.
   if (!run.settings.saveprocessedmsgs) {
     if (!host::file_exists(path)) {
-      write_log(run, format("!Warning: unable to delete processed message '%s'", path.c_str()));
+      write_log(run, format("!Warning: unable to delete processed message '%s'%s", path.c_str(),
+                            host::Outcome::failed(ENOENT).because().c_str()));
       return false;
     }
     run.transaction.expect_unchanged(path, request.identity);
@@ -419,7 +424,7 @@ bool mark_request_processed(Run& run, const ScannedMessage& request) {
   }
   host::File file;
   if (!file.open(path, host::File::Mode::update)) {
-    write_log(run, "!Warning: unable to mark message as Recv'd");
+    write_log(run, "!Warning: unable to mark message as Recv'd" + file.outcome().because());
     return false;
   }
   file.close();

@@ -91,7 +91,9 @@ TEST_F(RequestProcessing, FailuresToMarkOrDeleteAreReported) {
   EXPECT_FALSE(test::exists(dir / "8.msg"));  // not created by the attempt
   std::string log = log_text();
   EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to delete processed message '"), std::string::npos);
-  EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to mark message as Recv'd\r\n"), std::string::npos);
+  EXPECT_NE(log.find("! 05 Mar 21:07:33 TAGMIND Warning: unable to mark message as Recv'd (No such file or "
+                     "directory)\r\n"),
+            std::string::npos);
 }
 
 TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
@@ -116,7 +118,7 @@ TEST_F(RequestProcessing, ARequestThatCannotBeReadIsGivenUpAndTheNextAnswered) {
   EXPECT_EQ(decode_header(reinterpret_cast<const std::uint8_t*>(reply.data())).to_name, "Joe Node");
   EXPECT_TRUE(reply.ends_with("\r\nTotal found: 0\r\n\r\n\r\n--- Tagmind v1.20\r\n" + std::string(1, '\0')));
   EXPECT_NE(log_text().find("! 05 Mar 21:07:33 TAGMIND Open failed for input message '" + (dir / "netmail") +
-                            "\\4.Msg'\r\n"),
+                            "\\4.Msg' (No such file or directory)\r\n"),
             std::string::npos);
 }
 

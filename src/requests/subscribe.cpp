@@ -59,10 +59,11 @@ RescanResult rescan_board(Run& run, std::string_view line, std::string_view tag,
   if (!board.empty() && (board[0] == 'P' || board[0] == 'p')) return RescanResult::passthrough;
   // The line is appended by the commit; the list must be there to take it
   // (or its directory, to hold a new one).
-  const bool can_append = host::exists(list) ? host::is_writable_file(list) : host::is_writable_directory(
-                                                                                   host::directory_part(list));
-  if (!can_append) {
-    write_log(run, "!Unable to open rescan file");
+  const std::optional<std::string> refused =
+      host::exists(list) ? host::access_problem(list, host::Access::write_file)
+                         : host::access_problem(host::directory_part(list), host::Access::write_in_directory);
+  if (refused) {
+    write_log(run, "!Unable to open rescan file (" + *refused + ")");
     return RescanResult::none;
   }
   run.transaction.append_to(list, format("FASTFWD A 1 %s %s %d/%d\r\n", std::string(board).c_str(),

@@ -244,8 +244,8 @@ TEST_F(SubscribeTest, BoardAreasAreRescannedThroughTheRescanList) {
   run.settings.quickbbsrescanlist = dir / "missing/rescan.lst";
   EXPECT_EQ(command("-TEST", 0, 0), "Deleted.");
   EXPECT_EQ(command("TEST", 10, 0), "Added area.");
-  EXPECT_EQ(captured.console.str(), "Unable to open rescan file\n");
-  EXPECT_EQ(log_lines().back(), "! Unable to open rescan file");
+  EXPECT_EQ(captured.console.str(), "Unable to open rescan file (No such file or directory)\n");
+  EXPECT_EQ(log_lines().back(), "! Unable to open rescan file (No such file or directory)");
 }
 
 }  // namespace
