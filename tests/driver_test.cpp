@@ -114,6 +114,24 @@ TEST_F(DriverWithSystem, EcWithNothingToDoEndsWithZeroAndReadsNoAreasFile) {
             "* 05 Mar 21:07:33 TAGMIND End\r\n");
 }
 
+// An areas file in a directory that does not exist: the run lock, which
+// lies beside it, cannot be made there either, and the run says what is
+// really wrong, with the text a run that reads the areas files stops with.
+TEST_F(DriverWithSystem, AMissingAreasDirectoryIsReportedAsTheAreasFile) {
+  write_file(dir / "tagmind.ctl",
+             "address 1:100/5\r\nnetmail netmail\r\nlogfile tagmind.log\r\nlogallchanges\r\n"
+             "areasfile nowhere/areas.bbs\r\npassword 1:100/7 secret\r\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"EC", "-ctagmind.ctl"}, {"ADD", "-ctagmind.ctl", "7", "TEST"}}) {
+    auto r = run_tagmind(args, dir.path());
+    EXPECT_EQ(r.exit_code, 3) << args[0] << r.output;
+    EXPECT_NE(r.output.find("Open failed for areas file 'Nowhere/areas.Bbs' (No such file or directory), exiting.\n"),
+              std::string::npos)
+        << args[0] << r.output;
+    EXPECT_EQ(r.output.find("lock file"), std::string::npos) << args[0] << r.output;
+  }
+}
+
 TEST_F(DriverWithSystem, CommandLineModesNeedAValidNode) {
   auto r = run_tagmind({"FIND", "-ctagmind.ctl"}, dir.path());
   EXPECT_EQ(r.exit_code, 3);

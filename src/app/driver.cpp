@@ -135,6 +135,20 @@ std::string link_text(const std::string& file) {
                 file.c_str());
 }
 
+// The lock lies beside the first areas file unless `lockfile` or `statedir`
+// puts it elsewhere: where that file (or its directory) is missing or cannot
+// be read, that is the problem to report, with the text a run that reads
+// the areas files stops with, rather than the lock file that could not be
+// made there.
+void stop_if_areas_file_missing(Run& run) {
+  const Settings& s = run.settings;
+  if (!s.lockfile.empty() || !s.statedir.empty() || s.areas_files.empty()) return;
+  const std::string& first = s.areas_files.front();
+  if (std::optional<std::string> why = host::access_problem(first, host::Access::read_file))
+    fatal_stop(run, format("!Open failed for areas file '%s' (%s), exiting.", host::shown_path(first).c_str(),
+                           why->c_str()));
+}
+
 // Takes the run lock (a state file that is a symbolic link stops the run),
 // waiting for another run that holds it, then finishes the commit of a run
 // that was killed in it and removes what runs that ended early left behind.
@@ -155,6 +169,7 @@ void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
                              stop_signal(), path.c_str()));
     case RunLock::Result::cannot_open:
       if (lock.failure().is_link()) fatal_stop(run, link_text(path));
+      stop_if_areas_file_missing(run);
       fatal_stop(run, format("!Can't open the lock file '%s'%s; nothing was changed", path.c_str(),
                              lock.failure().because().c_str()));
   }
