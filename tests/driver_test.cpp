@@ -111,7 +111,14 @@ TEST_F(DriverWithSystem, EcWithNothingToDoEndsWithZeroAndReadsNoAreasFile) {
   EXPECT_EQ(log(),
             "* 05 Mar 21:07:33 TAGMIND Begin v1.20\r\n"
             ": 05 Mar 21:07:33 TAGMIND No new messages to process\r\n"
+            ": 05 Mar 21:07:33 TAGMIND Summary: 0 requests answered, 0 subscriptions added and 0 removed, 0 areas "
+            "created and 0 deleted, 0 messages written\r\n"
             "* 05 Mar 21:07:33 TAGMIND End\r\n");
+  // The console ends with the same summary.
+  EXPECT_NE(r.output.find("Summary: 0 requests answered, 0 subscriptions added and 0 removed, 0 areas created and 0 "
+                          "deleted, 0 messages written\n"),
+            std::string::npos)
+      << r.output;
 }
 
 // An areas file in a directory that does not exist: the run lock, which

@@ -129,6 +129,12 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
   EXPECT_TRUE(logged("1:100/7 added to TEST"));
   EXPECT_TRUE(logged("1:100/7 deleted from OTHER"));
   EXPECT_TRUE(logged("1:100/7 area NOSUCH not found"));
+  // The run ends with what it did, on the console and in the log.
+  const std::string summary =
+      "Summary: 1 request answered, 1 subscription added and 1 removed, 0 areas created and 0 deleted, 1 message "
+      "written";
+  EXPECT_TRUE(r.output.ends_with(summary + "\n")) << r.output;
+  EXPECT_TRUE(logged(summary));
 }
 
 // The areas file and the que file keep the line ends they had when a run

@@ -125,6 +125,11 @@ TEST_F(RemoteDeletionsEndToEnd, DeletionAndNewAreaInOneRunEndWithTwo) {
   // The area deleted by the uplink is new again to the echomail that came for it.
   EXPECT_EQ(read_file(dir / "areas.bbs"),
             "Header\r\nC:\\Echo\\Foo FOO 100/9 100/7\r\nC:\\Echo\\Bar Bar 100/9\r\nMSGS\\KEEP KEEP 100/7\r\n");
+  // The run's summary counts both, and the answer to the uplink.
+  EXPECT_NE(r.output.find("Summary: 0 requests answered, 0 subscriptions added and 0 removed, 1 area created and 1 "
+                          "deleted, 1 message written\n"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

@@ -29,10 +29,6 @@ std::string problem_line(const Problem& p) {
   return format("%s: %s: %s\n", place.c_str(), p.severity == Severity::error ? "error" : "warning", p.text.c_str());
 }
 
-std::string counted(std::size_t n, const char* one, const char* many) {
-  return format("%zu %s", n, n == 1 ? one : many);
-}
-
 }  // namespace
 
 int run_check_mode(Run& run) {

@@ -135,6 +135,20 @@ std::string link_text(const std::string& file) {
                 file.c_str());
 }
 
+// The line an EC run ends with, on the console and in the log: what it did,
+// once its changes are made.
+void report_what_was_done(Run& run) {
+  const RunTally& t = run.tally;
+  const std::string text =
+      format("Summary: %s answered, %s added and %d removed, %s created and %d deleted, %s written",
+             counted(t.requests_answered, "request", "requests").c_str(),
+             counted(t.subscriptions_added, "subscription", "subscriptions").c_str(), t.subscriptions_removed,
+             counted(t.areas_created, "area", "areas").c_str(), t.areas_deleted,
+             counted(run.messages.written, "message", "messages").c_str());
+  run.out() << text << "\n";
+  write_log(run, ":" + text);
+}
+
 // The lock lies beside the first areas file unless `lockfile` or `statedir`
 // puts it elsewhere: where that file (or its directory) is missing or cannot
 // be read, that is the problem to report, with the text a run that reads
@@ -241,7 +255,8 @@ int finish_run(Run& run, RunCommit& commit, int code) {
     // the next run.
     commit.abandon(run);
   } else {
-    switch (commit.finish(run)) {
+    const RunChanges changes = commit.finish(run);
+    switch (changes) {
       case RunChanges::none:
         break;
       case RunChanges::made:
@@ -252,6 +267,7 @@ int finish_run(Run& run, RunCommit& commit, int code) {
         code = 3;
         break;
     }
+    if (run.mode == RunMode::ec && changes != RunChanges::failed) report_what_was_done(run);
   }
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");

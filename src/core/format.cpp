@@ -27,4 +27,8 @@ std::string format(const char* fmt, ...) {
   return result;
 }
 
+std::string counted(long n, const char* one, const char* many) {
+  return format("%ld %s", n, n == 1 ? one : many);
+}
+
 }  // namespace tagmind

@@ -108,6 +108,16 @@ struct RunMarks {
   bool finishing = false;  // finish_run is at work; a fatal stop inside it must not restart it
 };
 
+// What a run did, for the summary line an EC run ends with: raised by the
+// operations that do it, never cleared.
+struct RunTally {
+  int requests_answered = 0;
+  int subscriptions_added = 0;    // by area commands: requests, que arrivals, the SysOp's named areas
+  int subscriptions_removed = 0;
+  int areas_created = 0;
+  int areas_deleted = 0;          // by remote deletions
+};
+
 struct Run {
   // Constant once start-up is over (the options, then the control file).
   Settings settings;
@@ -147,6 +157,7 @@ struct Run {
   host::LineEnds que_line_ends = host::LineEnds::crlf;  // as the que file had them; written back so
 
   RunMarks marks;
+  RunTally tally;
 
   // Every change the run makes to files others read (messages, areas files,
   // the que, answered requests, new directories, rescans), held back until

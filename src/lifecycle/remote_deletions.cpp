@@ -172,6 +172,7 @@ CommandResult delete_remote_area(Run& run, const NodeAddress& requester, std::st
   // and checksum no later lookup finds the area. Its message directory is
   // left alone.
   run.areas->remove_area(*index);
+  ++run.tally.areas_deleted;
   return notify ? CommandResult::deleted_and_notified : CommandResult::deleted;
 }
 

@@ -401,6 +401,7 @@ void process_request(Run& run, const ScannedMessage& request) {
     list_requester_areas(run, reply);
   }
   finish_reply(run, reply);
+  ++run.tally.requests_answered;
 
   if (!wrong_password) send_requested_messages(run, reply, wishes, access_level);
   mark_request_processed(run, request);

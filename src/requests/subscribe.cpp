@@ -157,7 +157,10 @@ CommandResult forward_to_uplink(Run& run, std::string_view tag, const NodeAddres
 
 }  // namespace
 
-CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth) {
+namespace {
+
+// The subscription or unsubscription itself (apply_area_command).
+CommandOutcome change_subscription(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth) {
   const std::string_view tag = command.tag;
   auto finish = [&](CommandResult result, RescanResult rescan = RescanResult::none) {
     log_area_result(run, node.address, tag, result);
@@ -245,6 +248,15 @@ CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const Ac
   run.marks.area_changed = true;
   ++run.marks.changed_areas_count;
   return finish(CommandResult::deleted);
+}
+
+}  // namespace
+
+CommandOutcome apply_area_command(Run& run, const AreaCommand& command, const ActingNode& node, int rescan_depth) {
+  const CommandOutcome outcome = change_subscription(run, command, node, rescan_depth);
+  if (outcome.result == CommandResult::added) ++run.tally.subscriptions_added;
+  if (outcome.result == CommandResult::deleted) ++run.tally.subscriptions_removed;
+  return outcome;
 }
 
 }  // namespace tagmind
