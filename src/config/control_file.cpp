@@ -125,6 +125,8 @@ class Reader {
         if (checking_) note_keyword(entry.text, entry.value_kind(), written(arg));
         if (entry.on_switch) {
           s_.*entry.on_switch = read_switch_word(arg) != SwitchWord::off;
+        } else if (entry.file_name) {
+          if (std::string word = word_or_warn(written(arg)); !word.empty()) s_.*entry.file_name = word;
         } else {
           (this->*entry.handler)(arg);
         }
@@ -425,11 +427,6 @@ class Reader {
     add_node_list(arg, s_.notifyexclude);
   }
 
-  void on_quickbbsrescanlist(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.quickbbsrescanlist = word;
-  }
-
   void on_remotedeletion(std::string_view arg) {
     NodeAddress a = address(arg);
     std::array<std::string_view, 3> words;
@@ -440,25 +437,8 @@ class Reader {
     s_.remote_deletions.push_back(RemoteDeletionEntry{a, std::string(words[1]), std::string(words[2])});
   }
 
-  void on_forward_que(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.forward_que = word;
-  }
-
   void on_debug(std::string_view arg) {
     if (read_switch_word(arg) != SwitchWord::off) ++s_.debug;
-  }
-
-  void on_lockfile(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.lockfile = word;
-  }
-
-  // The directory of the run lock, the journal and the MSGID serial; the
-  // files are created there under the names the run gives them.
-  void on_statedir(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.statedir = word;
   }
 
   // Seconds, from 0 (do not wait) to a day.
@@ -473,17 +453,6 @@ class Reader {
     s_.locktimeout = static_cast<int>(seconds);
   }
 
-  void on_helpfile(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.helpfile = word;
-  }
-
-  // The name keeps its letter case: the file is replaced under it.
-  void on_crashmail_prefs(std::string_view arg) {
-    std::string word = word_or_warn(written(arg));
-    if (!word.empty()) s_.crashmail_prefs = word;
-  }
-
  public:
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
@@ -494,6 +463,9 @@ class Reader {
     void (Reader::*handler)(std::string_view arg);
     bool Settings::*on_switch;
     KeywordValue value = KeywordValue::value;
+    // A file or directory name, kept as written (letter case too: a file the
+    // run creates gets that name), when neither of the above is set.
+    std::string Settings::*file_name = nullptr;
     KeywordValue value_kind() const { return on_switch ? KeywordValue::on_off : value; }
   };
   static std::span<const KeywordEntry> keywords() {
@@ -528,19 +500,19 @@ class Reader {
         {"notifyheader", &Reader::on_notifyheader, nullptr},
         {"notifyexclude", &Reader::on_notifyexclude, nullptr},
         {"notifywithecholist", nullptr, &Settings::notifywithecholist},
-        {"quickbbsrescanlist", &Reader::on_quickbbsrescanlist, nullptr},
+        {"quickbbsrescanlist", nullptr, nullptr, KeywordValue::value, &Settings::quickbbsrescanlist},
         {"remotedeletionnotify", nullptr, &Settings::remotedeletionnotify},
         {"remotedeletion", &Reader::on_remotedeletion, nullptr},
-        {"forward_que", &Reader::on_forward_que, nullptr},
+        {"forward_que", nullptr, nullptr, KeywordValue::value, &Settings::forward_que},
         {"forward_list", &Reader::on_forward_list, nullptr},
         {"debug", &Reader::on_debug, nullptr, KeywordValue::on_off},
-        {"lockfile", &Reader::on_lockfile, nullptr},
+        {"lockfile", nullptr, nullptr, KeywordValue::value, &Settings::lockfile},
         {"locktimeout", &Reader::on_locktimeout, nullptr},
         {"nomsgid", nullptr, &Settings::nomsgid},
-        {"helpfile", &Reader::on_helpfile, nullptr},
+        {"helpfile", nullptr, nullptr, KeywordValue::value, &Settings::helpfile},
         {"pwdchange", nullptr, &Settings::pwdchange},
-        {"crashmail_prefs", &Reader::on_crashmail_prefs, nullptr},
-        {"statedir", &Reader::on_statedir, nullptr},
+        {"crashmail_prefs", nullptr, nullptr, KeywordValue::value, &Settings::crashmail_prefs},
+        {"statedir", nullptr, nullptr, KeywordValue::value, &Settings::statedir},
     };
     return kKeywords;
   }
