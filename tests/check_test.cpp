@@ -275,11 +275,15 @@ class CheckAsUser : public ::testing::Test {
 
   test::ProgramResult check(const std::string& control) {
     write_file(dir / "sys/tagmind.ctl", control);
-    if (user_ == ::geteuid()) return run_tagmind({"CHECK", "-c", "tagmind.ctl"}, dir / "sys");
-    return test::run_program(setpriv_,
-                             {"--reuid=" + std::to_string(user_), "--regid=" + std::to_string(group_), "--clear-groups",
-                              dir / "tagmind", "CHECK", "-c", "tagmind.ctl"},
-                             dir / "sys", {{"TAGMIND_CLOCK", test::kTestClock}});
+    return run({"CHECK", "-c", "tagmind.ctl"});
+  }
+  // The built tagmind run in sys as the user.
+  test::ProgramResult run(const std::vector<std::string>& args) {
+    if (user_ == ::geteuid()) return run_tagmind(args, dir / "sys");
+    std::vector<std::string> command = {"--reuid=" + std::to_string(user_), "--regid=" + std::to_string(group_),
+                                        "--clear-groups", dir / "tagmind"};
+    command.insert(command.end(), args.begin(), args.end());
+    return test::run_program(setpriv_, command, dir / "sys", {{"TAGMIND_CLOCK", test::kTestClock}});
   }
 
   TempDir dir;
@@ -334,6 +338,27 @@ TEST_F(CheckAsUser, EveryPathARunCannotUseIsNamedWithItsLine) {
     EXPECT_NE(r.output.find("tagmind.ctl:6: " + c.report + "\n"), std::string::npos) << c.line << "\n" << r.output;
     EXPECT_TRUE(r.output.ends_with(error ? "1 error, 0 warnings.\n" : "0 errors, 1 warning.\n")) << c.line << "\n"
                                                                                                  << r.output;
+  }
+}
+
+// What CHECK says a run will meet, a run meets: its failure texts end the
+// file's name with the system's reason.
+TEST_F(CheckAsUser, ARunsFailureTextsSayWhy) {
+  lock();
+  const struct {
+    const char* areasfile;
+    std::string text;
+  } cases[] = {
+      {"secret.bbs", "Open failed for areas file 'secret.bbs' (Permission denied), exiting.\n"},
+      {"areas.bbs/x", "Open failed for areas file 'Areas.Bbs/x' (Not a directory), exiting.\n"},
+      {"locked/missing.bbs", "Open failed for areas file 'Locked/missing.Bbs' (No such file or directory), exiting.\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "sys/tagmind.ctl", "address 1:100/5\r\nnetmail netmail\r\nlockfile tagmind.lck\r\nareasfile " +
+                                            std::string(c.areasfile) + "\r\n");
+    auto r = run({"ADD", "7", "ONE", "-c", "tagmind.ctl"});
+    EXPECT_EQ(r.exit_code, 3) << c.areasfile << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.areasfile << "\n" << r.output;
   }
 }
 
