@@ -90,7 +90,7 @@ echo "$ec"
 found="$(as_ftn tagmind FIND 2:250/30 -c /etc/ftn/tagmind.ctl)"
 grep -q '^  LOCAL.CHAT$' <<<"$found" && ! grep -q FIDO.GEN <<<"$found" || fail "FIND after the request: $found"
 grep -q 'Help sent.' "$system$netmail"/*.msg || fail "%HELP was not answered with the help text"
-expect "messages with the help text" "$(grep -l 'Tagmind: how to use it' "$system$netmail"/*.msg | wc -l)" 1
+expect "messages with the help text" "$(grep -l 'How to use Tagmind on this system' "$system$netmail"/*.msg | wc -l)" 1
 expect "the log" "$(owner /var/log/ftn/tagmind.log | cut -d' ' -f1)" "ftn:ftn"
 expect "the MSGID serial" "$(owner /var/lib/tagmind/tagmind.msgid | cut -d' ' -f1)" "ftn:ftn"
 as_ftn tagmind-msg list $netmail
@@ -101,7 +101,7 @@ as_ftn tagmind-msg new --dir $netmail --from 2:250/20 --to 2:250/17 --subject se
 code=0
 as_ftn tagmind EC -c /tmp/nohelp.ctl >/dev/null || code=$?
 expect "the exit code of EC" "$code" 1
-expect "messages with the help text" "$(grep -l 'Tagmind: how to use it' "$system$netmail"/*.msg | wc -l)" 2
+expect "messages with the help text" "$(grep -l 'How to use Tagmind on this system' "$system$netmail"/*.msg | wc -l)" 2
 
 step "logrotate -d /etc/logrotate.d/tagmind"
 rotate="$(in_root logrotate -d /etc/logrotate.d/tagmind 2>&1)"
