@@ -130,8 +130,9 @@ TEST_F(CrashmailAreasTest, TheRequestableBlocksAreTheAreasWithTheFeedFirst) {
   std::vector<std::string> tags;
   for (const AreaLine& line : *run.areas) tags.push_back(line.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"FIDO.TEST", "RO.AREA", "BANNED.AREA", "MUST.AREA"}));
-  // The point 1:100/9.2 is no entry of a node list; the '%' node leads.
-  EXPECT_EQ(run.areas->lists(run.settings, 0).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}}));
+  // The point 1:100/9.2 is a link of its own; the '%' node leads.
+  EXPECT_EQ(run.areas->lists(run.settings, 0).nodes,
+            (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 9, 2}, {1, 100, 7}}));
   EXPECT_EQ(run.areas->lists(run.settings, 3).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}, {1, 100, 3}}));
   EXPECT_FALSE(run.areas->find_area("NEW.AREA"));
   EXPECT_FALSE(run.areas->find_area("NETMAIL"));
@@ -142,6 +143,10 @@ TEST_F(CrashmailAreasTest, TheRequestableBlocksAreTheAreasWithTheFeedFirst) {
   std::string text;
   EXPECT_EQ(list_active_areas(run, text, NodeAddress{1, 100, 9}, true), 3);
   EXPECT_EQ(text, "* FIDO.TEST\r\n  BANNED.AREA\r\n* MUST.AREA\r\n");
+  // The point's areas are its own, not its boss's.
+  text.clear();
+  EXPECT_EQ(list_active_areas(run, text, NodeAddress{1, 100, 9, 2}, true), 1);
+  EXPECT_EQ(text, "  FIDO.TEST\r\n");
 }
 
 TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
@@ -183,6 +188,17 @@ TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
        "1:100/3 area NETMAIL not found"},
       {"already active", RunMode::ec, {1, 100, 7}, "FIDO.TEST", "Already active.", "", "",
        "1:100/7 already active in FIDO.TEST"},
+      // A point is a link of its own, written in full.
+      {"a point subscribes", RunMode::ec, {1, 100, 9, 2}, "BANNED.AREA", "Added area.", "  EXPORT 1:100/9\n",
+       "  EXPORT 1:100/9 1:100/9.2\n", "1:100/9.2 added to BANNED.AREA"},
+      {"a point unsubscribes, its boss stays", RunMode::ec, {1, 100, 9, 2}, "-FIDO.TEST", "Deleted.",
+       "  EXPORT %1:100/9 .2 1:100/7\n", "  EXPORT %1:100/9 1:100/7\n", "1:100/9.2 deleted from FIDO.TEST"},
+      {"the SysOp adds a point", RunMode::add, {1, 100, 9, 2}, "MUST.AREA", "Added area.",
+       "  EXPORT 1:100/7 %1:100/9 1:100/3\n", "  EXPORT 1:100/7 %1:100/9 1:100/3 1:100/9.2\n",
+       "1:100/9.2 added to MUST.AREA"},
+      {"a point without a NODE line", RunMode::ec, {1, 100, 7, 1}, "FIDO.TEST",
+       "Not configured in the tosser, ask the SysOp.", "", "",
+       "1:100/7.1 has no NODE line in crashmail's configuration, not added to FIDO.TEST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

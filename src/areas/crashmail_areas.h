@@ -14,9 +14,10 @@
 namespace tagmind {
 
 // The nodes of a block's EXPORT lines, split by what Tagmind's node lists
-// can hold: nodes, with the block's feed (the '%' node) first and the rest
-// in their order; apart, the nodes a node list cannot hold (points, numbers
-// above 32767, net 0), which no command touches and every rewrite keeps.
+// can hold: nodes (points included: a point is a link), with the block's
+// feed (the '%' node) first and the rest in their order; apart, the nodes a
+// node list cannot hold (numbers above 32767, net 0), which no command
+// touches and every rewrite keeps.
 struct ExportSplit {
   std::vector<NodeAddress> nodes;
   std::vector<CrashmailAddress> apart;

@@ -326,14 +326,14 @@ bool same_crashmail_node(const CrashmailAddress& a, const CrashmailAddress& b) {
 
 CrashmailAddress crashmail_address(const NodeAddress& address) {
   return {static_cast<std::uint16_t>(address.zone), static_cast<std::uint16_t>(address.net),
-          static_cast<std::uint16_t>(address.node), 0};
+          static_cast<std::uint16_t>(address.node), static_cast<std::uint16_t>(address.point)};
 }
 
 std::optional<NodeAddress> node_address_of(const CrashmailAddress& a) {
   constexpr std::uint16_t kMax = 32767;
-  if (a.point != 0 || a.zone > kMax || a.net > kMax || a.node > kMax) return std::nullopt;
+  if (a.zone > kMax || a.net > kMax || a.node > kMax || a.point > kMax) return std::nullopt;
   return NodeAddress{static_cast<std::int16_t>(a.zone), static_cast<std::int16_t>(a.net),
-                     static_cast<std::int16_t>(a.node)};
+                     static_cast<std::int16_t>(a.node), static_cast<std::int16_t>(a.point)};
 }
 
 std::optional<std::size_t> CrashmailPrefs::find_area(std::string_view tag) const {
@@ -451,10 +451,12 @@ enum class AddressStyle {
 };
 
 // The text of an address as a word after from (the previous word's
-// address, point 0); the first word of a line is always written in full.
+// address, point 0); the first word of a line is always written in full,
+// and so is a point (a link added by a request or the SysOp's ADD is read
+// whole wherever it stands).
 std::string address_word(const CrashmailAddress& a, const CrashmailAddress& from, AddressStyle style, bool first) {
   const std::string point = a.point != 0 ? "." + std::to_string(a.point) : "";
-  if (first || style != AddressStyle::abbreviated || a.zone != from.zone) {
+  if (first || style != AddressStyle::abbreviated || a.zone != from.zone || a.point != 0) {
     return format_crashmail_address(a) + (a.point == 0 && style == AddressStyle::full_with_point ? ".0" : "");
   }
   if (a.net != from.net) return std::to_string(a.net) + "/" + std::to_string(a.node) + point;

@@ -53,8 +53,8 @@ std::string format_crashmail_address(const CrashmailAddress& address);
 // of 0 on either side, which matches any zone.
 bool same_crashmail_node(const CrashmailAddress& a, const CrashmailAddress& b);
 
-// Conversions to and from the node addresses of Tagmind's node lists. A
-// point, or a number above 32767, has no node address.
+// Conversions to and from the node addresses of Tagmind's node lists, points
+// included. A number above 32767 has no node address.
 CrashmailAddress crashmail_address(const NodeAddress& address);
 std::optional<NodeAddress> node_address_of(const CrashmailAddress& address);
 
@@ -219,8 +219,8 @@ PassiveChange set_node_passive(CrashmailPrefs& prefs, const CrashmailAddress& no
 //   block's last line where the block has no EXPORT line. On a line that
 //   abbreviates, the shortest word that still reads back to the node; on a
 //   line that writes addresses in full, the full address (with ".0" where
-//   the line writes points so). The first word of a line is always written
-//   in full. A node for which check_export says other than allowed is not
+//   the line writes points so). The first word of a line, and a point, are
+//   always written in full. A node for which check_export says other than allowed is not
 //   written, and is listed in refused;
 // - the other words, with their modifiers, stay as they are.
 // A removed area loses its AREA line and its area-keyword lines, with the

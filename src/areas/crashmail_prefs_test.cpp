@@ -331,15 +331,16 @@ TEST(CrashmailPrefs, AddsANodeToTheBlocksLastExportLine) {
       {"AREA A 2:2/100\nEXPORT 2:2/2\n", "A", {"2:2/2", "2:3/3"}, "AREA A 2:2/100\nEXPORT 2:2/2 2:3/3\n"},
       // Written as crashmail writes its own file, with ".0".
       {"AREA A 2:2/100\nEXPORT 2:2/2.0\n", "A", {"2:2/2", "2:3/3"}, "AREA A 2:2/100\nEXPORT 2:2/2.0 2:3/3.0\n"},
-      // A line that abbreviates gets the shortest word.
+      // A line that abbreviates gets the shortest word for a node; a point
+      // is written in full.
       {"AREA A 2:2/100\nEXPORT 2:2/2 1\n",
        "A",
        {"2:2/2", "2:2/1", "2:2/1.5", "2:3/2", "2:3/3", "2:3/2.22", "1:1/1"},
-       "AREA A 2:2/100\nEXPORT 2:2/2 1 .5 3/2 3 2.22 1:1/1\n"},
+       "AREA A 2:2/100\nEXPORT 2:2/2 1 2:2/1.5 3/2 3 2:3/2.22 1:1/1\n"},
       {"AREA A 2:2/100\nEXPORT 2:2/1.5 2\n",
        "A",
        {"2:2/1.5", "2:2/2", "2:2/1.5"},
-       "AREA A 2:2/100\nEXPORT 2:2/1.5 2 1.5\n"},
+       "AREA A 2:2/100\nEXPORT 2:2/1.5 2 2:2/1.5\n"},
       {"AREA A 2:2/100\nEXPORT 2:2/2\nDESCRIPTION \"x\"\nEXPORT 2:3/3   \nGROUP A\n",
        "A",
        {"2:2/2", "2:3/3", "1:1/1"},

@@ -15,11 +15,12 @@ namespace tagmind {
 enum class SystemType { C, O, Q, QM, Text };
 
 struct PasswordEntry {
-  NodeAddress address;
+  NodeAddress address;         // with `crashmail_prefs` the point too; else the node the line names
   std::string password;        // as written in the control file (lower case); compared without case
   std::uint16_t checksum = 0;  // tag_checksum of the password
   std::int16_t access_level = 0;
   int line = 0;  // the line of the control file it was read from (from 1; 0: none)
+  std::int16_t point = 0;  // the point written after the address ("1:100/7.3"); 0 for none
 };
 
 struct ProtectEntry {
