@@ -382,6 +382,13 @@ void AddressNumbers::grow() {
   }
 }
 
+AreafixPasswordChange AreaTable::set_areafix_password(const CrashmailAddress& node, std::string_view password) {
+  if (!crashmail_) return AreafixPasswordChange::no_areafix_line;
+  const AreafixPasswordChange change = tagmind::set_areafix_password(crashmail_->prefs, node, password);
+  if (change == AreafixPasswordChange::changed) crashmail_->lines_edited = true;
+  return change;
+}
+
 PassiveChange AreaTable::set_node_passive(const CrashmailAddress& node, bool passive) {
   if (!crashmail_) return PassiveChange::no_node_line;
   const PassiveChange change = tagmind::set_node_passive(crashmail_->prefs, node, passive);

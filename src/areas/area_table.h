@@ -55,6 +55,9 @@ struct AreasFileRange {
 struct CrashmailDatabase {
   CrashmailPrefs prefs;
   std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
+  // The request passwords of the nodes that have an AREAFIXINFO password
+  // and no `password` line (access level 0), as read.
+  std::vector<PasswordEntry> areafix_passwords;
   // Lines of prefs edited in place (the PASSIVE flag of a NODE line): the
   // file is written even when no EXPORT line changes.
   bool lines_edited = false;
@@ -167,6 +170,9 @@ class AreaTable {
   // configuration; the rewrite then writes the file even when no EXPORT
   // line changed. no_node_line also when the table is not crashmail's.
   PassiveChange set_node_passive(const CrashmailAddress& node, bool passive);
+  // Writes password into node's AREAFIXINFO line of crashmail's
+  // configuration (set_areafix_password), which the rewrite then writes.
+  AreafixPasswordChange set_areafix_password(const CrashmailAddress& node, std::string_view password);
 
   // --- The lines (AreaLine::text says what their text holds).
 

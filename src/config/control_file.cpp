@@ -476,6 +476,12 @@ class Reader {
     if (!word.empty()) s_.crashmail_prefs = word;
   }
 
+  // The program name keeps its letter case: it is run as written.
+  void on_crashmail_program(std::string_view arg) {
+    std::string word = word_or_warn(written(arg));
+    if (!word.empty()) s_.crashmail_program = word;
+  }
+
  public:
   // The keywords, in the order in which a line is compared with them; a line
   // matches the first keyword it begins with, so `remotedeletionnotify` comes
@@ -532,6 +538,7 @@ class Reader {
         {"helpfile", &Reader::on_helpfile, nullptr},
         {"pwdchange", nullptr, &Settings::pwdchange},
         {"crashmail_prefs", &Reader::on_crashmail_prefs, nullptr},
+        {"crashmail_program", &Reader::on_crashmail_program, nullptr},
         {"statedir", &Reader::on_statedir, nullptr},
     };
     return kKeywords;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "areas/area_table.h"
+#include "areas/crashmail_areas.h"
 #include "core/fatal.h"
 #include "platform/path_text.h"
 #include "core/log.h"
@@ -178,7 +179,7 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
   }
 
   std::string bytes;
-  const PasswordEntry* password = find_password(run.settings, requester);
+  const PasswordEntry* password = request_password(run, requester);
   if (password == nullptr) {
     bytes += kNoPasswordText;
     write_log(run,
