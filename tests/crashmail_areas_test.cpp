@@ -390,6 +390,40 @@ TEST_F(CrashmailProgramTest, CheckReportsTheFileAndTheLinesThatDoNotApply) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- in ---\n" << r.output;
 }
 
+TEST_F(CrashmailProgramTest, CheckReportsPasswordsTheProgramAndTheLock) {
+  // 1:100/3 has a password line and another AREAFIXINFO password; 1:100/7
+  // an AREAFIXINFO line without a password and no password line.
+  std::string prefs = with_dir(kPrefs, dir.path());
+  prefs = replaced(prefs, "NODE 1:100/3 \"\" \"\"\n", "NODE 1:100/3 \"\" \"\"\nAREAFIXINFO \"Other\" \"A\" \"\" \"\"\n");
+  prefs = replaced(prefs, "NODE 1:100/7 \"\" \"\"\n", "NODE 1:100/7 \"\" \"\"\nAREAFIXINFO \"\" \"A\" \"\" \"\"\n");
+  write_file(dir / "crashmail.prefs", prefs);
+  write_file(dir / "tagmind.ctl", test::crlf("address 1:100/5\n"
+                                             "netmail netmail\n"
+                                             "crashmail_prefs crashmail.prefs\n"
+                                             "password 1:100/3 secret 0\n"
+                                             "crashmail_program /usr/lib/no-such/crashmail\n"
+                                             "pointnet 999\n"));
+  // crashmail's lock, left by a Tagmind run that ended.
+  write_file(dir / "crashmail.prefs.busy", "Tagmind v1.20, process 99999999: ...\n");
+  test::ProgramResult r = test::run_tagmind({"CHECK", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* line : {
+           "tagmind.ctl:4: warning: node 1:100/3 has another password in its AREAFIXINFO line ('crashmail.prefs' line "
+           "6): this line counts for Tagmind; give both the same password\n",
+           "crashmail.prefs:8: warning: node 1:100/7 has an AREAFIXINFO line without a password and no password line "
+           "in 'tagmind.ctl': Tagmind answers none of its requests; give it a password in either\n",
+           "tagmind.ctl:5: warning: the crashmail program '/usr/lib/no-such/crashmail' cannot be run (No such file or "
+           "directory): the rescans that links ask for are not made; name it with crashmail_program\n",
+           "tagmind.ctl:6: warning: with crashmail_prefs a point is a link of its own, known by its full address as "
+           "crashmail knows it: `pointnet` does not apply\n",
+           "crashmail.prefs: warning: crashmail's lock 'crashmail.prefs.busy' was left by a Tagmind run that ended "
+           "without removing it: crashmail waits for it until the next Tagmind run removes it\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- in ---\n" << r.output;
+  EXPECT_EQ(r.output.find("Secret"), std::string::npos);  // no password is shown
+  EXPECT_EQ(r.output.find("Other"), std::string::npos);
+  EXPECT_TRUE(test::exists(dir / "crashmail.prefs.busy"));  // CHECK changes nothing
+}
+
 TEST_F(CrashmailProgramTest, TheSysopsAddOfANodeCrashmailDoesNotKnowChangesNothing) {
   const std::string before = read_file(dir / "crashmail.prefs");
   test::ProgramResult r = test::run_tagmind({"ADD", "100/4", "BANNED.AREA", "FIDO.TEST", "-ctagmind.ctl"}, dir.path());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -59,12 +60,21 @@ bool is_executable_file(const std::string& path) {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::function<bool(std::string_view output)>& give_up) {
   ProgramRun run;
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
+  // The program writes to a terminal, as it would from a shell: a C
+  // program's standard output then reaches the reader line by line (into a
+  // pipe it would come only when the buffer is full or the program ends),
+  // so that give_up sees what the program says while it runs.
+  Descriptor reading(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (reading.get() < 0 || ::grantpt(reading.get()) != 0 || ::unlockpt(reading.get()) != 0) {
     run.failure = host::Outcome::failed(errno);
     return run;
   }
-  Descriptor reading(ends[0]), writing(ends[1]);
+  const char* terminal = ::ptsname(reading.get());
+  Descriptor writing(terminal ? ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+  if (writing.get() < 0) {
+    run.failure = host::Outcome::failed(errno);
+    return run;
+  }
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -102,7 +112,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     const int ready = ::poll(&p, 1, 1000);
     if (ready > 0) {
       const ssize_t got = ::read(reading.get(), buffer, sizeof buffer);
-      if (got == 0) break;  // every writer has closed: the program has ended (or closed its output)
+      // Once every writer has closed the terminal (the program has ended),
+      // reading it ends with EIO.
+      if (got == 0) break;
       if (got > 0) run.output.append(buffer, static_cast<std::size_t>(got));
       if (got < 0 && errno != EINTR && errno != EAGAIN) break;
     } else if (ready < 0 && errno != EINTR) {

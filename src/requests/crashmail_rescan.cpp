@@ -146,9 +146,11 @@ void drop_crashmail_rescans(Run& run, const PrefsArea& area, const NodeAddress& 
 }
 
 std::vector<std::string> crashmail_rescan_arguments(const Settings& settings, const CrashmailRescan& rescan) {
-  std::vector<std::string> arguments = {"SETTINGS",   host::host_path(settings.crashmail_prefs),
-                                        "RESCAN",     rescan.tag,
-                                        "RESCANNODE", format_crashmail_address(crashmail_address(rescan.node))};
+  // The path in full: the SysOp may run the command from anywhere.
+  std::vector<std::string> arguments = {
+      "SETTINGS",   host::absolute_host_path(host::host_path(settings.crashmail_prefs)),
+      "RESCAN",     rescan.tag,
+      "RESCANNODE", format_crashmail_address(crashmail_address(rescan.node))};
   if (rescan.max_messages) {
     arguments.push_back("RESCANMAX");
     arguments.push_back(std::to_string(*rescan.max_messages));
