@@ -172,6 +172,14 @@ void check_crashmail_prefs(const Settings& settings, const ControlFileReading& r
                                         address_text(entry.address).c_str(), name.c_str(), node->areafix->line + 1)});
     }
   }
+  if (settings.passwords.empty() &&
+      std::none_of(prefs.nodes.begin(), prefs.nodes.end(), [](const ConfiguredNode& node) {
+        return node.areafix && !node.areafix->password.empty();
+      }))
+    problems.push_back(Problem{control, 0, Severity::warning,
+                               format("no node has a password, neither in a password line nor in an AREAFIXINFO line "
+                                      "of '%s': Tagmind answers no request",
+                                      name.c_str())});
   for (const ConfiguredNode& node : prefs.nodes) {
     if (!node.areafix || !node.areafix->password.empty()) continue;
     const std::optional<NodeAddress> address = node_address_of(node.address);

@@ -646,7 +646,9 @@ class Reader {
     // `scanpath` lines without a `netmail` line leave the netmail directory,
     // where every message is written, unset.
     if (s_.scan_directories.empty() || s_.scan_directories[0].empty()) stop("!Error: No scan path specified");
-    if (s_.passwords.empty()) warn("!Warning: No user passwords specifed");
+    // With crashmail_prefs the AREAFIXINFO passwords count too (CHECK looks
+    // at both).
+    if (s_.passwords.empty() && s_.crashmail_prefs.empty()) warn("!Warning: No user passwords specifed");
     if (s_.shortform && s_.longform) warn("!Warning: Longform overrides shortform");
     if (!s_.newareanumber) {
       if (s_.systemtype == SystemType::O) s_.newareanumber = "99";
