@@ -16,6 +16,7 @@
 #include "core/tag_checksum.h"
 #include "lifecycle/remote_deletions.h"
 #include "reports/listings.h"
+#include "reports/notify.h"
 #include "requests/area_patterns.h"
 #include "requests/crashmail_rescan.h"
 #include "requests/subscribe.h"
@@ -320,6 +321,26 @@ TEST_F(CrashmailAreasTest, AnEditUndoneAndAFileReadAloneAreLeftByteForByte) {
   EXPECT_FALSE(tosser.finish());
   EXPECT_EQ(read_file(tosser.prefs_path), tosser.original);
   EXPECT_FALSE(tosser.has_backup());
+}
+
+// NOTIFY writes to every link of crashmail's configuration, a point too: to
+// its boss, with a TOPT line, listing the point's own areas.
+TEST(CrashmailAreas, NotifyWritesToAPointAsALink) {
+  test::FixedClock clock;
+  CrashmailSystem tosser(RunMode::notify);
+  notify_all_nodes(tosser.run);
+  EXPECT_TRUE(test::commit(tosser.run, tosser.dir));
+  std::vector<std::string> to_point;
+  for (const std::string& name : test::list_dir(tosser.dir / "netmail")) {
+    const std::string message = read_file(tosser.dir / ("netmail/" + name));
+    if (message.find("\x01TOPT 2\r") != std::string::npos) to_point.push_back(message);
+  }
+  ASSERT_EQ(to_point.size(), 1u);
+  const MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(to_point[0].data()));
+  EXPECT_EQ(header.dest_net, 100);
+  EXPECT_EQ(header.dest_node, 9);
+  EXPECT_NE(to_point[0].find("FIDO.TEST"), std::string::npos);
+  EXPECT_EQ(to_point[0].find("MUST.AREA"), std::string::npos);  // its boss's, not its own
 }
 
 TEST(CrashmailAreas, AnAreaWhoseTagChecksumIsZeroKeepsItsBlock) {

@@ -727,6 +727,8 @@ TEST_F(CrashmailInterop, AKilledRunNeverLeavesCrashmailBlocked) {
             << log;
       }
       EXPECT_FALSE(test::exists(busy));
+      for (const std::string& name : test::list_dir(system.path()))
+        EXPECT_FALSE(name.starts_with(".tagmind.")) << name << " left behind";
       const std::string now = read_file(system / "crashmail.prefs");
       if (after.empty()) after = now;
       EXPECT_TRUE(now == after) << now;

@@ -88,8 +88,7 @@ void check_robot_names(const Settings& settings, const ControlFileReading& readi
 void check_crashmail_program(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
   const std::string& program = settings.crashmail_program;
   std::string reason;
-  const std::string path = program.find_first_of("/\\") == std::string::npos ? program : host::host_path(program);
-  if (runnable_program(path, reason)) return;
+  if (runnable_program(crashmail_program_path(settings), reason)) return;
   int line = 0;
   for (const ControlLine& l : reading.lines)
     if (l.keyword == "crashmail_program") line = l.number;

@@ -63,6 +63,11 @@ ExportSplit split_exports(const PrefsArea& area) {
   return split;
 }
 
+std::string crashmail_program_path(const Settings& settings) {
+  const std::string& name = settings.crashmail_program;
+  return name.find_first_of("/\\") == std::string::npos ? name : host::host_path(name);
+}
+
 std::string crashmail_busy_file(const Settings& settings) { return host::host_path(settings.crashmail_prefs) + ".busy"; }
 
 namespace {

@@ -24,6 +24,10 @@ struct ExportSplit {
 };
 ExportSplit split_exports(const PrefsArea& area);
 
+// The program crashmail_program names: a name without a directory as it is
+// (looked up in PATH when it runs), else the file of that design path.
+std::string crashmail_program_path(const Settings& settings);
+
 // crashmail's busy file for the configuration: its path as the control file
 // names it (a host path) with ".busy", as crashmail makes it when it is given
 // the same name (SETTINGS or CMCONFIGFILE).

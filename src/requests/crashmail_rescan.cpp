@@ -69,13 +69,6 @@ bool wait_for_crashmail_lock(const Run& run, const std::string& busy_file) {
   return true;
 }
 
-// The program that crashmail_program names: PATH for a bare name, a design
-// path otherwise.
-std::string crashmail_program(const Settings& settings) {
-  const std::string& name = settings.crashmail_program;
-  return name.find_first_of("/\\") == std::string::npos ? name : host::host_path(name);
-}
-
 // Runs one rescan.
 CrashmailRescanResult run_crashmail_rescan(const Run& run, const CrashmailRescan& rescan) {
   const std::string busy_file = crashmail_busy_file(run.settings);
@@ -90,7 +83,8 @@ CrashmailRescanResult run_crashmail_rescan(const Run& run, const CrashmailRescan
   // nothing yet.
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun ran = run_program(
-      crashmail_program(run.settings), crashmail_rescan_arguments(run.settings, rescan), [&](std::string_view output) {
+      crashmail_program_path(run.settings), crashmail_rescan_arguments(run.settings, rescan),
+      [&](std::string_view output) {
         return output.find(kWaitingForLock) != std::string_view::npos &&
                std::chrono::steady_clock::now() - started >= std::chrono::seconds(run.settings.locktimeout);
       });
@@ -103,7 +97,7 @@ CrashmailRescanResult run_crashmail_rescan(const Run& run, const CrashmailRescan
 }
 
 std::string command_line(const Settings& settings, const CrashmailRescan& rescan) {
-  std::string line = crashmail_program(settings);
+  std::string line = crashmail_program_path(settings);
   for (const std::string& argument : crashmail_rescan_arguments(settings, rescan)) line += " " + argument;
   return line;
 }
