@@ -60,8 +60,10 @@ std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& cu
     }
   }
   if (points == ListPoints::read && pos < word.size() && word[pos] == '.') {
+    // Digits alone, as parse_node_list reads a point: no point is negative.
     ++pos;
-    if (std::optional<std::int16_t> point = read_number(word, pos)) address.point = *point;
+    if (std::optional<std::int16_t> point = read_int16(word, pos, Int16Range::reject, Sign::none))
+      address.point = *point;
   }
   return address;
 }

@@ -154,11 +154,15 @@ void format_node_list(const Settings& settings, std::string& text, const std::ve
   int previous_zone = settings.main_address().zone;
   int previous_net = 0;
   bool first = true;
-  // Room for every entry at its longest, " -32768:-32768/-32768.-32768",
-  // and the newline; the text is cut to what was written.
+  // Room for every entry at its longest without a point, " -32768:-32768/
+  // -32768", and the newline; an entry with a point (on crashmail's lists
+  // alone) makes room for it as it comes. The text is cut to what was
+  // written.
+  constexpr std::size_t kEntry = 21;
+  constexpr std::size_t kPoint = 7;  // ".-32768"
   const std::size_t start = text.size();
-  text.resize(start + nodes.size() * 28 + 1);
-  char* const begin = text.data();
+  text.resize(start + nodes.size() * kEntry + 1);
+  char* begin = text.data();
   char* p = begin + start;
   for (const NodeAddress& a : nodes) {
     if (a.net < 1) continue;
@@ -176,7 +180,11 @@ void format_node_list(const Settings& settings, std::string& text, const std::ve
       previous_net = a.net;
     }
     p = put_number(p, a.node);
-    if (a.point != 0) {
+    if (a.point != 0) [[unlikely]] {
+      const std::size_t at = static_cast<std::size_t>(p - begin);
+      text.resize(text.size() + kPoint);
+      begin = text.data();
+      p = begin + at;
       *p++ = '.';
       p = put_number(p, a.point);
     }

@@ -2,6 +2,7 @@
 // point of a point system.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -39,12 +40,10 @@ char* put_number(char* p, int value);
 std::string format_address(const NodeAddress& address);
 
 // A node address as one number, so that the listings compare a whole list
-// word in one step.
-constexpr std::uint64_t packed_address(const NodeAddress& a) {
-  return (std::uint64_t{static_cast<std::uint16_t>(a.zone)} << 48) |
-         (std::uint64_t{static_cast<std::uint16_t>(a.net)} << 32) |
-         (std::uint64_t{static_cast<std::uint16_t>(a.node)} << 16) | std::uint64_t{static_cast<std::uint16_t>(a.point)};
-}
+// word in one step: its four 16-bit fields as they lie in memory (no
+// padding between them), which a listing takes in one load.
+static_assert(sizeof(NodeAddress) == 8);
+constexpr std::uint64_t packed_address(const NodeAddress& a) { return std::bit_cast<std::uint64_t>(a); }
 // A node-list word that names no address: equal to no packed address (no
 // point is negative).
 inline constexpr std::uint64_t kNoAddress = ~std::uint64_t{0};

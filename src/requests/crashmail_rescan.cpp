@@ -170,8 +170,10 @@ CrashmailRescanResult read_crashmail_rescan(const ProgramRun& run) {
     // crashmail says why in its last lines ("Configuration error in ...:"
     // and the reason below it).
     std::string said;
-    for (std::size_t i = lines.size() >= 2 ? lines.size() - 2 : 0; i < lines.size(); ++i)
-      said += (said.empty() ? "" : " ") + std::string(lines[i]);
+    for (std::size_t i = lines.size() >= 2 ? lines.size() - 2 : 0; i < lines.size(); ++i) {
+      if (!said.empty()) said += ' ';
+      said += lines[i];
+    }
     result.reason = said.empty() ? "it said nothing" : said;
     return result;
   }
