@@ -548,6 +548,21 @@ TEST_F(CrashmailInterop, AreasGoByTheGroupsCrashmailsAreaFixGoesBy) {
   request_from("1:100/1", "Tagmind", "guess", "GC.AREA\n");
   r = ec();
   EXPECT_NE(log().find(" TAGMIND The password is invalid for node 1:100/1.\r\n"), std::string::npos) << log();
+
+  // %PWD changes the password where it is kept: in the AREAFIXINFO line,
+  // which crashmail's AreaFix then takes too.
+  write_control("pwdchange\n");
+  request_from("1:100/1", "Tagmind", "secret", "%PWD new;pw\n");
+  r = ec();
+  ASSERT_EQ(r.exit_code, 1) << r.output << log();
+  EXPECT_NE(read_file(prefs).find("\nAREAFIXINFO \"new;pw\" \"a\" \"B\" \"\"\n"), std::string::npos) << read_file(prefs);
+  crashmail_accepts();
+  clear_packets(dir);
+  request_from("1:100/1", "AreaFix", "NEW;PW", "%QUERY\n");
+  bool answered = false;
+  for (const PackedMessage& m : packed_messages(dir))
+    answered |= m.subject.starts_with("AreaFix") && m.text.find("wrong password") == std::string::npos;
+  EXPECT_TRUE(answered);
 }
 
 // An AREAFIXNAME that Tagmind answers too: crashmail answers the request
