@@ -50,6 +50,26 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The two ends of the program's output. The program writes to a terminal,
+// as it would from a shell: a C program's standard output then reaches the
+// reader line by line (into a pipe it would come only when the buffer is
+// full or the program ends), so that give_up sees what the program says
+// while it runs. Where no terminal can be had, a pipe.
+void open_output(Descriptor& reading, Descriptor& writing) {
+  reading.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (reading.get() >= 0 && ::grantpt(reading.get()) == 0 && ::unlockpt(reading.get()) == 0) {
+    if (const char* terminal = ::ptsname(reading.get())) {
+      writing.reset(::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC));
+      if (writing.get() >= 0) return;
+    }
+  }
+  reading.reset();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return;
+  reading.reset(ends[0]);
+  writing.reset(ends[1]);
+}
+
 bool is_executable_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
@@ -60,18 +80,9 @@ bool is_executable_file(const std::string& path) {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::function<bool(std::string_view output)>& give_up) {
   ProgramRun run;
-  // The program writes to a terminal, as it would from a shell: a C
-  // program's standard output then reaches the reader line by line (into a
-  // pipe it would come only when the buffer is full or the program ends),
-  // so that give_up sees what the program says while it runs.
-  Descriptor reading(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (reading.get() < 0 || ::grantpt(reading.get()) != 0 || ::unlockpt(reading.get()) != 0) {
-    run.failure = host::Outcome::failed(errno);
-    return run;
-  }
-  const char* terminal = ::ptsname(reading.get());
-  Descriptor writing(terminal ? ::open(terminal, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
-  if (writing.get() < 0) {
+  Descriptor reading, writing;
+  open_output(reading, writing);
+  if (reading.get() < 0 || writing.get() < 0) {
     run.failure = host::Outcome::failed(errno);
     return run;
   }

@@ -29,8 +29,9 @@ struct ProgramRun {
 
 // Runs program with arguments (argument vector, no shell), standard input
 // from /dev/null, standard output and standard error gathered in output (a
-// terminal of their own, so that the program writes line by line; its line
-// ends come as CR LF). A program name without a '/' is looked up in PATH. give_up is asked with
+// terminal of their own, so that the program writes line by line, its line
+// ends coming as CR LF; a pipe where no terminal can be had). A program name
+// without a '/' is looked up in PATH. give_up is asked with
 // the output so far whenever the program writes and at least once a
 // second; when it says true, the program is sent SIGTERM (and the run goes
 // on until it has ended).

@@ -93,8 +93,6 @@ std::string_view rescan_suffix(RescanResult rescan) {
       return ", rescan requested";
     case RescanResult::passthrough:
       return " (passthrough, can't rescan)";
-    case RescanResult::jam_area:
-      return " (JAM area, no rescan made)";
     case RescanResult::paused:
       return " (paused)";
   }

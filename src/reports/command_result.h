@@ -56,9 +56,8 @@ enum class CommandResult : std::uint8_t {
 enum class RescanResult : std::uint8_t {
   none,         // no rescan asked, or none possible (no 1.msg, no rescan list)
   rescanned,    // " and rescanned"
-  requested,    // ", rescan requested": crashmail makes it after the run, and the next scan sends it
+  requested,    // ", rescan requested": crashmail makes it once the run's changes are made
   passthrough,  // " (passthrough, can't rescan)"
-  jam_area,     // " (JAM area, no rescan made)"
   paused,       // " (paused)": the node gets no echomail until %RESUME
 };
 
