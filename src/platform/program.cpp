@@ -170,9 +170,8 @@ std::optional<std::string> runnable_program(const std::string& program, std::str
   std::string_view rest = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
   while (true) {
     const std::size_t colon = rest.find(':');
-    std::string directory(rest.substr(0, colon));
-    if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + program;
+    const std::string_view directory = rest.substr(0, colon);  // empty: the current directory
+    const std::string candidate = std::string(directory.empty() ? "." : directory) + "/" + program;
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
