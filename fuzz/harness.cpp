@@ -554,7 +554,7 @@ int crashmail_prefs(const std::uint8_t* data, std::size_t size) {
       if (k < area.exports.size()) {
         taken[k] = true;
       } else if (check_export(prefs, i, node) == ExportCheck::allowed) {
-        added.push_back({node, area.subscription_mode()});
+        added.push_back({node, subscription_mode(prefs, area, node)});
       }
     }
     expected[i].clear();

@@ -16,6 +16,9 @@
 #include "core/tag_checksum.h"
 #include "lifecycle/remote_deletions.h"
 #include "reports/listings.h"
+#include "reports/notify.h"
+#include "requests/area_patterns.h"
+#include "requests/crashmail_rescan.h"
 #include "requests/subscribe.h"
 #include "support/test_support.h"
 
@@ -108,6 +111,8 @@ struct CrashmailSystem {
   void expect_crashmail_accepts() const {
     const std::string crashmail = test::find_program("crashmail");
     if (crashmail.empty()) return;
+    // crashmail would wait for its lock for ever.
+    ASSERT_FALSE(test::exists(prefs_path + ".busy"));
     test::ProgramResult r = test::run_program(crashmail, {"SETTINGS", prefs_path}, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.output << read_file(prefs_path);
   }
@@ -130,8 +135,9 @@ TEST_F(CrashmailAreasTest, TheRequestableBlocksAreTheAreasWithTheFeedFirst) {
   std::vector<std::string> tags;
   for (const AreaLine& line : *run.areas) tags.push_back(line.tag);
   EXPECT_EQ(tags, (std::vector<std::string>{"FIDO.TEST", "RO.AREA", "BANNED.AREA", "MUST.AREA"}));
-  // The point 1:100/9.2 is no entry of a node list; the '%' node leads.
-  EXPECT_EQ(run.areas->lists(run.settings, 0).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}}));
+  // The point 1:100/9.2 is a link of its own; the '%' node leads.
+  EXPECT_EQ(run.areas->lists(run.settings, 0).nodes,
+            (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 9, 2}, {1, 100, 7}}));
   EXPECT_EQ(run.areas->lists(run.settings, 3).nodes, (std::vector<NodeAddress>{{1, 100, 9}, {1, 100, 7}, {1, 100, 3}}));
   EXPECT_FALSE(run.areas->find_area("NEW.AREA"));
   EXPECT_FALSE(run.areas->find_area("NETMAIL"));
@@ -142,6 +148,10 @@ TEST_F(CrashmailAreasTest, TheRequestableBlocksAreTheAreasWithTheFeedFirst) {
   std::string text;
   EXPECT_EQ(list_active_areas(run, text, NodeAddress{1, 100, 9}, true), 3);
   EXPECT_EQ(text, "* FIDO.TEST\r\n  BANNED.AREA\r\n* MUST.AREA\r\n");
+  // The point's areas are its own, not its boss's.
+  text.clear();
+  EXPECT_EQ(list_active_areas(run, text, NodeAddress{1, 100, 9, 2}, true), 1);
+  EXPECT_EQ(text, "  FIDO.TEST\r\n");
 }
 
 TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
@@ -162,7 +172,7 @@ TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
       {"the feed leaves; the point it abbreviated stays, in full", RunMode::ec, {1, 100, 9}, "-FIDO.TEST",
        "Deleted.", "  EXPORT %1:100/9 .2 1:100/7\n", "  EXPORT 1:100/9.2 1:100/7\n",
        "1:100/9 deleted from FIDO.TEST"},
-      {"DEFREADONLY: read-only", RunMode::ec, {1, 100, 3}, "RO.AREA", "Added area.", "  EXPORT 1:100/7\n",
+      {"DEFREADONLY: read-only", RunMode::ec, {1, 100, 3}, "RO.AREA", "Added area (read-only).", "  EXPORT 1:100/7\n",
        "  EXPORT 1:100/7 !1:100/3\n", "1:100/3 added to RO.AREA"},
       {"BANNED", RunMode::ec, {1, 100, 3}, "BANNED.AREA", "Protected, cannot access.", "", "",
        "1:100/3 tried to access protected area BANNED.AREA"},
@@ -183,6 +193,17 @@ TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
        "1:100/3 area NETMAIL not found"},
       {"already active", RunMode::ec, {1, 100, 7}, "FIDO.TEST", "Already active.", "", "",
        "1:100/7 already active in FIDO.TEST"},
+      // A point is a link of its own, written in full.
+      {"a point subscribes", RunMode::ec, {1, 100, 9, 2}, "BANNED.AREA", "Added area.", "  EXPORT 1:100/9\n",
+       "  EXPORT 1:100/9 1:100/9.2\n", "1:100/9.2 added to BANNED.AREA"},
+      {"a point unsubscribes, its boss stays", RunMode::ec, {1, 100, 9, 2}, "-FIDO.TEST", "Deleted.",
+       "  EXPORT %1:100/9 .2 1:100/7\n", "  EXPORT %1:100/9 1:100/7\n", "1:100/9.2 deleted from FIDO.TEST"},
+      {"the SysOp adds a point", RunMode::add, {1, 100, 9, 2}, "MUST.AREA", "Added area.",
+       "  EXPORT 1:100/7 %1:100/9 1:100/3\n", "  EXPORT 1:100/7 %1:100/9 1:100/3 1:100/9.2\n",
+       "1:100/9.2 added to MUST.AREA"},
+      {"a point without a NODE line", RunMode::ec, {1, 100, 7, 1}, "FIDO.TEST",
+       "Not configured in the tosser, ask the SysOp.", "", "",
+       "1:100/7.1 has no NODE line in crashmail's configuration, not added to FIDO.TEST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,17 +220,96 @@ TEST_F(CrashmailAreasTest, RequestsAndCommandsUnderCrashmailsRules) {
   }
 }
 
-TEST_F(CrashmailAreasTest, RescanByMessageBase) {
-  // FIDO.TEST's MSG base has a 1.msg whose high-water mark is 50.
+// crashmail sends nothing again for a lowered high-water mark: its own
+// RESCAN makes the rescans, after the commit (tests/crashmail_interop_test
+// runs it). A command asks for it, once per area and node.
+TEST_F(CrashmailAreasTest, RescansAreAskedOfCrashmail) {
   test::make_dirs(tosser.dir / "echo/test");
   std::string header(kHeaderSize, '\0');
   header[184] = 50;
   write_file(tosser.dir / "echo/test/1.msg", header);
-  EXPECT_EQ(tosser.command({1, 100, 3}, "FIDO.TEST", 10), "Added area and rescanned.");
-  EXPECT_EQ(tosser.command({1, 100, 3}, "RO.AREA", 10), "Added area (JAM area, no rescan made).");
+  EXPECT_EQ(tosser.command({1, 100, 3}, "FIDO.TEST", 10), "Added area, rescan requested.");
+  EXPECT_EQ(tosser.command({1, 100, 3}, "RO.AREA", kRescanEverything), "Added area (read-only), rescan requested.");
   EXPECT_EQ(tosser.command({1, 100, 1}, "MUST.AREA", 10), "Added area (passthrough, can't rescan).");
+  // Of two rescans of one area for one node, the one that asks for more.
+  EXPECT_EQ(tosser.command({1, 100, 3}, "=FIDO.TEST", 4), "Rescan requested.");
+  // A node that leaves the area again gets no rescan of it.
+  EXPECT_EQ(tosser.command({1, 100, 7}, "=RO.AREA", 10), "Rescan requested.");
+  EXPECT_EQ(tosser.command({1, 100, 7}, "-RO.AREA"), "Deleted.");
+  ASSERT_EQ(run.crashmail_rescans.size(), 2u);
+  EXPECT_EQ(run.crashmail_rescans[0].tag, "FIDO.TEST");
+  EXPECT_EQ(run.crashmail_rescans[0].node, (NodeAddress{1, 100, 3}));
+  EXPECT_EQ(run.crashmail_rescans[0].max_messages, 9);  // ",R=9" asks for depth 10
+  EXPECT_EQ(run.crashmail_rescans[1].tag, "RO.AREA");
+  EXPECT_EQ(run.crashmail_rescans[1].max_messages, std::nullopt);
+  EXPECT_EQ(crashmail_rescan_arguments(run.settings, run.crashmail_rescans[0]),
+            (std::vector<std::string>{"SETTINGS", tosser.prefs_path, "RESCAN", "FIDO.TEST", "RESCANNODE", "1:100/3",
+                                      "RESCANMAX", "9"}));
   EXPECT_TRUE(tosser.finish());
-  EXPECT_EQ(read_file(tosser.dir / "echo/test/1.msg")[184], 40);
+  EXPECT_EQ(read_file(tosser.dir / "echo/test/1.msg"), header);  // the mark is crashmail's
+}
+
+// crashmail's groups: a node with an AREAFIXINFO line may join the areas of
+// its groups, those of its read-only groups with '!', no other (an area
+// without a GROUP line neither); Tagmind's protect levels still apply on
+// top, and the SysOp's ADD is bound by neither.
+TEST(CrashmailAreas, TheGroupsOfANodeDecideWhatItMayJoin) {
+  test::FixedClock clock;
+  const std::string groups =
+      "NODE 1:100/8 \"\" \"\"\n"
+      "AREAFIXINFO \"eight\" \"AD\" \"b\" \"\"\n"
+      "AREA \"GA.AREA\" 1:100/5\n  EXPORT 1:100/9\n  GROUP A\n"
+      "AREA \"GB.AREA\" 1:100/5\n  EXPORT 1:100/9\n  GROUP B\n"
+      "AREA \"GC.AREA\" 1:100/5\n  EXPORT 1:100/9\n  GROUP C\n"
+      "AREA \"GD.AREA\" 1:100/5\n  EXPORT 1:100/9\n  GROUP D\n";
+  const NodeAddress eight{1, 100, 8};
+  {
+    CrashmailSystem tosser(RunMode::ec, groups);
+    tosser.run.settings.protects.push_back(ProtectEntry{"gd.area", tag_checksum("gd.area"), 5});
+    EXPECT_EQ(tosser.command(eight, "GA.AREA"), "Added area.");
+    EXPECT_EQ(tosser.command(eight, "GB.AREA"), "Added area (read-only).");
+    EXPECT_EQ(tosser.command(eight, "GC.AREA"), "Protected, cannot access.");
+    EXPECT_EQ(tosser.command(eight, "FIDO.TEST"), "Protected, cannot access.");  // no GROUP line
+    EXPECT_EQ(tosser.command(eight, "GD.AREA"), "Protected, cannot access.");    // its group, but level 5
+    EXPECT_EQ(tosser.command({1, 100, 7}, "GC.AREA"), "Added area.");            // no AREAFIXINFO line
+    // The areas it may request: its groups' (and the protect levels).
+    std::string listing = unlinked_areas_text(tosser.run, MessageRoute{eight, NodeAddress{1, 100, 5}}, 0);
+    EXPECT_NE(listing.find("\r\n\r\n\r\nTotal unlinked: 0\r\n"), std::string::npos) << listing;
+    EXPECT_EQ(tosser.command(eight, "-GA.AREA"), "Deleted.");
+    listing = unlinked_areas_text(tosser.run, MessageRoute{eight, NodeAddress{1, 100, 5}}, 0);
+    EXPECT_NE(listing.find("\r\n\r\n\r\n  GA.AREA\r\n\r\nTotal unlinked: 1\r\n"), std::string::npos) << listing;
+    EXPECT_TRUE(tosser.finish());
+    const std::string text = read_file(tosser.prefs_path);
+    EXPECT_NE(text.find("\"GB.AREA\" 1:100/5\n  EXPORT 1:100/9 !1:100/8\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"GC.AREA\" 1:100/5\n  EXPORT 1:100/9 1:100/7\n"), std::string::npos) << text;
+    tosser.expect_crashmail_accepts();
+    // A request is answered with the AREAFIXINFO password, at access level 0.
+    const PasswordEntry* entry = request_password(tosser.run, eight);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->password, "eight");
+    EXPECT_EQ(entry->access_level, 0);
+    EXPECT_EQ(entry->source, PasswordSource::areafixinfo);
+  }
+  {
+    // A pattern joins the areas of the node's groups only.
+    CrashmailSystem tosser(RunMode::ec, groups);
+    const AreaCommand pattern = std::get<AreaCommand>(parse_command_word("G?.AREA"));
+    std::vector<std::string> joined;
+    for (const PatternResult& r : apply_area_pattern(tosser.run, pattern, ActingNode{eight, Asker::node, 0}, 0))
+      joined.push_back(r.word + " " + result_text(r.outcome));
+    EXPECT_EQ(joined, (std::vector<std::string>{"GA.AREA Added area.", "GB.AREA Added area (read-only).",
+                                                "GD.AREA Added area."}));
+  }
+  {
+    // The SysOp's ADD is not bound by groups; a read-only group still
+    // writes '!'.
+    CrashmailSystem tosser(RunMode::add, groups);
+    EXPECT_EQ(tosser.command(eight, "GC.AREA"), "Added area.");
+    EXPECT_EQ(tosser.command(eight, "GB.AREA"), "Added area (read-only).");
+    // A password line of the control file wins over the AREAFIXINFO one.
+    tosser.run.settings.passwords.push_back(PasswordEntry{eight, "mine", tag_checksum("mine"), 3});
+    EXPECT_EQ(request_password(tosser.run, eight)->password, "mine");
+  }
 }
 
 TEST_F(CrashmailAreasTest, AnEditUndoneAndAFileReadAloneAreLeftByteForByte) {
@@ -221,6 +321,26 @@ TEST_F(CrashmailAreasTest, AnEditUndoneAndAFileReadAloneAreLeftByteForByte) {
   EXPECT_FALSE(tosser.finish());
   EXPECT_EQ(read_file(tosser.prefs_path), tosser.original);
   EXPECT_FALSE(tosser.has_backup());
+}
+
+// NOTIFY writes to every link of crashmail's configuration, a point too: to
+// its boss, with a TOPT line, listing the point's own areas.
+TEST(CrashmailAreas, NotifyWritesToAPointAsALink) {
+  test::FixedClock clock;
+  CrashmailSystem tosser(RunMode::notify);
+  notify_all_nodes(tosser.run);
+  EXPECT_TRUE(test::commit(tosser.run, tosser.dir));
+  std::vector<std::string> to_point;
+  for (const std::string& name : test::list_dir(tosser.dir / "netmail")) {
+    const std::string message = read_file(tosser.dir / ("netmail/" + name));
+    if (message.find("\x01TOPT 2\r") != std::string::npos) to_point.push_back(message);
+  }
+  ASSERT_EQ(to_point.size(), 1u);
+  const MessageHeader header = decode_header(reinterpret_cast<const std::uint8_t*>(to_point[0].data()));
+  EXPECT_EQ(header.dest_net, 100);
+  EXPECT_EQ(header.dest_node, 9);
+  EXPECT_NE(to_point[0].find("FIDO.TEST"), std::string::npos);
+  EXPECT_EQ(to_point[0].find("MUST.AREA"), std::string::npos);  // its boss's, not its own
 }
 
 TEST(CrashmailAreas, AnAreaWhoseTagChecksumIsZeroKeepsItsBlock) {
@@ -289,6 +409,40 @@ TEST_F(CrashmailProgramTest, CheckReportsTheFileAndTheLinesThatDoNotApply) {
            "crashmail.prefs:32: error: Unconfigured node \"1:100/77\" (crashmail refuses the file)\n",
            "1 error, 5 warnings.\n"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- in ---\n" << r.output;
+}
+
+TEST_F(CrashmailProgramTest, CheckReportsPasswordsTheProgramAndTheLock) {
+  // 1:100/3 has a password line and another AREAFIXINFO password; 1:100/7
+  // an AREAFIXINFO line without a password and no password line.
+  std::string prefs = with_dir(kPrefs, dir.path());
+  prefs = replaced(prefs, "NODE 1:100/3 \"\" \"\"\n", "NODE 1:100/3 \"\" \"\"\nAREAFIXINFO \"Other\" \"A\" \"\" \"\"\n");
+  prefs = replaced(prefs, "NODE 1:100/7 \"\" \"\"\n", "NODE 1:100/7 \"\" \"\"\nAREAFIXINFO \"\" \"A\" \"\" \"\"\n");
+  write_file(dir / "crashmail.prefs", prefs);
+  write_file(dir / "tagmind.ctl", test::crlf("address 1:100/5\n"
+                                             "netmail netmail\n"
+                                             "crashmail_prefs crashmail.prefs\n"
+                                             "password 1:100/3 secret 0\n"
+                                             "crashmail_program /usr/lib/no-such/crashmail\n"
+                                             "pointnet 999\n"));
+  // crashmail's lock, left by a Tagmind run that ended.
+  write_file(dir / "crashmail.prefs.busy", "Tagmind v1.20, process 99999999: ...\n");
+  test::ProgramResult r = test::run_tagmind({"CHECK", "-ctagmind.ctl"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  for (const char* line : {
+           "tagmind.ctl:4: warning: node 1:100/3 has another password in its AREAFIXINFO line ('crashmail.prefs' line "
+           "6): this line counts for Tagmind; give both the same password\n",
+           "crashmail.prefs:8: warning: node 1:100/7 has an AREAFIXINFO line without a password and no password line "
+           "in 'tagmind.ctl': Tagmind answers none of its requests; give it a password in either\n",
+           "tagmind.ctl:5: warning: the crashmail program '/usr/lib/no-such/crashmail' cannot be run (No such file or "
+           "directory): the rescans that links ask for are not made; name it with crashmail_program\n",
+           "tagmind.ctl:6: warning: with crashmail_prefs a point is a link of its own, known by its full address as "
+           "crashmail knows it: `pointnet` does not apply\n",
+           "crashmail.prefs: warning: crashmail's lock 'crashmail.prefs.busy' was left by a Tagmind run that ended "
+           "without removing it: crashmail waits for it until the next Tagmind run removes it\n"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n--- in ---\n" << r.output;
+  EXPECT_EQ(r.output.find("Secret"), std::string::npos);  // no password is shown
+  EXPECT_EQ(r.output.find("Other"), std::string::npos);
+  EXPECT_TRUE(test::exists(dir / "crashmail.prefs.busy"));  // CHECK changes nothing
 }
 
 TEST_F(CrashmailProgramTest, TheSysopsAddOfANodeCrashmailDoesNotKnowChangesNothing) {

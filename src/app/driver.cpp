@@ -8,6 +8,7 @@
 #include "app/manual.h"
 #include "app/run_commit.h"
 #include "areas/areas_file.h"
+#include "areas/crashmail_areas.h"
 #include "config/control_file.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -22,6 +23,7 @@
 #include "platform/run_lock.h"
 #include "platform/signals.h"
 #include "reports/notify.h"
+#include "requests/crashmail_rescan.h"
 #include "requests/que_file.h"
 #include "requests/request_processing.h"
 
@@ -115,8 +117,11 @@ RunMode read_command_word(const std::string& word) {
   return RunMode::none;
 }
 
-// The runs that may change files: they hold the run lock.
-bool may_write(const Run& run) {
+// The runs that hold the run lock: those that may change files, and with
+// `crashmail_prefs` every run, since each takes crashmail's lock to read its
+// configuration (and one that has the run lock may clear a lock a killed run
+// left behind).
+bool takes_run_lock(const Run& run) {
   switch (run.mode) {
     case RunMode::ec:
     case RunMode::add:
@@ -124,7 +129,7 @@ bool may_write(const Run& run) {
     case RunMode::notify:
       return true;
     default:
-      return run.settings.changes_as_message;
+      return run.settings.changes_as_message || !run.settings.crashmail_prefs.empty();
   }
 }
 
@@ -195,6 +200,8 @@ void take_run_lock(Run& run, RunLock& lock, RunCommit& commit) {
       fatal_stop(run, link_text(file));
   }
   commit.recover(run);
+  // After the recovery, which a killed run's lock on crashmail guarded.
+  remove_stale_crashmail_lock(run);
 }
 
 void run_ec_mode(Run& run) {
@@ -250,6 +257,14 @@ void run_command_line_mode(Run& run, const std::vector<std::string>& args) {
 
 int finish_run(Run& run, RunCommit& commit, int code) {
   run.marks.finishing = true;
+  if (code != 3 && run.crashmail_lock.held() && !run.crashmail_lock.still_held()) {
+    // A crashmail run took the lock as this run took it (crashmail looks
+    // for its busy file and makes it in two steps): it may be using the
+    // configuration, so it is not replaced.
+    write_log(run, format("!crashmail took its lock '%s' while this run held it; nothing was changed, run again",
+                          run.crashmail_lock.path().c_str()));
+    code = 3;
+  }
   if (code == 3) {
     // A run that stops early changes nothing: its requests are answered by
     // the next run.
@@ -268,6 +283,17 @@ int finish_run(Run& run, RunCommit& commit, int code) {
         break;
     }
     if (run.mode == RunMode::ec && changes != RunChanges::failed) report_what_was_done(run);
+  }
+  // crashmail may use its configuration again.
+  run.crashmail_lock.release();
+  // The rescans on crashmail's configuration, which crashmail makes now that
+  // the subscriptions are real; those it does not make are reported to the
+  // SysOp in a message of its own, committed alone.
+  if (code == 3) {
+    run.crashmail_rescans.clear();
+  } else if (!run.crashmail_rescans.empty() && carry_out_crashmail_rescans(run)) {
+    run.messages.msgids.save(run.transaction, state_file(run.settings, kMsgidSerialFile));
+    commit.commit(run);
   }
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
@@ -315,7 +341,7 @@ int run_program(Run& run, std::vector<std::string> args) {
     if (run.mode == RunMode::check) return run_check_mode(run);
     read_control_file(run);
     run.tear_line = format("\r\n\r\n--- Tagmind v%s\r\n", kVersion);
-    if (may_write(run)) take_run_lock(run, lock, commit);
+    if (takes_run_lock(run)) take_run_lock(run, lock, commit);
     switch (run.mode) {
       case RunMode::ec:
         run_ec_mode(run);

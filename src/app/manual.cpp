@@ -211,7 +211,7 @@ void find_node(Run& run, const NodeAddress& node, ManualMessage& message) {
 void query(Run& run, const NodeAddress& node, const MessageHeader& header, const MessageRoute& route) {
   write_log(run, format(":Query request for %s", address_text(node).c_str()));
   // A node without a password entry may see every area, protected or not.
-  const PasswordEntry* entry = find_password(run.settings, node);
+  const PasswordEntry* entry = request_password(run, node);
   std::int16_t access_level = entry ? entry->access_level : kEveryAreaAccessLevel;
   query_request(run, header, route, access_level,
                 run.settings.changes_as_message ? QueryOutput::message_and_console : QueryOutput::console);

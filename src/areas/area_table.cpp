@@ -18,7 +18,7 @@ std::vector<std::uint64_t> packed_addresses(const std::vector<NodeAddress>& node
 }
 
 // Reads the lists of a line from its text; the state is left to the caller.
-void read_lists(const Settings& settings, std::string_view text, LineLists& lists) {
+void read_lists(const Settings& settings, std::string_view text, ListPoints points, LineLists& lists) {
   const NodeListPosition position = locate_node_list(text, settings.systemtype);
   lists.tag_at = position.tag;
   lists.tag_size = word_at(text, position.tag).size();
@@ -27,8 +27,8 @@ void read_lists(const Settings& settings, std::string_view text, LineLists& list
   const std::string_view list = text.substr(std::min(position.nodes, text.size()));
   lists.listing.clear();
   if (!read_plain_list(settings, list, lists.nodes)) {
-    lists.nodes = parse_node_list(settings, list);
-    std::vector<std::uint64_t> words = listing_words(settings, list);
+    lists.nodes = parse_node_list(settings, list, points);
+    std::vector<std::uint64_t> words = listing_words(settings, list, points);
     if (words != packed_addresses(lists.nodes)) lists.listing = std::move(words);
   }
 }
@@ -112,7 +112,7 @@ std::optional<std::size_t> AreaTable::find_area(std::string_view tag, std::uint1
 
 void AreaTable::read_list(const Settings& settings, std::size_t i) {
   LineLists& lists = lists_[i];
-  read_lists(settings, lines_[i].text, lists);
+  read_lists(settings, lines_[i].text, list_points(), lists);
   lists.state = ListState::read;
 }
 
@@ -176,7 +176,7 @@ void AreaTable::write_line_at_once(const Settings& settings, std::size_t i, std:
   }
   const NodeListPosition found = locate_node_list(area.text, settings.systemtype);
   const bool found_where_written = written.empty() ? found.nodes >= cut : found.nodes == cut + 1;
-  read_lists(settings, area.text, lists);
+  read_lists(settings, area.text, list_points(), lists);
   lists.state = state;
   if (found_where_written) {
     if (unsigned_numbers) {
@@ -380,6 +380,13 @@ void AddressNumbers::grow() {
     keys_[slot] = keys[k];
     numbers_[slot] = numbers[k];
   }
+}
+
+AreafixPasswordChange AreaTable::set_areafix_password(const CrashmailAddress& node, std::string_view password) {
+  if (!crashmail_) return AreafixPasswordChange::no_areafix_line;
+  const AreafixPasswordChange change = tagmind::set_areafix_password(crashmail_->prefs, node, password);
+  if (change == AreafixPasswordChange::changed) crashmail_->lines_edited = true;
+  return change;
 }
 
 PassiveChange AreaTable::set_node_passive(const CrashmailAddress& node, bool passive) {

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "areas/crashmail_prefs.h"
-#include "platform/host.h"
+#include "config/node_address.h"
 #include "core/address.h"
 #include "core/settings.h"
+#include "platform/host.h"
 
 namespace tagmind {
 
@@ -56,6 +57,9 @@ struct AreasFileRange {
 struct CrashmailDatabase {
   CrashmailPrefs prefs;
   std::vector<std::size_t> block_of_line;  // for each table line, its index in prefs.areas
+  // The request passwords of the nodes that have an AREAFIXINFO password
+  // and no `password` line (access level 0), as read.
+  std::vector<PasswordEntry> areafix_passwords;
   // Lines of prefs edited in place (the PASSIVE flag of a NODE line): the
   // file is written even when no EXPORT line changes.
   bool lines_edited = false;
@@ -161,10 +165,16 @@ class AreaTable {
   // crashmail's configuration when the lines stand for its blocks, else
   // nullptr.
   const CrashmailDatabase* crashmail() const { return crashmail_ ? &*crashmail_ : nullptr; }
+  // How the lines' node lists are read: crashmail's lists hold points (its
+  // links include points), the areas files' lists nodes only.
+  ListPoints list_points() const { return crashmail_ ? ListPoints::read : ListPoints::ignored; }
   // Sets or clears the PASSIVE flag of node's NODE line in crashmail's
   // configuration; the rewrite then writes the file even when no EXPORT
   // line changed. no_node_line also when the table is not crashmail's.
   PassiveChange set_node_passive(const CrashmailAddress& node, bool passive);
+  // Writes password into node's AREAFIXINFO line of crashmail's
+  // configuration (set_areafix_password), which the rewrite then writes.
+  AreafixPasswordChange set_areafix_password(const CrashmailAddress& node, std::string_view password);
 
   // --- The lines (AreaLine::text says what their text holds).
 

@@ -8,13 +8,16 @@
 #include <utility>
 
 #include "areas/areas_file.h"
+#include "areas/crashmail_areas.h"
 #include "areas/crashmail_prefs.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/format.h"
 #include "core/tag_checksum.h"
 #include "platform/ascii.h"
+#include "platform/busy_file_lock.h"
 #include "platform/host.h"
+#include "platform/program.h"
 
 namespace tagmind {
 namespace {
@@ -44,6 +47,80 @@ struct Receiver {
   int lines = 0;
 };
 
+// The to-names that Tagmind answers (its `alias` names, else "tagmind"),
+// with the control-file lines that name them (0 for the built-in name).
+std::vector<std::pair<std::string, int>> robot_names(const Settings& settings, const ControlFileReading& reading) {
+  std::vector<std::pair<std::string, int>> names;
+  for (const std::string& alias : settings.aliases) {
+    int line = 0;
+    for (const ControlLine& l : reading.lines)
+      if (l.keyword == "alias" && begins_with_ignoring_case(l.value, alias)) line = l.number;
+    names.emplace_back(alias, line);
+  }
+  if (names.empty()) names.emplace_back("tagmind", 0);
+  return names;
+}
+
+// An AREAFIXNAME that Tagmind answers too: crashmail takes a request to it
+// as it tosses (to the whole to-name, without case), so Tagmind never sees
+// it; Tagmind takes a to-name that begins with one of its names.
+void check_robot_names(const Settings& settings, const ControlFileReading& reading, const CrashmailPrefs& prefs,
+                       Problems& problems) {
+  for (const AreafixName& robot : prefs.areafix_names) {
+    for (const auto& [alias, line] : robot_names(settings, reading)) {
+      if (!begins_with_ignoring_case(robot.name, alias)) continue;
+      const std::string tagmind_line =
+          line == 0 ? std::string("its own name, which it answers without an alias line")
+                    : format("'%s' line %d: alias %s", settings.control_file_name.c_str(), line, alias.c_str());
+      problems.push_back(Problem{
+          settings.crashmail_prefs, static_cast<int>(robot.line) + 1, Severity::error,
+          format("AREAFIXNAME \"%s\" is a name Tagmind answers too (%s): crashmail's AreaFix answers requests to "
+                 "it while it tosses them, and Tagmind never sees them. Remove this AREAFIXNAME line (crashmail then "
+                 "tosses such requests into the netmail area, for Tagmind), or Tagmind's name",
+                 robot.name.c_str(), tagmind_line.c_str())});
+      break;
+    }
+  }
+}
+
+// The crashmail program that makes the rescans: a warning when it cannot be
+// run.
+void check_crashmail_program(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
+  const std::string& program = settings.crashmail_program;
+  std::string reason;
+  if (runnable_program(crashmail_program_path(settings), reason)) return;
+  int line = 0;
+  for (const ControlLine& l : reading.lines)
+    if (l.keyword == "crashmail_program") line = l.number;
+  problems.push_back(Problem{settings.control_file_name, line, Severity::warning,
+                             format("the crashmail program '%s' cannot be run (%s): the rescans that links ask for are "
+                                    "not made; name it with crashmail_program",
+                                    program.c_str(), reason.c_str())});
+}
+
+// crashmail's lock, when it is held now: a run waits for it.
+void check_crashmail_lock(const Settings& settings, Problems& problems) {
+  const std::string busy = crashmail_busy_file(settings);
+  switch (busy_file_holder(busy)) {
+    case BusyFileHolder::none:
+    case BusyFileHolder::tagmind:
+      return;
+    case BusyFileHolder::tagmind_ended:
+      problems.push_back(Problem{settings.crashmail_prefs, 0, Severity::warning,
+                                 format("crashmail's lock '%s' was left by a Tagmind run that ended without removing "
+                                        "it: crashmail waits for it until the next Tagmind run removes it",
+                                        busy.c_str())});
+      return;
+    case BusyFileHolder::other:
+      problems.push_back(Problem{settings.crashmail_prefs, 0, Severity::warning,
+                                 format("crashmail's lock '%s' is held: a crashmail run is at work, or one ended "
+                                        "without removing it; runs wait for it. Once no crashmail runs, 'crashmail "
+                                        "SETTINGS %s UNLOCK' removes it",
+                                        busy.c_str(), host::host_path(settings.crashmail_prefs).c_str())});
+      return;
+  }
+}
+
 // With `crashmail_prefs`: what crashmail refuses in its configuration, the
 // control-file lines that do not apply with it, and the nodes with a
 // password that crashmail does not know.
@@ -56,6 +133,10 @@ void check_crashmail_prefs(const Settings& settings, const ControlFileReading& r
                                  format("with crashmail_prefs the areas are the AREA blocks of '%s': `%s` does not "
                                         "apply",
                                         name.c_str(), std::string(line.keyword).c_str())});
+    } else if (line.keyword == "pointnet") {
+      problems.push_back(Problem{control, line.number, Severity::warning,
+                                 "with crashmail_prefs a point is a link of its own, known by its full address as "
+                                 "crashmail knows it: `pointnet` does not apply"});
     } else if (line.keyword.starts_with("newarea")) {
       problems.push_back(Problem{control, line.number, Severity::warning,
                                  format("with crashmail_prefs, echomail for an unknown tag is left to crashmail, "
@@ -76,13 +157,40 @@ void check_crashmail_prefs(const Settings& settings, const ControlFileReading& r
     problems.push_back(Problem{name, static_cast<int>(problem.line_number), Severity::error,
                                problem.text + " (crashmail refuses the file)"});
   for (const PasswordEntry& entry : settings.passwords) {
-    const CrashmailAddress address = crashmail_address(entry.address);
-    if (std::none_of(prefs.nodes.begin(), prefs.nodes.end(),
-                     [&](const ConfiguredNode& node) { return same_crashmail_node(node.address, address); }))
+    const ConfiguredNode* node = prefs.find_node(crashmail_address(entry.address));
+    if (node == nullptr) {
       problems.push_back(Problem{name, 0, Severity::warning,
                                  format("node %s has a password but no NODE line: its subscriptions are refused",
                                         address_text(entry.address).c_str())});
+    } else if (node->areafix && !node->areafix->password.empty() &&
+               !equal_ignoring_case(node->areafix->password, entry.password)) {
+      // The password itself is never shown.
+      problems.push_back(Problem{control, entry.line, Severity::warning,
+                                 format("node %s has another password in its AREAFIXINFO line ('%s' line %zu): "
+                                        "this line counts for Tagmind; give both the same password",
+                                        address_text(entry.address).c_str(), name.c_str(), node->areafix->line + 1)});
+    }
   }
+  if (settings.passwords.empty() &&
+      std::none_of(prefs.nodes.begin(), prefs.nodes.end(), [](const ConfiguredNode& node) {
+        return node.areafix && !node.areafix->password.empty();
+      }))
+    problems.push_back(Problem{control, 0, Severity::warning,
+                               format("no node has a password, neither in a password line nor in an AREAFIXINFO line "
+                                      "of '%s': Tagmind answers no request",
+                                      name.c_str())});
+  for (const ConfiguredNode& node : prefs.nodes) {
+    if (!node.areafix || !node.areafix->password.empty()) continue;
+    const std::optional<NodeAddress> address = node_address_of(node.address);
+    if (address && find_password(settings, *address) != nullptr) continue;
+    problems.push_back(Problem{name, static_cast<int>(node.areafix->line) + 1, Severity::warning,
+                               format("node %s has an AREAFIXINFO line without a password and no password line in "
+                                      "'%s': Tagmind answers none of its requests; give it a password in either",
+                                      format_crashmail_address(node.address).c_str(), control.c_str())});
+  }
+  check_robot_names(settings, reading, prefs, problems);
+  check_crashmail_program(settings, reading, problems);
+  check_crashmail_lock(settings, problems);
 }
 
 }  // namespace

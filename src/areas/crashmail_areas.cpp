@@ -10,7 +10,9 @@
 #include "core/fatal.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
+#include "platform/busy_file_lock.h"
 #include "platform/host.h"
+#include "platform/signals.h"
 
 namespace tagmind {
 namespace {
@@ -61,9 +63,78 @@ ExportSplit split_exports(const PrefsArea& area) {
   return split;
 }
 
+std::string crashmail_program_path(const Settings& settings) {
+  const std::string& name = settings.crashmail_program;
+  return name.find_first_of("/\\") == std::string::npos ? name : host::host_path(name);
+}
+
+std::string crashmail_busy_file(const Settings& settings) { return host::host_path(settings.crashmail_prefs) + ".busy"; }
+
+namespace {
+
+// Takes crashmail's lock for the run, or stops it.
+void lock_crashmail_prefs(Run& run) {
+  const std::string path = crashmail_busy_file(run.settings);
+  const int timeout = run.settings.locktimeout;
+  // What the busy file says: whose it is, and that it goes with the run.
+  const std::string content = format("%sv%s, process %ld: crashmail waits while this file exists; Tagmind removes it "
+                                     "when its run ends, or the next run when this process was killed.\n",
+                                     std::string(kBusyFileMark).c_str(), kVersion, host::process_id());
+  BusyFileHolder holder = BusyFileHolder::none;
+  switch (run.crashmail_lock.acquire(
+      path, content, timeout,
+      [&](BusyFileHolder found) {
+        holder = found;
+        // Shown at once, on a console and in a pipe alike, while the run waits.
+        run.out() << format("Waiting for %s, which holds crashmail's lock '%s'...\n",
+                            found == BusyFileHolder::other ? "crashmail" : "another Tagmind run", path.c_str())
+                  << std::flush;
+      },
+      [] { return stop_signal() != 0; })) {
+    case BusyFileLock::Result::acquired:
+      return;
+    case BusyFileLock::Result::timed_out:
+      write_log(run, format("!Another run holds the lock '%s'; gave up after %d seconds, nothing was changed",
+                            path.c_str(), timeout));
+      if (holder == BusyFileHolder::other || busy_file_holder(path) == BusyFileHolder::other)
+        fatal_stop(run, format("!'%s' is crashmail's lock: a crashmail run is at work, or one ended without removing "
+                               "it. Once no crashmail runs, 'crashmail SETTINGS %s UNLOCK' removes it.",
+                               path.c_str(), host::host_path(run.settings.crashmail_prefs).c_str()));
+      fatal_stop(run, format("!'%s' is held by another Tagmind run, which is still at work; run again later.",
+                             path.c_str()));
+    case BusyFileLock::Result::interrupted:
+      fatal_stop(run, format("!Stopped by signal %d while waiting for the lock '%s'; nothing was changed",
+                             stop_signal(), path.c_str()));
+    case BusyFileLock::Result::cannot_create:
+      fatal_stop(run, format("!Can't make crashmail's lock '%s' (%s); nothing was changed", path.c_str(),
+                             run.crashmail_lock.failure().reason().c_str()));
+  }
+}
+
+}  // namespace
+
+const PasswordEntry* request_password(const Run& run, const NodeAddress& node) {
+  if (const PasswordEntry* entry = find_password(run.settings, node)) return entry;
+  const CrashmailDatabase* database = run.areas ? run.areas->crashmail() : nullptr;
+  if (database == nullptr) return nullptr;
+  for (const PasswordEntry& entry : database->areafix_passwords)
+    if (entry.address == node) return &entry;
+  return nullptr;
+}
+
+void remove_stale_crashmail_lock(Run& run) {
+  if (run.settings.crashmail_prefs.empty()) return;
+  const std::string path = crashmail_busy_file(run.settings);
+  if (busy_file_holder(path) != BusyFileHolder::tagmind_ended) return;
+  if (remove_stale_busy_file(path))
+    write_log(run, format(":Removed crashmail's lock '%s', left by a Tagmind run that ended without removing it",
+                          path.c_str()));
+}
+
 void read_crashmail_areas(Run& run) {
   const std::string& name = run.settings.crashmail_prefs;
   const std::string shown = host::shown_path(name);
+  lock_crashmail_prefs(run);
   std::optional<std::string> text;
   host::FileIdentity identity;
   CrashmailDatabase database;
@@ -88,6 +159,18 @@ void read_crashmail_areas(Run& run) {
       lines.emplace_back(std::move(line), area.tag, tag_checksum(area.tag));
       database.block_of_line.push_back(b);
     }
+    for (const ConfiguredNode& node : database.prefs.nodes) {
+      std::optional<NodeAddress> address = listable(node.address);
+      if (!node.areafix || node.areafix->password.empty() || !address ||
+          find_password(run.settings, *address) != nullptr)
+        continue;
+      PasswordEntry entry;
+      entry.address = *address;
+      entry.password = node.areafix->password;
+      entry.checksum = tag_checksum(entry.password);
+      entry.source = PasswordSource::areafixinfo;
+      database.areafix_passwords.push_back(std::move(entry));
+    }
   } catch (const std::bad_alloc&) {
     fatal_stop(run, "!Error: Unable to allocate memory for control file");
   }
@@ -110,6 +193,22 @@ bool is_crashmail_feed(const AreaTable& areas, std::size_t i, const NodeAddress&
   return std::any_of(area->exports.begin(), area->exports.end(), [&](const ExportNode& word) {
     return word.mode == ExportMode::feed && same_crashmail_node(word.address, address);
   });
+}
+
+bool crashmail_grants(const AreaTable& areas, std::size_t i, const NodeAddress& node) {
+  const PrefsArea* area = crashmail_area(areas, i);
+  return area == nullptr ||
+         areafix_access(areas.crashmail()->prefs, *area, crashmail_address(node)) != AreafixAccess::denied;
+}
+
+bool joins_read_only(const AreaTable& areas, std::size_t i, const NodeAddress& node) {
+  const PrefsArea* area = crashmail_area(areas, i);
+  if (area == nullptr) return false;
+  const CrashmailAddress address = crashmail_address(node);
+  if (std::any_of(area->exports.begin(), area->exports.end(),
+                  [&](const ExportNode& word) { return same_crashmail_node(word.address, address); }))
+    return false;
+  return subscription_mode(areas.crashmail()->prefs, *area, address) == ExportMode::read_only;
 }
 
 TosserRefusal crashmail_refusal(const AreaTable& areas, std::size_t i, const NodeAddress& node, bool subscribe,

@@ -273,6 +273,12 @@ std::string read_area_keyword(std::string_view line, std::size_t pos, std::size_
     if (area.kind != AreaKind::netmail) return "Not a netmail area";
     while (std::optional<Word> word = next_word(line, pos, kListField))
       if (!parse_address(word->value, {}) && refusal.empty()) refusal = "Invalid node number \"" + word->value + "\"";
+  } else if (equal_ignoring_case(keyword, "GROUP")) {
+    std::optional<Word> group = next_word(line, pos, kListField);
+    if (!group || group->value.empty()) return "Missing argument";
+    if (!std::all_of(group->value.begin(), group->value.end(), is_letter))
+      return "Invalid group \"" + group->value + "\"";
+    area.group = to_upper_ascii(group->value[0]);  // crashmail goes by the first letter
   } else if (equal_ignoring_case(keyword, "UNCONFIRMED")) {
     area.unconfirmed = true;
   } else if (equal_ignoring_case(keyword, "MANDATORY")) {
@@ -294,6 +300,22 @@ std::optional<CrashmailAddress> read_address_line(std::string_view line, std::si
   std::optional<CrashmailAddress> address = parse_address(word->value, {});
   if (!address) refusal = "Invalid node number \"" + word->value + "\"";
   return address;
+}
+
+// Reads the words of an AREAFIXINFO line into info; the text of crashmail's
+// refusal, or "".
+std::string read_areafix_info(std::string_view line, std::size_t pos, AreafixInfo& info) {
+  std::optional<Word> password = next_word(line, pos, kListField);
+  if (!password) return "Missing argument";
+  info.password = password->value;
+  for (std::string* groups : {&info.groups, &info.readonly_groups, &info.add_groups}) {
+    std::optional<Word> word = next_word(line, pos, kListField);
+    if (!word) break;
+    if (!std::all_of(word->value.begin(), word->value.end(), is_letter))
+      return "Invalid groups \"" + word->value + "\"";
+    *groups = upper_cased(word->value);
+  }
+  return "";
 }
 
 std::vector<PrefsLine> split_lines(std::string_view text) {
@@ -326,14 +348,14 @@ bool same_crashmail_node(const CrashmailAddress& a, const CrashmailAddress& b) {
 
 CrashmailAddress crashmail_address(const NodeAddress& address) {
   return {static_cast<std::uint16_t>(address.zone), static_cast<std::uint16_t>(address.net),
-          static_cast<std::uint16_t>(address.node), 0};
+          static_cast<std::uint16_t>(address.node), static_cast<std::uint16_t>(address.point)};
 }
 
 std::optional<NodeAddress> node_address_of(const CrashmailAddress& a) {
   constexpr std::uint16_t kMax = 32767;
-  if (a.point != 0 || a.zone > kMax || a.net > kMax || a.node > kMax) return std::nullopt;
+  if (a.zone > kMax || a.net > kMax || a.node > kMax || a.point > kMax) return std::nullopt;
   return NodeAddress{static_cast<std::int16_t>(a.zone), static_cast<std::int16_t>(a.net),
-                     static_cast<std::int16_t>(a.node)};
+                     static_cast<std::int16_t>(a.node), static_cast<std::int16_t>(a.point)};
 }
 
 std::optional<std::size_t> CrashmailPrefs::find_area(std::string_view tag) const {
@@ -361,7 +383,24 @@ CrashmailPrefs read_crashmail_prefs(std::string_view text) {
     if (equal_ignoring_case(keyword.name, "AKA")) {
       if (auto aka = read_address_line(line, keyword.word_end, refusal)) prefs.akas.push_back(*aka);
     } else if (equal_ignoring_case(keyword.name, "NODE")) {
-      if (auto node = read_address_line(line, keyword.word_end, refusal)) prefs.nodes.push_back({*node, i});
+      if (auto node = read_address_line(line, keyword.word_end, refusal)) prefs.nodes.push_back({*node, i, {}});
+    } else if (equal_ignoring_case(keyword.name, "AREAFIXINFO")) {
+      // It belongs to the last NODE line above it, whatever stands between.
+      AreafixInfo info;
+      info.line = i;
+      refusal = read_areafix_info(line, keyword.word_end, info);
+      if (prefs.nodes.empty()) {
+        refusal = "No previous NODE line";
+      } else if (refusal.empty()) {
+        prefs.nodes.back().areafix = std::move(info);
+      }
+    } else if (equal_ignoring_case(keyword.name, "AREAFIXNAME")) {
+      std::size_t pos = keyword.word_end;
+      if (std::optional<Word> name = next_word(line, pos, kListField)) {
+        prefs.areafix_names.push_back({name->value, i});
+      } else {
+        refusal = "Missing argument";
+      }
     } else if (opens_block(keyword.name)) {
       area = &prefs.areas.emplace_back();
       area->line = area->last_line = i;
@@ -377,6 +416,49 @@ CrashmailPrefs read_crashmail_prefs(std::string_view text) {
     problem(std::move(refusal));
   }
   return prefs;
+}
+
+const ConfiguredNode* CrashmailPrefs::find_node(const CrashmailAddress& node) const {
+  for (const ConfiguredNode& n : nodes)
+    if (same_crashmail_node(n.address, node)) return &n;
+  return nullptr;
+}
+
+AreafixAccess areafix_access(const CrashmailPrefs& prefs, const PrefsArea& area, const CrashmailAddress& node) {
+  const ConfiguredNode* configured = prefs.find_node(node);
+  if (configured == nullptr || !configured->areafix) return AreafixAccess::full;
+  const AreafixInfo& info = *configured->areafix;
+  // An area without a GROUP line is in no group: crashmail's AreaFix gives
+  // it to no node that has an AREAFIXINFO line.
+  if (area.group == '\0') return AreafixAccess::denied;
+  if (info.readonly_groups.find(area.group) != std::string::npos) return AreafixAccess::read_only;
+  if (info.groups.find(area.group) != std::string::npos) return AreafixAccess::full;
+  return AreafixAccess::denied;
+}
+
+ExportMode subscription_mode(const CrashmailPrefs& prefs, const PrefsArea& area, const CrashmailAddress& node) {
+  if (area.defreadonly || areafix_access(prefs, area, node) == AreafixAccess::read_only) return ExportMode::read_only;
+  return ExportMode::normal;
+}
+
+AreafixPasswordChange set_areafix_password(CrashmailPrefs& prefs, const CrashmailAddress& node,
+                                           std::string_view password) {
+  auto configured = std::find_if(prefs.nodes.begin(), prefs.nodes.end(),
+                                 [&](const ConfiguredNode& n) { return same_crashmail_node(n.address, node); });
+  if (configured == prefs.nodes.end() || !configured->areafix) return AreafixPasswordChange::no_areafix_line;
+  std::string& text = prefs.lines.at(configured->areafix->line).text;
+  std::size_t pos = keyword_of(visible(prefs.lines.at(configured->areafix->line))).word_end;
+  std::optional<Word> word = next_word(text, pos, kListField);
+  if (!word) return AreafixPasswordChange::no_areafix_line;
+  std::string quoted = "\"";
+  for (char c : password) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  text.replace(word->begin, word->end - word->begin, quoted);
+  configured->areafix->password = std::string(password);
+  return AreafixPasswordChange::changed;
 }
 
 std::string prefs_text(const CrashmailPrefs& prefs) {
@@ -451,10 +533,12 @@ enum class AddressStyle {
 };
 
 // The text of an address as a word after from (the previous word's
-// address, point 0); the first word of a line is always written in full.
+// address, point 0); the first word of a line is always written in full,
+// and so is a point (a link added by a request or the SysOp's ADD is read
+// whole wherever it stands).
 std::string address_word(const CrashmailAddress& a, const CrashmailAddress& from, AddressStyle style, bool first) {
   const std::string point = a.point != 0 ? "." + std::to_string(a.point) : "";
-  if (first || style != AddressStyle::abbreviated || a.zone != from.zone) {
+  if (first || style != AddressStyle::abbreviated || a.zone != from.zone || a.point != 0) {
     return format_crashmail_address(a) + (a.point == 0 && style == AddressStyle::full_with_point ? ".0" : "");
   }
   if (a.net != from.net) return std::to_string(a.net) + "/" + std::to_string(a.node) + point;
@@ -490,14 +574,13 @@ struct ExportLineEdit {
 };
 
 // The lines that an EXPORT line becomes with the marked words taken out and
-// the nodes of appended added (with mode) at its end. A word taken out goes
+// the nodes of appended added (each with its mode) at its end. A word taken out goes
 // with the blanks before it; a word that crashmail read from one taken out
 // (an abbreviation) is written out in full. Where a word would make the
 // line longer than crashmail reads as one line, or would follow a word
 // that takes in what comes after it (an unclosed quote), it begins a new
 // EXPORT line, written as the keyword is; each new line starts afresh.
-std::vector<std::string> edited_lines(const ExportLineEdit& edit, const std::vector<CrashmailAddress>& appended,
-                                      ExportMode mode) {
+std::vector<std::string> edited_lines(const ExportLineEdit& edit, const std::vector<ExportNode>& appended) {
   const std::string_view text = edit.text;
   const std::string_view lead = text.substr(0, edit.keyword_end);
   // What follows the last word (trailing blanks) stays at the end.
@@ -560,13 +643,13 @@ std::vector<std::string> edited_lines(const ExportLineEdit& edit, const std::vec
     open = w.word.open;
     copied = w.word.end;
   }
-  for (const CrashmailAddress& a : appended) {
+  for (const ExportNode& a : appended) {
     put(
         " ",
         [&](const CrashmailAddress& before, bool first) {
-          return with_modifier(mode, address_word(a, before, style, first));
+          return with_modifier(a.mode, address_word(a.address, before, style, first));
         },
-        a);
+        a.address);
     open = false;
   }
   out.append(text.substr(copied));
@@ -634,7 +717,7 @@ void update_block(const CrashmailPrefs& prefs, std::size_t area_index, const std
     // a word that names none is not read as a node and stays as it is.
     for (const ExportWord& w : e.words) e.removed.push_back(w.node != nullptr);
   }
-  std::vector<CrashmailAddress> added;
+  std::vector<ExportNode> added;
   for (const CrashmailAddress& node : wanted) {
     bool paired = false;
     for (std::size_t n = 0; n < edits.size() && !paired; ++n) {
@@ -650,11 +733,10 @@ void update_block(const CrashmailPrefs& prefs, std::size_t area_index, const std
     if (ExportCheck check = check_export(prefs, area_index, node); check != ExportCheck::allowed) {
       refused.push_back({area_index, node, check});
     } else {
-      added.push_back(node);
+      added.push_back({node, subscription_mode(prefs, area, node)});
     }
   }
 
-  const ExportMode mode = area.subscription_mode();
   for (std::size_t n = 0; n < edits.size(); ++n) {
     const ExportLineEdit& e = edits[n];
     const PrefsLine& line = prefs.lines[area.export_lines[n]];
@@ -664,7 +746,7 @@ void update_block(const CrashmailPrefs& prefs, std::size_t area_index, const std
     std::vector<PrefsLine>& lines = out[area.export_lines[n]];
     // A line whose every word went, goes.
     if (receives || static_cast<std::size_t>(removed) < e.words.size())
-      append_lines(prefs, lines, edited_lines(e, receives ? added : std::vector<CrashmailAddress>{}, mode), line);
+      append_lines(prefs, lines, edited_lines(e, receives ? added : std::vector<ExportNode>{}), line);
   }
   if (edits.empty() && !added.empty()) {
     // A block without an EXPORT line gets one below its last line, indented
@@ -679,7 +761,7 @@ void update_block(const CrashmailPrefs& prefs, std::size_t area_index, const std
     fresh.end_bytes = last.end.size();
     std::vector<PrefsLine>& lines = out[area.last_line];
     lines = {last};
-    append_lines(prefs, lines, edited_lines(fresh, added, mode), last);
+    append_lines(prefs, lines, edited_lines(fresh, added), last);
   }
 }
 

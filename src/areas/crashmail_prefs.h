@@ -53,8 +53,8 @@ std::string format_crashmail_address(const CrashmailAddress& address);
 // of 0 on either side, which matches any zone.
 bool same_crashmail_node(const CrashmailAddress& a, const CrashmailAddress& b);
 
-// Conversions to and from the node addresses of Tagmind's node lists. A
-// point, or a number above 32767, has no node address.
+// Conversions to and from the node addresses of Tagmind's node lists, points
+// included. A number above 32767 has no node address.
 CrashmailAddress crashmail_address(const NodeAddress& address);
 std::optional<NodeAddress> node_address_of(const CrashmailAddress& address);
 
@@ -91,9 +91,29 @@ struct PrefsLine {
   std::string end;
 };
 
+// An AREAFIXINFO line: what crashmail's AreaFix grants a node. Groups are
+// letters, held in upper case (crashmail compares them without case).
+struct AreafixInfo {
+  std::string password;         // as written; crashmail compares it without case; may be empty
+  std::string groups;           // the groups whose areas the node may join
+  std::string readonly_groups;  // the groups whose areas it joins read-only ('!'), whatever groups says
+  std::string add_groups;       // the groups of new areas crashmail subscribes it to itself
+  std::size_t line = 0;         // index in CrashmailPrefs::lines
+};
+
 // A NODE line: a node crashmail exchanges mail with.
 struct ConfiguredNode {
   CrashmailAddress address;
+  std::size_t line = 0;  // index in CrashmailPrefs::lines
+  // The node's AREAFIXINFO: the last such line below its NODE line (and
+  // above the next NODE line), as crashmail reads them; none without one.
+  std::optional<AreafixInfo> areafix;
+};
+
+// An AREAFIXNAME line: a to-name that crashmail's own AreaFix answers
+// (compared with the whole to-name, without case).
+struct AreafixName {
+  std::string name;
   std::size_t line = 0;  // index in CrashmailPrefs::lines
 };
 
@@ -107,6 +127,7 @@ struct PrefsArea {
   bool unconfirmed = false;
   bool mandatory = false;
   bool defreadonly = false;
+  char group = '\0';                      // of its GROUP line, in upper case; '\0' without one
   std::vector<ExportNode> exports;        // the nodes of the EXPORT lines, in their order
   std::vector<CrashmailAddress> banned;   // the nodes of the BANNED lines
   std::size_t line = 0;                   // the AREA line (index in CrashmailPrefs::lines)
@@ -117,8 +138,6 @@ struct PrefsArea {
   // has confirmed (crashmail treats an UNCONFIRMED area as if it did not
   // exist).
   bool requestable() const { return kind == AreaKind::echomail && !unconfirmed; }
-  // The modifier of a node subscribed to the area: '!' with DEFREADONLY.
-  ExportMode subscription_mode() const { return defreadonly ? ExportMode::read_only : ExportMode::normal; }
 };
 
 // A line that crashmail refuses (with crashmail's own text, such as
@@ -137,13 +156,42 @@ struct CrashmailPrefs {
   std::vector<PrefsLine> lines;
   std::vector<CrashmailAddress> akas;  // the AKA lines, in their order
   std::vector<ConfiguredNode> nodes;   // the NODE lines, in their order
+  std::vector<AreafixName> areafix_names;  // the AREAFIXNAME lines, in their order
   std::vector<PrefsArea> areas;        // every AREA, NETMAIL and LOCALAREA block, in their order
   std::vector<PrefsProblem> problems;  // empty when crashmail reads the areas as described here
 
   // The first area with the tag, letter case ignored, as crashmail looks
   // areas up; nullopt when there is none.
   std::optional<std::size_t> find_area(std::string_view tag) const;
+  // The first NODE line of the node; nullptr when there is none.
+  const ConfiguredNode* find_node(const CrashmailAddress& node) const;
 };
+
+// What crashmail's AreaFix lets a node do with an area.
+enum class AreafixAccess {
+  denied,     // the area's group is none of the node's groups (or it has no GROUP line)
+  read_only,  // the area's group is one of the node's read-only groups: it joins with '!'
+  full,
+};
+
+// The access crashmail's AreaFix gives node to area, by the groups of the
+// node's AREAFIXINFO and the area's GROUP (a letter, without regard to
+// case); full for a node without an AREAFIXINFO line, whose requests only
+// Tagmind answers.
+AreafixAccess areafix_access(const CrashmailPrefs& prefs, const PrefsArea& area, const CrashmailAddress& node);
+
+// The modifier crashmail gives a node it subscribes to area: '!' in a
+// DEFREADONLY area and in an area of one of the node's read-only groups.
+ExportMode subscription_mode(const CrashmailPrefs& prefs, const PrefsArea& area, const CrashmailAddress& node);
+
+// What set_areafix_password did.
+enum class AreafixPasswordChange { changed, no_areafix_line };
+
+// Writes password in place of the password of the node's AREAFIXINFO line
+// in prefs.lines (quoted, with '"' and '\\' taken as they are by a
+// backslash), every other byte kept.
+AreafixPasswordChange set_areafix_password(CrashmailPrefs& prefs, const CrashmailAddress& node,
+                                           std::string_view password);
 
 // Reads the text of a configuration file. Never fails: what crashmail would
 // refuse is listed in problems, and the rest read as far as it goes.
@@ -213,14 +261,14 @@ PassiveChange set_node_passive(CrashmailPrefs& prefs, const CrashmailAddress& no
 //   (crashmail reads an empty EXPORT line as well, but never writes one)
 //   unless it takes the new nodes;
 // - a node left unpaired in update.nodes is appended to the block's last
-//   EXPORT line, with the area's subscription_mode; to a new EXPORT line
+//   EXPORT line, with its subscription_mode; to a new EXPORT line
 //   below it where the line would grow past what crashmail reads as one
 //   line or ends in a word left open (an unclosed quote), and below the
 //   block's last line where the block has no EXPORT line. On a line that
 //   abbreviates, the shortest word that still reads back to the node; on a
 //   line that writes addresses in full, the full address (with ".0" where
-//   the line writes points so). The first word of a line is always written
-//   in full. A node for which check_export says other than allowed is not
+//   the line writes points so). The first word of a line, and a point, are
+//   always written in full. A node for which check_export says other than allowed is not
 //   written, and is listed in refused;
 // - the other words, with their modifiers, stay as they are.
 // A removed area loses its AREA line and its area-keyword lines, with the

@@ -148,7 +148,7 @@ TEST(CrashmailPrefs, ReadsBlocksWithTheirKindsBasesAndFlags) {
   EXPECT_EQ(test_area.banned, addresses({"2:2/2", "2:3/3"}));
   EXPECT_TRUE(test_area.mandatory);
   EXPECT_TRUE(test_area.defreadonly);  // past the NODE line, still the block's
-  EXPECT_EQ(test_area.subscription_mode(), ExportMode::read_only);
+  EXPECT_EQ(subscription_mode(prefs, test_area, address("2:3/3")), ExportMode::read_only);
   EXPECT_EQ(test_area.export_lines, std::vector<std::size_t>{18});
   EXPECT_TRUE(prefs.areas[6].unconfirmed);
   EXPECT_EQ(prefs.find_area("fido.test"), 4u);
@@ -238,6 +238,11 @@ TEST(CrashmailPrefs, FindsWhatCrashmailRefuses) {
       {"NETMAIL \"NETMAIL\" 2:2/100\n", 1, "Netmail area cannot be pass-through"},
       {"LOCALAREA \"L\" 2:2/100\n", 1, "Local area cannot be pass-through"},
       {"AREA BAD 2:2/100\n", 1, "BAD area cannot be pass-through"},
+      {"AREA A 2:2/100\nGROUP 1\n", 2, "Invalid group \"1\""},
+      {"AREA A 2:2/100\nGROUP\n", 2, "Missing argument"},
+      {"NODE 2:4/4 \"\" \"\"\nAREAFIXINFO \"x\" \"A1\" \"\" \"\"\n", 2, "Invalid groups \"A1\""},
+      {"NODE 2:4/4 \"\" \"\"\nAREAFIXINFO \"x\" \"A\" \"\" \"B C\"\n", 2, "Invalid groups \"B C\""},
+      {"NODE 2:4/4 \"\" \"\"\nAREAFIXINFO\n", 2, "Missing argument"},
   };
   Crashmail crashmail;
   const std::size_t system_lines = 11;
@@ -265,6 +270,80 @@ TEST(CrashmailPrefs, FindsWhatCrashmailRefuses) {
   prefs = read_crashmail_prefs(kSystem + std::string("; a\0b\n", 6));
   ASSERT_EQ(prefs.problems.size(), 1u);
   EXPECT_EQ(prefs.problems[0].text, "NUL byte, where crashmail stops reading the file");
+}
+
+// What crashmail's AreaFix grants a node: the groups of the last
+// AREAFIXINFO line below its NODE line (past other lines too), and the
+// area's GROUP by its first letter, letter case ignored. The real
+// AreaFix's answers are compared in tests/crashmail_interop_test.cpp.
+TEST(CrashmailPrefs, TheAreafixLinesOfANodeAndTheGroupsOfTheAreas) {
+  const std::string text = kSystem +
+                           "AREAFIXINFO \"old\" \"Z\" \"\" \"\"\n"
+                           "AREAFIXNAME \"AreaFix\"\n"
+                           "AREA \"GA\" 2:2/100\n"
+                           "GROUP a\n"
+                           "AREAFIXINFO \"Pass\" \"ab\" \"b\" \"c\"\n"  // NODE 1:1/1.3 still
+                           "AREA \"GB\" 2:2/100\n"
+                           "GROUP Bx\n"
+                           "AREA \"GC\" 2:2/100\n"
+                           "GROUP C\n"
+                           "DEFREADONLY\n"
+                           "AREA \"NONE\" 2:2/100\n";
+  const CrashmailPrefs prefs = read_crashmail_prefs(text);
+  ASSERT_TRUE(prefs.problems.empty()) << prefs.problems.front().text;
+  ASSERT_EQ(prefs.areafix_names.size(), 1u);
+  EXPECT_EQ(prefs.areafix_names[0].name, "AreaFix");
+  EXPECT_EQ(prefs.areafix_names[0].line, 12u);
+  const ConfiguredNode* point = prefs.find_node(address("1:1/1.3"));
+  ASSERT_TRUE(point && point->areafix);
+  EXPECT_EQ(point->areafix->password, "Pass");
+  EXPECT_EQ(point->areafix->groups, "AB");
+  EXPECT_EQ(point->areafix->readonly_groups, "B");
+  EXPECT_EQ(point->areafix->add_groups, "C");
+  EXPECT_EQ(point->areafix->line, 15u);
+  EXPECT_FALSE(prefs.find_node(address("1:1/1"))->areafix);
+  std::string groups;
+  for (const PrefsArea& area : prefs.areas) groups += area.group == '\0' ? '-' : area.group;
+  EXPECT_EQ(groups, "ABC-");
+
+  const struct {
+    std::string node;
+    std::size_t area;
+    AreafixAccess access;
+    ExportMode mode;
+  } cases[] = {
+      {"1:1/1.3", 0, AreafixAccess::full, ExportMode::normal},
+      {"1:1/1.3", 1, AreafixAccess::read_only, ExportMode::read_only},  // the read-only groups win
+      {"1:1/1.3", 2, AreafixAccess::denied, ExportMode::read_only},     // DEFREADONLY: for whom the SysOp adds
+      {"1:1/1.3", 3, AreafixAccess::denied, ExportMode::normal},        // no GROUP: no group's
+      {"1:1/1", 3, AreafixAccess::full, ExportMode::normal},            // no AREAFIXINFO: Tagmind's alone
+      {"2:4/4", 0, AreafixAccess::full, ExportMode::normal},            // no NODE line either
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node + " " + prefs.areas[c.area].tag);
+    EXPECT_EQ(areafix_access(prefs, prefs.areas[c.area], address(c.node)), c.access);
+    EXPECT_EQ(subscription_mode(prefs, prefs.areas[c.area], address(c.node)), c.mode);
+  }
+  // A new node gets its own modifier.
+  const UpdatedPrefs updated = update_crashmail_prefs(prefs, {{1, AreaFate::keep, addresses({"1:1/1.3", "1:1/1"})}});
+  EXPECT_NE(updated.text.find("GROUP Bx\nEXPORT !1:1/1.3 1:1/1\n"), std::string::npos) << updated.text;
+  Crashmail crashmail;
+  crashmail.expect_accepted(updated.text);
+}
+
+// %PWD of a node whose password is its AREAFIXINFO password: the password
+// word alone is written anew, quoted, and crashmail reads it back whole.
+TEST(CrashmailPrefs, TheAreafixPasswordIsWrittenInPlace) {
+  CrashmailPrefs prefs = read_crashmail_prefs(kSystem + "AREAFIXINFO   old\t\"A\" \"\" \"\"  \n");
+  EXPECT_EQ(set_areafix_password(prefs, address("1:1/1.3"), "n\"e\\w;%"), AreafixPasswordChange::changed);
+  const std::string text = prefs_text(prefs);
+  EXPECT_EQ(text, kSystem + "AREAFIXINFO   \"n\\\"e\\\\w;%\"\t\"A\" \"\" \"\"  \n");
+  const CrashmailPrefs reread = read_crashmail_prefs(text);
+  EXPECT_EQ(reread.find_node(address("1:1/1.3"))->areafix->password, "n\"e\\w;%");
+  EXPECT_EQ(reread.find_node(address("1:1/1.3"))->areafix->groups, "A");
+  EXPECT_EQ(set_areafix_password(prefs, address("1:1/1"), "x"), AreafixPasswordChange::no_areafix_line);
+  Crashmail crashmail;
+  crashmail.expect_accepted(text);
 }
 
 TEST(CrashmailPrefs, AFileReadAndWrittenUnchangedIsTheSameBytes) {
@@ -331,15 +410,16 @@ TEST(CrashmailPrefs, AddsANodeToTheBlocksLastExportLine) {
       {"AREA A 2:2/100\nEXPORT 2:2/2\n", "A", {"2:2/2", "2:3/3"}, "AREA A 2:2/100\nEXPORT 2:2/2 2:3/3\n"},
       // Written as crashmail writes its own file, with ".0".
       {"AREA A 2:2/100\nEXPORT 2:2/2.0\n", "A", {"2:2/2", "2:3/3"}, "AREA A 2:2/100\nEXPORT 2:2/2.0 2:3/3.0\n"},
-      // A line that abbreviates gets the shortest word.
+      // A line that abbreviates gets the shortest word for a node; a point
+      // is written in full.
       {"AREA A 2:2/100\nEXPORT 2:2/2 1\n",
        "A",
        {"2:2/2", "2:2/1", "2:2/1.5", "2:3/2", "2:3/3", "2:3/2.22", "1:1/1"},
-       "AREA A 2:2/100\nEXPORT 2:2/2 1 .5 3/2 3 2.22 1:1/1\n"},
+       "AREA A 2:2/100\nEXPORT 2:2/2 1 2:2/1.5 3/2 3 2:3/2.22 1:1/1\n"},
       {"AREA A 2:2/100\nEXPORT 2:2/1.5 2\n",
        "A",
        {"2:2/1.5", "2:2/2", "2:2/1.5"},
-       "AREA A 2:2/100\nEXPORT 2:2/1.5 2 1.5\n"},
+       "AREA A 2:2/100\nEXPORT 2:2/1.5 2 2:2/1.5\n"},
       {"AREA A 2:2/100\nEXPORT 2:2/2\nDESCRIPTION \"x\"\nEXPORT 2:3/3   \nGROUP A\n",
        "A",
        {"2:2/2", "2:3/3", "1:1/1"},

@@ -30,13 +30,15 @@ std::optional<std::int16_t> read_number(std::string_view word, std::size_t& pos)
 }
 
 // Reads one word of a node list as an address: "zone:net/node", else
-// "net/node" in the current zone, else a node in the current zone and net.
-// The word's zone and net become the current ones. A word without a number
-// names no address.
-std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& current) {
+// "net/node" in the current zone, else a node in the current zone and net;
+// with ListPoints::read ".point" right after the node is the address's
+// point. The word's zone and net become the current ones. A word without a
+// number names no address.
+std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& current, ListPoints points) {
   std::size_t pos = 0;
   std::optional<std::int16_t> first = read_number(word, pos);
   if (!first) return std::nullopt;
+  NodeAddress address{current.zone, current.net, *first};
   if (pos < word.size() && word[pos] == ':') {
     std::size_t p = pos + 1;
     std::optional<std::int16_t> net = read_number(word, p);
@@ -45,17 +47,25 @@ std::optional<NodeAddress> read_list_word(std::string_view word, NodeAddress& cu
       if (std::optional<std::int16_t> node = read_number(word, p)) {
         current.zone = *first;
         current.net = *net;
-        return NodeAddress{*first, *net, *node};
+        address = NodeAddress{*first, *net, *node};
+        pos = p;
       }
     }
   } else if (pos < word.size() && word[pos] == '/') {
     std::size_t p = pos + 1;
     if (std::optional<std::int16_t> node = read_number(word, p)) {
       current.net = *first;
-      return NodeAddress{current.zone, *first, *node};
+      address = NodeAddress{current.zone, *first, *node};
+      pos = p;
     }
   }
-  return NodeAddress{current.zone, current.net, *first};
+  if (points == ListPoints::read && pos < word.size() && word[pos] == '.') {
+    // Digits alone, as parse_node_list reads a point: no point is negative.
+    ++pos;
+    if (std::optional<std::int16_t> point = read_int16(word, pos, Int16Range::reject, Sign::none))
+      address.point = *point;
+  }
+  return address;
 }
 
 }  // namespace
@@ -92,8 +102,8 @@ std::string_view word_at(std::string_view line, std::size_t pos) {
 }
 
 std::optional<std::size_t> find_node_in_list(const std::vector<NodeAddress>& nodes, const NodeAddress& address) {
-  // An address is three 16-bit numbers without padding: the bytes compare.
-  static_assert(sizeof(NodeAddress) == 6);
+  // An address is four 16-bit numbers without padding: the bytes compare.
+  static_assert(sizeof(NodeAddress) == 8);
   for (std::size_t i = nodes.size(); i > 0; --i)
     if (std::memcmp(&nodes[i - 1], &address, sizeof(NodeAddress)) == 0) return i - 1;
   return std::nullopt;
@@ -106,7 +116,7 @@ void sort_node_list(std::vector<NodeAddress>& nodes) {
   std::sort(nodes.begin() + 1, nodes.end());
 }
 
-std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list) {
+std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list, ListPoints points) {
   std::vector<std::uint64_t> words;
   NodeAddress current{settings.main_address().zone, settings.main_address().net, 0};
   std::size_t pos = 0;
@@ -115,7 +125,7 @@ std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_v
     if (pos >= list.size()) break;
     std::size_t end = pos;
     while (end < list.size() && !is_list_space(list[end])) ++end;
-    std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current);
+    std::optional<NodeAddress> address = read_list_word(list.substr(pos, end - pos), current, points);
     words.push_back(address ? packed_address(*address) : kNoAddress);
     pos = end;
   }

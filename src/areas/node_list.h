@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/node_address.h"
 #include "core/address.h"
 #include "core/settings.h"
 
@@ -48,8 +49,10 @@ bool read_plain_list(const Settings& settings, std::string_view list, std::vecto
 // tab, line feed and carriage return. A word is "zone:net/node", else
 // "net/node" in the current zone, else a node in the current zone and net,
 // each number optionally signed and wrapped to 16 bits; the current zone and
-// net start as the main address's.
-std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list);
+// net start as the main address's. With ListPoints::read a word may end in
+// ".point", the point of its address.
+std::vector<std::uint64_t> listing_words(const Settings& settings, std::string_view list,
+                                         ListPoints points = ListPoints::ignored);
 
 // Where an area line's text is cut off for its new list (list_at being
 // where locate_node_list finds the old one): before the blank or '#' in

@@ -151,12 +151,29 @@ TEST_F(NodeListEditTest, EditsWriteTheWholeListBackInTheConfiguredForm) {
   }
 }
 
-TEST_F(NodeListEditTest, FindNodeLooksForAllThreeFields) {
-  const std::vector<NodeAddress> nodes = parse_node_list(c.run.settings, "100/1 2:100/1 100/2\n");
-  ASSERT_EQ(nodes.size(), 3u);
+TEST_F(NodeListEditTest, FindNodeLooksForEveryField) {
+  const std::vector<NodeAddress> nodes =
+      parse_node_list(c.run.settings, "100/1 2:100/1 100/2 1:100/1.4\n", ListPoints::read);
+  ASSERT_EQ(nodes.size(), 4u);
   EXPECT_EQ(find_node_in_list(nodes, {2, 100, 1}), 1u);
   EXPECT_EQ(find_node_in_list(nodes, {1, 100, 1}), 0u);
   EXPECT_EQ(find_node_in_list(nodes, {1, 101, 1}), std::nullopt);
+  EXPECT_EQ(find_node_in_list(nodes, {1, 100, 1, 4}), 3u);
+  EXPECT_EQ(find_node_in_list(nodes, {1, 100, 2, 4}), std::nullopt);
+}
+
+// A listing reads a point suffix as the commands do: the point of the
+// address on crashmail's lists, nothing on the areas files'.
+TEST_F(NodeListEditTest, AListingReadsPointsWhereTheyAreLinks) {
+  const std::string list = "100/9.2 7 2:200/3.1 4\n";
+  auto packed = [](std::vector<NodeAddress> nodes) {
+    std::vector<std::uint64_t> words;
+    for (const NodeAddress& a : nodes) words.push_back(packed_address(a));
+    return words;
+  };
+  EXPECT_EQ(listing_words(c.run.settings, list, ListPoints::read),
+            packed({{1, 100, 9, 2}, {1, 100, 7}, {2, 200, 3, 1}, {2, 200, 4}}));
+  EXPECT_EQ(listing_words(c.run.settings, list), packed({{1, 100, 9}, {1, 100, 7}, {2, 200, 3}, {2, 200, 4}}));
 }
 
 TEST_F(NodeListEditTest, SortLeavesTheFeedAndPutsRemovedEntriesFirst) {

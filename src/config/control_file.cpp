@@ -386,6 +386,7 @@ class Reader {
     }
     PasswordEntry entry;
     entry.address = a;
+    entry.point = point_suffix(words[0]);
     entry.password = std::string(words[1]);
     entry.checksum = tag_checksum(entry.password);
     if (count == 3) read_int16_setting(words[2], entry.access_level);  // 0 unless a number is given
@@ -512,6 +513,7 @@ class Reader {
         {"helpfile", nullptr, nullptr, KeywordValue::value, &Settings::helpfile},
         {"pwdchange", nullptr, &Settings::pwdchange},
         {"crashmail_prefs", nullptr, nullptr, KeywordValue::value, &Settings::crashmail_prefs},
+        {"crashmail_program", nullptr, nullptr, KeywordValue::value, &Settings::crashmail_program},
         {"statedir", nullptr, nullptr, KeywordValue::value, &Settings::statedir},
     };
     return kKeywords;
@@ -590,9 +592,21 @@ class Reader {
     s_.echo_list = result;
   }
 
+  // The point written after an address ("1:100/7.3"); 0 for none.
+  static std::int16_t point_suffix(std::string_view word) {
+    const std::size_t dot = word.find('.');
+    if (dot == std::string_view::npos) return 0;
+    std::size_t pos = dot + 1;
+    std::optional<std::int16_t> point = read_int16(word, pos, Int16Range::reject, Sign::none);
+    return point && pos == word.size() ? *point : 0;
+  }
+
   void finish() {
     line_number_ = 0;  // what follows concerns the whole file
     if (!s_.crashmail_prefs.empty()) {
+      // crashmail's points are links of their own: a password line of a
+      // point is that point's.
+      for (PasswordEntry& entry : s_.passwords) entry.address.point = entry.point;
       // crashmail's configuration is the one area database: the run reads,
       // locks and replaces it where it would the areas files, whatever
       // `areasfile` or -a named. Its table lines are put together in the
@@ -607,7 +621,9 @@ class Reader {
     // `scanpath` lines without a `netmail` line leave the netmail directory,
     // where every message is written, unset.
     if (s_.scan_directories.empty() || s_.scan_directories[0].empty()) stop("!Error: No scan path specified");
-    if (s_.passwords.empty()) warn("!Warning: No user passwords specifed");
+    // With crashmail_prefs the AREAFIXINFO passwords count too (CHECK looks
+    // at both).
+    if (s_.passwords.empty() && s_.crashmail_prefs.empty()) warn("!Warning: No user passwords specifed");
     if (s_.shortform && s_.longform) warn("!Warning: Longform overrides shortform");
     if (!s_.newareanumber) {
       if (s_.systemtype == SystemType::O) s_.newareanumber = "99";

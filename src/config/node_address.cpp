@@ -71,7 +71,9 @@ std::optional<NodeAddress> parse_node_argument(const Settings& settings, std::st
   }
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
-    if (!number()) return std::nullopt;
+    std::optional<std::int16_t> point = number();
+    if (!point) return std::nullopt;
+    if (!settings.crashmail_prefs.empty()) address.point = *point;
   }
   if (pos != text.size() || address.zone < 1 || address.net < 1) return std::nullopt;
   return address;
@@ -84,7 +86,7 @@ void report_zone_error(Run& run, int line_number, std::string_view line_text) {
   throw FatalStop{};
 }
 
-std::vector<NodeAddress> parse_node_list(const Settings& settings, std::string_view text) {
+std::vector<NodeAddress> parse_node_list(const Settings& settings, std::string_view text, ListPoints points) {
   std::vector<NodeAddress> table;
   std::int16_t zone = settings.main_address().zone;
   std::int16_t net = settings.main_address().net;
@@ -96,6 +98,13 @@ std::vector<NodeAddress> parse_node_list(const Settings& settings, std::string_v
     std::optional<std::int16_t> read = read_int16(text, pos, Int16Range::reject, Sign::none);
     if (read) value = *read;
     return read.has_value();
+  };
+  // With ListPoints::read, ".point" right after a stored entry is its point.
+  auto take_point = [&] {
+    if (points != ListPoints::read || pos >= size || text[pos] != '.') return;
+    ++pos;
+    std::int16_t point = 0;
+    if (digits(point)) table.back().point = point;
   };
   while (true) {
     pos = skip_space_from(text, pos);
@@ -115,16 +124,23 @@ std::vector<NodeAddress> parse_node_list(const Settings& settings, std::string_v
           std::int16_t node = 0;
           if (pos < size && text[pos] == '/') {
             ++pos;
-            if (digits(node)) table.push_back(NodeAddress{zone, net, node});
+            if (digits(node)) {
+              table.push_back(NodeAddress{zone, net, node});
+              take_point();
+            }
           }
         }
       } else if (pos < size && text[pos] == '/') {
         ++pos;
         net = value;
         std::int16_t node = 0;
-        if (digits(node)) table.push_back(NodeAddress{zone, net, node});
+        if (digits(node)) {
+          table.push_back(NodeAddress{zone, net, node});
+          take_point();
+        }
       } else {
         table.push_back(NodeAddress{zone, net, value});
+        take_point();
       }
     }
     while (pos < size && !is_space(text[pos])) ++pos;
@@ -138,11 +154,15 @@ void format_node_list(const Settings& settings, std::string& text, const std::ve
   int previous_zone = settings.main_address().zone;
   int previous_net = 0;
   bool first = true;
-  // Room for every entry at its longest, " -32768:-32768/-32768", and the
-  // newline; the text is cut to what was written.
+  // Room for every entry at its longest without a point, " -32768:-32768/
+  // -32768", and the newline; an entry with a point (on crashmail's lists
+  // alone) makes room for it as it comes. The text is cut to what was
+  // written.
+  constexpr std::size_t kEntry = 21;
+  constexpr std::size_t kPoint = 7;  // ".-32768"
   const std::size_t start = text.size();
-  text.resize(start + nodes.size() * 21 + 1);
-  char* const begin = text.data();
+  text.resize(start + nodes.size() * kEntry + 1);
+  char* begin = text.data();
   char* p = begin + start;
   for (const NodeAddress& a : nodes) {
     if (a.net < 1) continue;
@@ -160,6 +180,14 @@ void format_node_list(const Settings& settings, std::string& text, const std::ve
       previous_net = a.net;
     }
     p = put_number(p, a.node);
+    if (a.point != 0) [[unlikely]] {
+      const std::size_t at = static_cast<std::size_t>(p - begin);
+      text.resize(text.size() + kPoint);
+      begin = text.data();
+      p = begin + at;
+      *p++ = '.';
+      p = put_number(p, a.point);
+    }
     first = false;
   }
   *p++ = '\n';
@@ -167,6 +195,11 @@ void format_node_list(const Settings& settings, std::string& text, const std::ve
 }
 
 NodeAddress map_point_sender(const Settings& settings, NodeAddress sender, std::int16_t& point) {
+  if (!settings.crashmail_prefs.empty()) {
+    if (point < 0) point = 0;
+    sender.point = point;
+    return sender;
+  }
   if (point == 0 || settings.pointnet == 0) return sender;
   if (is_own_address(settings, sender)) return NodeAddress{sender.zone, settings.pointnet, point};
   point = 0;

@@ -23,6 +23,8 @@ std::string show(const std::vector<NodeAddress>& list) {
 TEST(FormatAddress, WritesZoneNetNode) {
   EXPECT_EQ(format_address(addr(2, 250, 17)), "2:250/17");
   EXPECT_EQ(format_address(addr(1, 100, 0)), "1:100/0");
+  EXPECT_EQ(format_address(NodeAddress{2, 250, 17, 3}), "2:250/17.3");
+  EXPECT_EQ(format_address(NodeAddress{-32768, -32768, -32768, -32768}), "-32768:-32768/-32768.-32768");
 }
 
 // ---- control-file addresses --------------------------------------------
@@ -190,6 +192,25 @@ TEST_F(NodeListTest, EveryFormReadsBackToTheSameEntries) {
   }
 }
 
+// The lists of crashmail's configuration hold points: read with
+// ListPoints::read, a point suffix is the point of the address before it,
+// in every form the lists are written in; the lists of the areas files
+// read the same text as before.
+TEST_F(NodeListTest, PointsAreReadWhereTheyAreLinks) {
+  const std::string text = "100/9.2 7 9.15 2:200/3.1 4\n";
+  EXPECT_EQ(parse_node_list(c.run.settings, text, ListPoints::read),
+            (std::vector<NodeAddress>{{1, 100, 9, 2}, {1, 100, 7}, {1, 100, 9, 15}, {2, 200, 3, 1}, {2, 200, 4}}));
+  EXPECT_EQ(parse(text), (std::vector<NodeAddress>{addr(1, 100, 9), addr(1, 100, 7), addr(1, 100, 9), addr(2, 200, 3),
+                                                   addr(2, 200, 4)}));
+  const std::vector<NodeAddress> entries = {{1, 100, 9}, {1, 100, 9, 2}, {1, 100, 7}, {2, 200, 3, 1}, {2, 200, 4}};
+  for (int form = 0; form < 3; ++form) {
+    std::string written = format_list(entries, form == 1, form == 2);
+    EXPECT_EQ(parse_node_list(c.run.settings, std::string_view(written).substr(4), ListPoints::read), entries)
+        << written;
+  }
+  EXPECT_EQ(format_list(entries, true, false), "AREA 100/9 9.2 7 2:200/3.1 4\n");
+}
+
 TEST_F(NodeListTest, JunkTextEndsAndWhatItYieldsReadsBack) {
   // Random texts of digits, separators and stray characters: the parser
   // always ends, and what it stores formats and reads back unchanged.
@@ -245,6 +266,11 @@ TEST(ParseNodeArgument, TakesTheNodeListFormsThatNameANode) {
       {"32768", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_node_argument(settings, c.text), c.expected) << c.text;
+  // With crashmail's configuration a point is a link: its point is kept.
+  settings.crashmail_prefs = "crashmail.prefs";
+  EXPECT_EQ(parse_node_argument(settings, "1:100/7.3"), (NodeAddress{1, 100, 7, 3}));
+  EXPECT_EQ(parse_node_argument(settings, "7.3"), (NodeAddress{2, 250, 7, 3}));
+  EXPECT_EQ(parse_node_argument(settings, "100/7"), addr(2, 100, 7));
 }
 
 TEST(MapPointSender, MapsPointsOfOwnAddressesIntoThePointNet) {
@@ -269,6 +295,30 @@ TEST(MapPointSender, MapsPointsOfOwnAddressesIntoThePointNet) {
     run.settings.pointnet = static_cast<std::int16_t>(k.pointnet);
     std::int16_t point = static_cast<std::int16_t>(k.point);
     EXPECT_EQ(map_point_sender(run.settings, k.sender, point), k.expected) << format_address(k.sender) << "." << k.point;
+    EXPECT_EQ(point, k.expected_point);
+  }
+}
+
+TEST(MapPointSender, APointIsALinkOfCrashmailsConfiguration) {
+  tagmind::Run run;
+  run.settings.own_addresses = {addr(1, 100, 5)};
+  run.settings.pointnet = 999;  // does not apply
+  run.settings.crashmail_prefs = "crashmail.prefs";
+  const struct {
+    NodeAddress sender;
+    int point;
+    NodeAddress expected;
+    int expected_point;
+  } cases[] = {
+      {addr(1, 100, 9), 7, {1, 100, 9, 7}, 7},
+      {addr(1, 100, 5), 3, {1, 100, 5, 3}, 3},
+      {addr(1, 100, 9), 0, addr(1, 100, 9), 0},
+      {addr(1, 100, 9), -2, addr(1, 100, 9), 0},  // no point is negative
+  };
+  for (const auto& k : cases) {
+    std::int16_t point = static_cast<std::int16_t>(k.point);
+    EXPECT_EQ(map_point_sender(run.settings, k.sender, point), k.expected)
+        << format_address(k.sender) << "." << k.point;
     EXPECT_EQ(point, k.expected_point);
   }
 }

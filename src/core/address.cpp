@@ -35,6 +35,10 @@ AddressText address_text(const NodeAddress& address) {
   p = put_number(p, address.net);
   *p++ = '/';
   p = put_number(p, address.node);
+  if (address.point != 0) {
+    *p++ = '.';
+    p = put_number(p, address.point);
+  }
   *p = '\0';
   return result;
 }

@@ -15,6 +15,7 @@
 #include "core/owned.h"
 #include "core/paused_links.h"
 #include "core/settings.h"
+#include "platform/busy_file_lock.h"
 #include "platform/host.h"
 #include "platform/transaction.h"
 
@@ -92,6 +93,14 @@ struct ForwardOffers {
   std::vector<std::vector<OfferedTag>> offered;  // one list per forward_list entry, in its order
 };
 
+// With `crashmail_prefs`: a rescan that crashmail makes after the commit,
+// by its own RESCAN of the area for the node.
+struct CrashmailRescan {
+  std::string tag;  // as crashmail's configuration writes it
+  NodeAddress node;
+  std::optional<int> max_messages;  // RESCANMAX; none: every message of the area
+};
+
 // The control file with the password changes of a run made.
 struct ControlFileChanges {
   std::string text;
@@ -164,6 +173,15 @@ struct Run {
   // finish_run commits it at once; a run that stops before then changes
   // nothing.
   Transaction transaction;
+
+  // With `crashmail_prefs`: crashmail's own lock on its configuration (its
+  // busy file), taken before the file is read and held until the commit has
+  // replaced it, so that no crashmail run uses the file while this run
+  // changes it.
+  BusyFileLock crashmail_lock;
+  // With `crashmail_prefs`: the rescans the commands asked for, which
+  // crashmail makes once the commit is done (one per area and node).
+  std::vector<CrashmailRescan> crashmail_rescans;
 
   // Shorthands.
   const NodeAddress& main_address() const { return settings.main_address(); }

@@ -14,12 +14,20 @@ namespace tagmind {
 // C, O, Q and QM: the layout of area lines; forward lists may also be Text.
 enum class SystemType { C, O, Q, QM, Text };
 
+// Where a node's request password is kept.
+enum class PasswordSource {
+  control_file,  // a `password` line
+  areafixinfo,   // with `crashmail_prefs`: the node's AREAFIXINFO line in crashmail's configuration
+};
+
 struct PasswordEntry {
-  NodeAddress address;
+  NodeAddress address;         // with `crashmail_prefs` the point too; else the node the line names
   std::string password;        // as written in the control file (lower case); compared without case
   std::uint16_t checksum = 0;  // tag_checksum of the password
   std::int16_t access_level = 0;
   int line = 0;  // the line of the control file it was read from (from 1; 0: none)
+  std::int16_t point = 0;  // the point written after the address ("1:100/7.3"); 0 for none
+  PasswordSource source = PasswordSource::control_file;
 };
 
 struct ProtectEntry {
@@ -103,6 +111,9 @@ struct Settings {
   // crashmail's configuration file as the area database in place of the
   // areas files (areas_files then names only it); empty: the areas files.
   std::string crashmail_prefs;
+  // The crashmail program that makes the rescans on crashmail's
+  // configuration: found in PATH when it names no directory.
+  std::string crashmail_program = "crashmail";
 
   const NodeAddress& main_address() const {
     static const NodeAddress none;

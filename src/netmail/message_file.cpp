@@ -132,12 +132,16 @@ std::string tagmind_from_name(const NodeAddress& origin) {
 std::string addressing_kludges(Run& run, const MessageRoute& route, KludgeEnd end) {
   const char* line_end = end == KludgeEnd::crlf ? "\r\n" : "\r";
   std::string kludges;
-  if (route.point != 0) kludges += format("\x01TOPT %d%s", route.point, line_end);
-  // Without INTL a tosser takes both ends for its own main zone.
+  // The point of a point addressee (a link of crashmail's configuration)
+  // is picked out by the TOPT line, as that of a request's sender is.
+  const std::int16_t point = route.point != 0 ? route.point : route.addressee.point;
+  if (point != 0) kludges += format("\x01TOPT %d%s", point, line_end);
+  // Without INTL a tosser takes both ends for its own main zone. INTL names
+  // nodes: a point's boss.
   const std::int16_t zone = route.addressee.zone;
   if (zone != run.main_address().zone || zone != route.origin.zone)
-    kludges +=
-        format("\x01INTL %s %s%s", address_text(route.addressee).c_str(), address_text(route.origin).c_str(), line_end);
+    kludges += format("\x01INTL %s %s%s", address_text(boss_node(route.addressee)).c_str(),
+                      address_text(route.origin).c_str(), line_end);
   if (!run.settings.nomsgid) {
     std::uint32_t serial = run.messages.msgids.take(state_file(run.settings, kMsgidSerialFile), host::unix_time());
     kludges +=

@@ -46,9 +46,11 @@ host::ReadStatus read_message(const std::string& path, MessageHeader& header, st
 // Where a message that Tagmind writes goes, and the own address it goes out
 // from.
 struct MessageRoute {
-  NodeAddress addressee;   // with its zone
-  NodeAddress origin;      // one of the own addresses
-  std::int16_t point = 0;  // the addressee's point (the TOPT line); 0 for none
+  NodeAddress addressee;  // with its zone (and its point, for a point that is a link of crashmail's)
+  NodeAddress origin;     // one of the own addresses
+  // The addressee's point (the TOPT line) where the addressee does not
+  // carry it; 0 for none.
+  std::int16_t point = 0;
 };
 
 // The route to addressee from origin_address: the own address the message
@@ -72,7 +74,7 @@ std::string tagmind_from_name(const NodeAddress& origin);
 enum class KludgeEnd { cr, crlf };
 
 // The kludge lines at the start of a message on route, in this order: TOPT
-// for an addressee's point; INTL ("\x01INTL <addressee> <origin>") when the
+// for an addressee's point (route.point, else the addressee's own); INTL ("\x01INTL <addressee> <origin>") when the
 // addressee's zone differs from the main zone or from the origin's; and,
 // unless `nomsgid` is set, "\x01MSGID: <origin> <serial>" with the next
 // MSGID serial of the run (8 hexadecimal digits).

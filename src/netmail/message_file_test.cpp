@@ -212,6 +212,9 @@ TEST(AddressingKludges, Table) {
       {"other zone", {{2, 280, 5}, main}, KludgeEnd::cr, false, "\x01INTL 2:280/5 1:100/200\r"},
       {"point, CR LF", {{1, 100, 7}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n"},
       {"zone 2 point", {{2, 280, 5}, main, 3}, KludgeEnd::crlf, false, "\x01TOPT 3\r\n\x01INTL 2:280/5 1:100/200\r\n"},
+      // A point that is a link of crashmail's carries its point: TOPT picks
+      // it out, INTL names its boss.
+      {"point addressee", {{2, 280, 5, 4}, main}, KludgeEnd::cr, false, "\x01TOPT 4\r\x01INTL 2:280/5 1:100/200\r"},
       {"AKA in its zone", {{21, 1, 100}, aka}, KludgeEnd::cr, false, "\x01INTL 21:1/100 21:1/150\r"},
       {"AKA to the main zone", {{1, 100, 7}, aka}, KludgeEnd::cr, false, "\x01INTL 1:100/7 21:1/150\r"},
       {"nomsgid", {{2, 280, 5}, main}, KludgeEnd::cr, true, "\x01INTL 2:280/5 1:100/200\r"},

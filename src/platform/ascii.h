@@ -18,6 +18,7 @@ constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // White space as the C library's isspace knows it in the "C" locale.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The position of the first character at or after pos that is not blank
 // (not space), or the text's size.

@@ -77,6 +77,7 @@ struct TestSeams {
   long long written = 0;                       // bytes counted against fail_writes_after
   long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
+  int crash_signal = SIGKILL;                  // TAGMIND_CRASH_SIGNAL=stop: SIGSTOP
   long operations = 0;                         // file operations counted so far
   int trace = -1;                              // TAGMIND_TRACE: the trace file, open for appending
   std::string hold_at_swap;                    // TAGMIND_HOLD_AT_SWAP: the file whose creation ends the hold
@@ -110,6 +111,8 @@ TestSeams read_test_seams() {
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
   if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
+  if (std::optional<std::string> how = get_env("TAGMIND_CRASH_SIGNAL"))
+    seams.crash_signal = *how == "stop" ? SIGSTOP : SIGKILL;
   if (std::optional<std::string> trace = get_env("TAGMIND_TRACE"))
     seams.trace = ::open(trace->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (std::optional<std::string> release = get_env("TAGMIND_HOLD_AT_SWAP")) seams.hold_at_swap = *release;
@@ -248,13 +251,13 @@ namespace {
 int begin_file_operation() {
   TestSeams& seams = test_seams();
   const long operation = ++seams.operations;
-  if (seams.crash_at == operation && !seams.crash_after) ::kill(::getpid(), SIGKILL);
+  if (seams.crash_at == operation && !seams.crash_after) ::kill(::getpid(), seams.crash_signal);
   return static_cast<int>(operation);
 }
 
 void end_file_operation(int operation) {
   const TestSeams& seams = test_seams();
-  if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), SIGKILL);
+  if (seams.crash_at == operation && seams.crash_after) ::kill(::getpid(), seams.crash_signal);
 }
 
 // The fields a traced operation adds after its path: none.

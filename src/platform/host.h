@@ -284,7 +284,9 @@ std::string host_directory(const std::string& path);
 // The crash seam for the tests that kill a run at each of its file
 // operations: with TAGMIND_CRASH_AT=N this process kills itself (SIGKILL, as
 // a power cut or kill -9 would end it) at its N-th file operation, before the
-// operation, or after it with TAGMIND_CRASH_WHEN=after. The file operations
+// operation, or after it with TAGMIND_CRASH_WHEN=after; with
+// TAGMIND_CRASH_SIGNAL=stop it stops there instead (SIGSTOP), until a test
+// continues it (SIGCONT). The file operations
 // are every system call of a File (open, read, write, seek, size, truncate,
 // sync, lock, close) and of the operations on host paths above. Reading
 // whole files (read_binary_file and its relatives), the lookups of host_path

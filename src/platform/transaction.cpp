@@ -877,4 +877,8 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
   return recovery;
 }
 
+std::string temporary_file_name(const std::string& directory, std::string_view name) {
+  return temporary_name(directory, name);
+}
+
 }  // namespace tagmind

@@ -97,6 +97,11 @@ struct RecoveryReport {
   std::vector<CommitReport::Conflict> conflicts;  // host paths
 };
 
+// The name of a temporary file of this process in directory (a host path):
+// ".tagmind.<pid>.<name>.tmp", which no tosser takes for a message, and
+// which Transaction::recover removes once the process has ended.
+std::string temporary_file_name(const std::string& directory, std::string_view name);
+
 class Transaction {
  public:
   Transaction() = default;

@@ -39,6 +39,8 @@ ResultTexts texts_of(CommandResult result) {
       return {"No area matches.", false, "no area matches "};
     case CommandResult::rescanned:
       return {"Rescanned.", false, "rescanned "};
+    case CommandResult::rescan_asked:
+      return {"Rescan requested.", false, "asked for a rescan of "};
     case CommandResult::not_rescanned:
       return {"Not rescanned", true, "rescan not made in "};
     case CommandResult::list_sent:
@@ -87,10 +89,10 @@ std::string_view rescan_suffix(RescanResult rescan) {
       break;
     case RescanResult::rescanned:
       return " and rescanned";
+    case RescanResult::requested:
+      return ", rescan requested";
     case RescanResult::passthrough:
       return " (passthrough, can't rescan)";
-    case RescanResult::jam_area:
-      return " (JAM area, no rescan made)";
     case RescanResult::paused:
       return " (paused)";
   }
@@ -103,6 +105,7 @@ std::string result_text(CommandOutcome outcome) {
   const ResultTexts texts = texts_of(outcome.result);
   std::string text(texts.reply);
   if (texts.base) {
+    if (outcome.read_only) text += " (read-only)";
     text += rescan_suffix(outcome.rescan);
     text += '.';
   }

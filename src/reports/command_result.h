@@ -27,6 +27,7 @@ enum class CommandResult : std::uint8_t {
   not_configured,   // "Not configured in the tosser, ask the SysOp.": no NODE line in crashmail's configuration
   no_area_matches,  // "No area matches.": a pattern that changed nothing
   rescanned,        // "Rescanned.": "=TAG" or "%RESCAN TAG" for an area the node receives
+  rescan_asked,     // "Rescan requested.": the same where crashmail makes the rescan after the run
   not_rescanned,    // "Not rescanned": the same where no rescan could be made (with the reason as its suffix)
   // The % commands.
   list_sent,                     // "List sent."
@@ -55,21 +56,25 @@ enum class CommandResult : std::uint8_t {
 enum class RescanResult : std::uint8_t {
   none,         // no rescan asked, or none possible (no 1.msg, no rescan list)
   rescanned,    // " and rescanned"
+  requested,    // ", rescan requested": crashmail makes it once the run's changes are made
   passthrough,  // " (passthrough, can't rescan)"
-  jam_area,     // " (JAM area, no rescan made)"
   paused,       // " (paused)": the node gets no echomail until %RESUME
 };
 
 struct CommandOutcome {
   CommandResult result = CommandResult::area_not_found;
   RescanResult rescan = RescanResult::none;
+  // The node was added read-only (crashmail's '!'): " (read-only)" follows
+  // "Added area".
+  bool read_only = false;
   // The node is paused: " (paused)" follows the result text.
   bool paused = false;
   auto operator<=>(const CommandOutcome&) const = default;
 };
 
 // The result text of a reply line: "Added area and rescanned.", "Deleted.",
-// "Protected, cannot access.", ...
+// "Protected, cannot access.", "Added area (read-only), rescan requested.",
+// ...
 std::string result_text(CommandOutcome outcome);
 inline std::string result_text(CommandResult result) { return result_text(CommandOutcome{result}); }
 

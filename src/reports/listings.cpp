@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "areas/area_table.h"
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -115,8 +116,8 @@ struct ListedArea {
 };
 
 // Calls visit(area) for every area that masks admit and that node receives
-// (active) or may request (not protected above access_level), in table
-// order.
+// (active) or may request (not protected above access_level, and in one of
+// its crashmail groups), in table order.
 void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access_level, const TagMasks& masks,
                           const std::function<void(const ListedArea& area)>& visit) {
   const PausedAreas paused = paused_areas(run, node);
@@ -128,7 +129,8 @@ void for_each_listed_area(Run& run, const NodeAddress& node, std::int16_t access
       listed.active = true;
       listed.paused = paused.marks(i);
       visit(listed);
-    } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level)) {
+    } else if (!is_protected_above(run.settings, area.tag, area.checksum, access_level) &&
+               crashmail_grants(*run.areas, i, node)) {
       visit(listed);
     }
   }

@@ -50,7 +50,8 @@ enum class QueryOutput {
 };
 
 // The areas a node may request: every area not protected above
-// access_level (that masks admit), those it receives marked "*" (and
+// access_level and, with `crashmail_prefs`, in one of the node's groups
+// (crashmail_grants) (that masks admit), those it receives marked "*" (and
 // "(paused)" where it is paused). The node listed is the route's addressee,
 // the system named in the title its origin; a message is written with
 // header (and the route's kludge lines).
@@ -62,7 +63,7 @@ void query_request(Run& run, const MessageHeader& header, const MessageRoute& ro
 std::string listing_text(std::string_view title, std::string_view lines, std::string_view totals);
 
 // The text of the %UNLINKED listing: the areas the route's addressee may
-// request (not protected above access_level) and does not receive, in the
+// request (as query_request lists them) and does not receive, in the
 // query reply's layout, titled "      Unlinked areas available to %s on %s:"
 // (the node, this system's origin) and closed by "Total unlinked: %d".
 std::string unlinked_areas_text(Run& run, const MessageRoute& route, std::int16_t access_level,

@@ -24,7 +24,9 @@ MessageRoute reply_route(const Settings& settings, const Requester& requester) {
   const NodeAddress& address = requester.address;
   MessageRoute route = route_to(settings, address, requester.addressed_to);
   std::int16_t pointnet = settings.pointnet;
-  bool mapped_point = requester.point != 0 && pointnet != 0 && address.net == pointnet;
+  // (A point that is a link of crashmail's carries its point in its address
+  // and is never mapped.)
+  bool mapped_point = requester.point != 0 && address.point == 0 && pointnet != 0 && address.net == pointnet;
   if (mapped_point) route.addressee = NodeAddress{address.zone, route.origin.net, route.origin.node};
   route.point = requester.point;
   return route;

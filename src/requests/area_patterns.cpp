@@ -1,6 +1,7 @@
 #include "requests/area_patterns.h"
 
 #include "areas/area_table.h"
+#include "areas/crashmail_areas.h"
 #include "areas/node_list.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
@@ -19,7 +20,8 @@ std::vector<PatternResult> apply_area_pattern(Run& run, const AreaCommand& comma
     // a single command changes.
     if (run.areas->find_area(area.tag) != i) continue;
     const bool receives = receives_area(run, i, node.address);
-    const bool may_access = !is_protected_above(run.settings, area.tag, area.checksum, node.access_level);
+    const bool may_access = !is_protected_above(run.settings, area.tag, area.checksum, node.access_level) &&
+                            (node.asker != Asker::node || crashmail_grants(*run.areas, i, node.address));
     bool changes = false;
     switch (command.action) {
       case AreaAction::subscribe:

@@ -161,6 +161,11 @@ int rescan_depth_for(long n) {
   return (n <= 0 || n >= kRescanEverything - 1) ? kRescanEverything : static_cast<int>(n) + 1;
 }
 
+std::optional<int> rescan_message_count(int depth) {
+  if (depth >= kRescanEverything) return std::nullopt;
+  return std::max(depth - 1, 1);
+}
+
 bool is_tag_pattern(std::string_view tag) {
   return std::any_of(tag.begin(), tag.end(), [](char c) { return c == '*' || c == '?'; });
 }

@@ -27,6 +27,11 @@ inline constexpr int kRescanEverything = 32767;
 // a number too large for the 16-bit depth, rescans everything.
 int rescan_depth_for(long n);
 
+// The number of messages a rescan depth asks for, as a tosser that counts
+// messages takes it (crashmail's RESCANMAX): the n of "R<n>" and ",R=<n>";
+// nullopt for every message (kRescanEverything).
+std::optional<int> rescan_message_count(int depth);
+
 enum class AreaAction {
   subscribe,    // "TAG", "+TAG"
   unsubscribe,  // "-TAG"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "areas/area_table.h"
 #include "core/log.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
@@ -41,6 +42,23 @@ std::optional<std::pair<std::size_t, std::size_t>> password_word(std::string_vie
   return std::pair{start + word.first, start + word.second};
 }
 
+// The password of node's AREAFIXINFO line in crashmail's configuration
+// (lower case, as the control file's), which the run's rewrite writes; any
+// character may stand in its quotes.
+CommandResult change_areafix_password(Run& run, const NodeAddress& node, std::string_view requested) {
+  const AddressText who = address_text(node);
+  std::string password(requested);
+  lower_case(password);
+  if (run.areas->set_areafix_password(crashmail_address(node), password) != AreafixPasswordChange::changed) {
+    write_log(run, format("!Can't change the password of %s: its AREAFIXINFO line is gone from '%s'", who.c_str(),
+                          host::shown_path(run.settings.crashmail_prefs).c_str()));
+    return CommandResult::password_not_changed;
+  }
+  run.marks.area_changed = true;
+  write_log(run, {":", who.c_str(), " changed its password"});
+  return CommandResult::password_changed;
+}
+
 }  // namespace
 
 CommandResult change_password(Run& run, const NodeAddress& node, const PasswordEntry& entry,
@@ -54,6 +72,7 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
     write_log(run, {":", who.c_str(), " asked for a password of other than 1 to 8 characters; not changed"});
     return CommandResult::password_malformed;
   }
+  if (entry.source == PasswordSource::areafixinfo) return change_areafix_password(run, node, arguments[0]);
   if (arguments[0].find_first_of(";%") != std::string_view::npos) {
     write_log(run, {":", who.c_str(), " asked for a password with ';' or '%'; not changed"});
     return CommandResult::password_unusable;

@@ -1,7 +1,9 @@
 // %PWD, %PASSWORD and %AREAFIXPWD: a node changes its request password,
-// where the SysOp allows it (`pwdchange`). The new password is written into
-// the node's `password` line of the control file, every other byte kept,
-// through the run's commit. The password itself is never logged nor shown.
+// where the SysOp allows it (`pwdchange`). The new password is written where
+// the old one is kept, every other byte kept, through the run's commit: the
+// node's `password` line of the control file, or, with `crashmail_prefs`
+// for a node whose password is its AREAFIXINFO password, that line of
+// crashmail's configuration. The password itself is never logged nor shown.
 #pragma once
 
 #include <string_view>
@@ -21,7 +23,7 @@ inline constexpr std::size_t kMaxPasswordLength = 8;
 // password_changed; password_changes_not_allowed without `pwdchange`;
 // password_malformed for no word, more than one (a blank in the password)
 // or more than 8 characters; password_unusable for a ';' or '%', which
-// begin a comment in the control file; password_not_changed (after a log
+// begin a comment in the control file (crashmail's AREAFIXINFO takes them); password_not_changed (after a log
 // line that says why) when the entry's line is not found as it was read.
 CommandResult change_password(Run& run, const NodeAddress& node, const PasswordEntry& entry,
                               const std::vector<std::string_view>& arguments);

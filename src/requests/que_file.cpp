@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "areas/area_table.h"
+#include "areas/crashmail_areas.h"
 #include "core/fatal.h"
 #include "platform/path_text.h"
 #include "core/log.h"
@@ -101,13 +102,14 @@ bool is_que_comment(std::string_view line) {
   return first == ';' || first == '%' || first == '\r' || first == '\n';
 }
 
-std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone) {
+std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_zone, ListPoints points) {
   if (is_que_comment(line)) return std::nullopt;
   line = line.substr(0, line.find('\0'));
   std::string upper = upper_cased(line);
 
   // requester zone, net, node, uplink zone, net, node, month, day, year
   long n[9] = {main_zone, 0, 0, main_zone, 0, 0, 0, 0, 0};
+  long point = 0;  // the requester's
   std::string tag;
   long short_form[7] = {};
   if (PatternReader(upper).read("%d/%d %d/%d %s %d/%d/%d", short_form, &tag) == 8) {
@@ -120,8 +122,23 @@ std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_
     n[8] = short_form[6];
   } else {
     long full_form[9] = {};
-    if (PatternReader(upper).read("%d:%d/%d %d:%d/%d %s %d/%d/%d", full_form, &tag) != 10) return std::nullopt;
-    for (int i = 0; i < 9; ++i) n[i] = full_form[i];
+    if (PatternReader(upper).read("%d:%d/%d %d:%d/%d %s %d/%d/%d", full_form, &tag) == 10) {
+      for (int i = 0; i < 9; ++i) n[i] = full_form[i];
+    } else {
+      // A point's entry: its point after the requester's node.
+      long point_form[10] = {};
+      if (points != ListPoints::read ||
+          PatternReader(upper).read("%d:%d/%d.%d %d:%d/%d %s %d/%d/%d", point_form, &tag) != 11 ||
+          !fits(point_form[3], 0, 32767))
+        return std::nullopt;
+      for (int i = 0, j = 0; i < 10; ++i) {
+        if (i == 3) {
+          point = point_form[i];
+        } else {
+          n[j++] = point_form[i];
+        }
+      }
+    }
   }
   for (int i = 0; i < 6; ++i)
     if (!fits(n[i], -32768, 32767)) return std::nullopt;
@@ -129,7 +146,7 @@ std::optional<QueEntry> parse_que_line(std::string_view line, std::int16_t main_
 
   auto s16 = [](long v) { return static_cast<std::int16_t>(v); };
   QueEntry entry;
-  entry.requester = NodeAddress{s16(n[0]), s16(n[1]), s16(n[2])};
+  entry.requester = NodeAddress{s16(n[0]), s16(n[1]), s16(n[2]), s16(point)};
   entry.uplink = NodeAddress{s16(n[3]), s16(n[4]), s16(n[5])};
   entry.month = static_cast<std::uint8_t>(n[6]);
   entry.day = static_cast<std::uint8_t>(n[7]);
@@ -162,7 +179,7 @@ bool send_arrival_notice(Run& run, QueEntry& entry) {
   }
 
   std::string bytes;
-  const PasswordEntry* password = find_password(run.settings, requester);
+  const PasswordEntry* password = request_password(run, requester);
   if (password == nullptr) {
     bytes += kNoPasswordText;
     write_log(run,
@@ -207,7 +224,7 @@ void read_que_file(Run& run) {
   // them for good when the file is written back. The limit governs only the
   // entries that a run adds (request_from_uplink).
   for (const std::string& line : host::split_lines(*text)) {
-    if (std::optional<QueEntry> entry = parse_que_line(line, run.main_address().zone))
+    if (std::optional<QueEntry> entry = parse_que_line(line, run.main_address().zone, link_points(run.settings)))
       run.que.push_back(std::move(*entry));
   }
 }

@@ -93,6 +93,21 @@ TEST_F(QueFileTest, ReadsBothFormsAndPassesOverEverythingElse) {
   EXPECT_EQ(c.console.str(), "");
 }
 
+// A point of crashmail's configuration is a link: its entry keeps its
+// point; on the areas files such a line is one of neither form, as before.
+TEST(QueLine, APointsEntryIsReadWherePointsAreLinks) {
+  const std::string line = "1:100/5.3 1:100/1 TAG 12/15/1990\n";
+  std::optional<QueEntry> entry = parse_que_line(line, 1, ListPoints::read);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->requester, (NodeAddress{1, 100, 5, 3}));
+  EXPECT_EQ(entry->uplink, (NodeAddress{1, 100, 1}));
+  EXPECT_EQ(*entry->tag, "TAG");
+  EXPECT_FALSE(parse_que_line(line, 1));
+  EXPECT_FALSE(parse_que_line("1:100/5.-3 1:100/1 TAG 12/15/1990\n", 1, ListPoints::read));
+  EXPECT_EQ(parse_que_line("1:100/5 1:100/1 TAG 12/15/1990\n", 1, ListPoints::read)->requester,
+            (NodeAddress{1, 100, 5}));
+}
+
 TEST_F(QueFileTest, NoFileOrOnlyCommentsGiveAnEmptyTable) {
   c.run.que.push_back(entry(addr(1, 2, 3), addr(1, 2, 4), "STALE", 1, 1, 2026));
   read_que_file(c.run);

@@ -47,7 +47,8 @@ void check_request_files(Run& run, Problems& problems) {
   if (!text) return;  // no que yet: the first forwarded request writes it
   const std::vector<std::string> lines = host::split_lines(*text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (is_que_comment(lines[i]) || parse_que_line(lines[i], run.main_address().zone)) continue;
+    if (is_que_comment(lines[i]) || parse_que_line(lines[i], run.main_address().zone, link_points(run.settings)))
+      continue;
     problems.push_back(Problem{que, static_cast<int>(i) + 1, Severity::warning,
                                "not a que entry (requesting node, uplink, area, month/day/year): a run passes it "
                                "over and drops it when it writes the que file"});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path_text.h"
+#include "areas/crashmail_areas.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
@@ -379,7 +380,7 @@ void process_request(Run& run, const ScannedMessage& request) {
   std::string_view options;
   split_subject(request.header.subject, password, options);
 
-  const PasswordEntry* entry = find_password(run.settings, who);
+  const PasswordEntry* entry = request_password(run, who);
   bool wrong_password = true;
   RequestWishes wishes;
   std::int16_t access_level = 0;

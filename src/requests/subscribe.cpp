@@ -12,6 +12,7 @@
 #include "netmail/message_numbers.h"
 #include "platform/host.h"
 #include "platform/path_text.h"
+#include "requests/crashmail_rescan.h"
 #include "requests/forward.h"
 
 namespace tagmind {
@@ -71,25 +72,6 @@ RescanResult rescan_board(Run& run, std::string_view line, std::string_view tag,
   return RescanResult::rescanned;
 }
 
-// The rescan of an area of crashmail's configuration: its MSG base as an
-// areas-file area's, through the 1.msg high-water mark.
-RescanResult rescan_crashmail_area(const Settings& settings, Transaction& transaction, const PrefsArea& area,
-                                   int rescan_depth) {
-  switch (area.messagebase) {
-    case Messagebase::msg: {
-      std::string path = area.path;
-      while (path.size() > 1 && path.back() == '/') path.pop_back();
-      return lower_high_water_mark(settings, transaction, path, rescan_depth) ? RescanResult::rescanned
-                                                                              : RescanResult::none;
-    }
-    case Messagebase::jam:
-      return RescanResult::jam_area;
-    case Messagebase::pass_through:
-      break;
-  }
-  return RescanResult::passthrough;
-}
-
 // What the rescan of an area reads, taken from its line before an edit
 // rewrites it: the block of crashmail's configuration, the words before a
 // board area's list (system type Q), or the message path.
@@ -114,11 +96,11 @@ RescanTarget rescan_target(AreaTable& areas, const Settings& settings, std::size
 }
 
 // The rescan of an area for node: the tosser sends it the area's last
-// rescan_depth messages again (32767: all of them).
+// rescan_depth messages again (32767: all of them). crashmail makes its own
+// after the commit (request_crashmail_rescan).
 RescanResult rescan_area(Run& run, const RescanTarget& target, std::string_view tag, const NodeAddress& node,
                          int rescan_depth) {
-  if (target.block != nullptr)
-    return rescan_crashmail_area(run.settings, run.transaction, *target.block, rescan_depth);
+  if (target.block != nullptr) return request_crashmail_rescan(run.crashmail_rescans, *target.block, node, rescan_depth);
   if (run.settings.systemtype == SystemType::Q) return rescan_board(run, target.board_line, tag, node);
   if (target.storage && lower_high_water_mark(run.settings, run.transaction, *target.storage, rescan_depth))
     return RescanResult::rescanned;
@@ -172,8 +154,8 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
   const bool subscribe = command.action == AreaAction::subscribe;
   const bool rescan = command.action == AreaAction::rescan;
   const std::uint16_t checksum = tag_checksum(tag);
-  const bool protected_area = command.action != AreaAction::unsubscribe && node.asker == Asker::node &&
-                              is_protected_above(run.settings, tag, checksum, node.access_level);
+  const bool asks_for_area = command.action != AreaAction::unsubscribe && node.asker == Asker::node;
+  bool protected_area = asks_for_area && is_protected_above(run.settings, tag, checksum, node.access_level);
 
   std::optional<std::size_t> index = run.areas->find_area(tag, checksum);
   if (!index) {
@@ -187,6 +169,8 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
   }
 
   const std::size_t i = *index;
+  // crashmail's groups bind a node's requests as the protect levels do.
+  if (asks_for_area && !crashmail_grants(*run.areas, i, node.address)) protected_area = true;
   std::optional<std::size_t> found = find_node_in_list(run.areas->lists(run.settings, i).nodes, node.address);
   // A paused node gets no echomail: on the areas files the areas it gets
   // back are kept apart from the node lists.
@@ -200,6 +184,7 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
     if (paused) return finish(CommandResult::not_rescanned, RescanResult::paused);
     const RescanResult result = rescan_area(run, rescan_target(*run.areas, run.settings, i), tag, node.address, rescan_depth);
     if (result == RescanResult::rescanned) return finish(CommandResult::rescanned);
+    if (result == RescanResult::requested) return finish(CommandResult::rescan_asked);
     return finish(CommandResult::not_rescanned, result);
   }
 
@@ -225,6 +210,7 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
       // No rescan while paused: the node is to get no echomail.
       const bool rescans = rescan_depth != 0 && !paused;
       const RescanTarget target = rescans ? rescan_target(*run.areas, run.settings, i) : RescanTarget{};
+      outcome.read_only = joins_read_only(*run.areas, i, node.address);
       run.areas->add_node_to_list(run.settings, i, node.address);
       run.marks.area_changed = true;
       ++run.marks.changed_areas_count;
@@ -244,6 +230,8 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
     }
   }
   if (!found) return finish(CommandResult::not_active);
+  // A rescan asked for earlier in the run goes with the subscription.
+  if (const PrefsArea* block = crashmail_area(*run.areas, i)) drop_crashmail_rescans(run.crashmail_rescans, *block, node.address);
   run.areas->remove_node_from_list(run.settings, i, *found);
   run.marks.area_changed = true;
   ++run.marks.changed_areas_count;

@@ -168,7 +168,10 @@ std::string written_line(const Run& run, std::size_t i) {
 
 bool commit(Run& run, const TempDir& dir) {
   RunCommit commit(run.settings, dir / "tagmind.jnl");
-  return commit.commit(run);
+  const bool committed = commit.commit(run);
+  // As at the end of a run: crashmail may use its configuration again.
+  run.crashmail_lock.release();
+  return committed;
 }
 
 FaultSeam::FaultSeam(const char* variable, const std::string& value) : variable_(variable) {

@@ -144,8 +144,9 @@ class FaultSeam {
 std::string written_line(const Run& run, std::size_t i);
 
 // Makes the changes an in-process run has prepared (its messages, replaced
-// files, removals...), as finish_run's commit does, with the journal in dir.
-// True when they were made.
+// files, removals...), as finish_run's commit does, with the journal in dir,
+// and lets go of crashmail's lock as finish_run does. True when they were
+// made.
 bool commit(Run& run, const TempDir& dir);
 
 // The log of an in-process run is dir/tagmind.log: opens it for appending
