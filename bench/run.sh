@@ -26,6 +26,10 @@
 #                 build (bench/compare.sh); a difference ends the script
 #   -k            keep the work directory (for profiling and inspection)
 #   -s            small systems only (leave out the hub-size system)
+#   -p PREVIOUS   also time another build (the code before a change) in the
+#                 same loop, each run right after tagmind's on its own fresh
+#                 copy, and report tagmind / previous per system: a change
+#                 shown no slower by paired medians on the same machine
 # Exit code: 0 all targets met, 1 a target missed, 2 tagmind failed.
 set -euo pipefail
 
@@ -35,17 +39,22 @@ runs=7
 tagmind=""
 keep=0
 reference=""
+previous=""
 small=0
-while getopts "n:t:c:ks" opt; do
+while getopts "n:t:c:ksp:" opt; do
   case "$opt" in
     n) runs="$OPTARG" ;;
     t) tagmind="$OPTARG" ;;
     c) reference="$OPTARG" ;;
     k) keep=1 ;;
     s) small=1 ;;
-    *) sed -n '2,30p' "$0" >&2; exit 2 ;;
+    p) previous="$OPTARG" ;;
+    *) sed -n '2,35p' "$0" >&2; exit 2 ;;
   esac
 done
+if [[ -n "$previous" ]]; then
+  previous="$(cd "$(dirname "$previous")" && pwd)/$(basename "$previous")"
+fi
 
 if [[ -z "$tagmind" ]]; then
   tagmind="$root/build-bench/tagmind"
@@ -104,8 +113,10 @@ timed() {
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-declare -A times_cp times_tm times_fl times_commit peak
+declare -A times_cp times_tm times_fl times_commit times_prev times_prev_commit peak
 for kind in "${kinds[@]}"; do
+  times_prev[$kind]=""
+  times_prev_commit[$kind]=""
   times_commit[$kind]=""
   times_cp[$kind]=""
   times_tm[$kind]=""
@@ -149,6 +160,15 @@ for ((i = 1; i <= runs; i++)); do
     else
       rm -rf "$work/run-$kind"
     fi
+    # The previous build right after, on its own fresh copy: a pair.
+    if [[ -n "$previous" ]]; then
+      cp -a "$work/$kind" "$work/prev-$kind"
+      read -r ns _ < <(timed "$work/prev-$kind" "$previous" EC -d)
+      times_prev[$kind]+="$ns "
+      commit_ms=$(sed -n 's/^Commit: \([0-9.]*\) ms.*/\1/p' "$work/console")
+      times_prev_commit[$kind]+="$(awk -v ms="${commit_ms:-0}" 'BEGIN { printf "%d", ms * 1e6 }') "
+      rm -rf "$work/prev-$kind"
+    fi
   done
 done
 
@@ -182,6 +202,13 @@ report() {
   echo "  ratio tagmind / file work    $r_fl   (target <= 1.3: $v_fl)"
   echo "  commit (fsyncs included)     median $(ms "$commit") ms, $(awk -v r="$r_commit" 'BEGIN { printf "%.0f", r * 100 }') % of the run"
   echo "  peak memory of tagmind       $peak_mib MiB   (target < $memory_limit: $v_mem)"
+  if [[ -n "$previous" ]]; then
+    local prev prev_commit
+    prev=$(median <<<"${times_prev[$kind]}")
+    prev_commit=$(median <<<"${times_prev_commit[$kind]}")
+    echo "  previous build EC            median $(ms "$prev") ms, its commit $(ms "$prev_commit") ms ($(awk -v a="$prev_commit" -v b="$prev" 'BEGIN { printf "%.0f", a / b * 100 }') % of its run)"
+    echo "  ratio tagmind / previous     $(ratio "$tm" "$prev")   (paired, same loop)"
+  fi
 }
 
 report base 16 "System: 2000 areas x 40 nodes, 250 links, 6 x 50 requests x 100 commands, 5 new tags"
