@@ -139,22 +139,27 @@ TEST_F(EcRequests, ARequestIsAnsweredByteForByteAndCarriedOut) {
 
 // The areas file and the que file keep the line ends they had when a run
 // rewrites them: LF alone stays LF alone, CR LF stays CR LF; a new que file
-// gets CR LF.
+// gets CR LF, and so does a file with lines of both kinds (a CR before its
+// CR LF stays).
 TEST(EcRequestsLineEnds, RewrittenTextFilesKeepTheirLineEnds) {
   const struct {
     const char* what;
     bool areas_lf, que_lf;
     bool que_exists;
+    bool areas_mixed = false;
   } cases[] = {
       {"LF files", true, true, true},
       {"CR LF files", false, false, true},
       {"LF areas file, new que", true, false, false},
+      {"areas file of both kinds", false, true, true, true},
   };
   for (const auto& c : cases) {
     System s;
     auto as = [](bool lf, const std::string& text) { return lf ? text : crlf(text); };
     const std::string areas = "Areas of the test system\nC:\\Echo\\Test TEST 100/1\n";
-    write_file(s.dir / "areas.bbs", as(c.areas_lf, areas));
+    // Of both kinds: LF alone first, then a comment ending in CR CR LF.
+    const std::string mixed = "Areas of the test system\n; note\r\r\nC:\\Echo\\Test TEST 100/1\n";
+    write_file(s.dir / "areas.bbs", c.areas_mixed ? mixed : as(c.areas_lf, areas));
     const std::string que_head = ";\n;  Format:  <requesting node> <requested from node> <areaname> <date>\n;\n";
     const std::string old_entry = "1:100/8 1:100/1 OLD.ECHO 1/2/2026\n";
     if (c.que_exists) write_file(s.dir / "que.txt", as(c.que_lf, que_head + old_entry));
@@ -164,9 +169,10 @@ TEST(EcRequestsLineEnds, RewrittenTextFilesKeepTheirLineEnds) {
     auto r = s.ec();
     EXPECT_EQ(r.exit_code, 1) << c.what << ": " << r.output;
     EXPECT_EQ(read_file(s.dir / "areas.bbs"),
-              as(c.areas_lf, "Areas of the test system\nC:\\Echo\\Test TEST 100/1 100/7\n"))
+              c.areas_mixed ? "Areas of the test system\r\n; note\r\r\nC:\\Echo\\Test TEST 100/1 100/7\r\n"
+                            : as(c.areas_lf, "Areas of the test system\nC:\\Echo\\Test TEST 100/1 100/7\n"))
         << c.what;
-    EXPECT_EQ(read_file(s.dir / "areas.old"), as(c.areas_lf, areas)) << c.what;
+    EXPECT_EQ(read_file(s.dir / "areas.old"), c.areas_mixed ? mixed : as(c.areas_lf, areas)) << c.what;
     EXPECT_EQ(read_file(s.dir / "que.txt"), as(c.que_lf, que_head + (c.que_exists ? old_entry : "") +
                                                              "1:100/7 1:100/1 FAR.ECHO 3/5/2026\n"))
         << c.what;

@@ -817,11 +817,8 @@ std::optional<std::string> read_text_file(std::string_view path, FileIdentity* i
   std::string& text = *raw;
   std::size_t end = text.find('\x1a');
   if (end == std::string::npos) end = text.size();
-  if (ends != nullptr) {
-    const std::size_t first_lf = std::string_view(text.data(), end).find('\n');
-    *ends = first_lf != std::string::npos && (first_lf == 0 || text[first_lf - 1] != '\r') ? LineEnds::lf
-                                                                                           : LineEnds::crlf;
-  }
+  const bool has_lf = std::memchr(text.data(), '\n', end) != nullptr;
+  bool had_crlf = false;
   std::size_t to = 0;
   for (std::size_t from = 0; from < end;) {
     const void* cr = std::memchr(text.data() + from, '\r', end - from);
@@ -832,12 +829,17 @@ std::optional<std::string> read_text_file(std::string_view path, FileIdentity* i
     if (from == end) break;
     // A CR: dropped before LF, kept otherwise.
     if (from + 1 < end && text[from + 1] == '\n') {
+      had_crlf = true;
       ++from;
       continue;
     }
     text[to++] = text[from++];
   }
   text.resize(to);
+  // Only a file of LF alone is written back with LF alone: there the text
+  // read is the file's bytes. A file with any CR LF is a CR LF file (its CR
+  // LF were taken to LF above, and LF alone could not give them back).
+  if (ends != nullptr) *ends = has_lf && !had_crlf ? LineEnds::lf : LineEnds::crlf;
   return raw;
 }
 

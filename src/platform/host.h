@@ -185,8 +185,8 @@ enum class LineEnds { crlf, lf };
 
 // Reads a text file: CR LF becomes "\n", a Ctrl-Z (0x1A) ends the text.
 // nullopt when the file cannot be opened or read. ends, when given, receives
-// the file's line ends: LF when its first line ends in a LF alone, else CR
-// LF (a file without a line end too).
+// the file's line ends: LF when every line ends in a LF alone, else CR LF (a
+// file with lines of both kinds, and one without a line end, too).
 std::optional<std::string> read_text_file(std::string_view path, FileIdentity* identity = nullptr,
                                           LineEnds* ends = nullptr, Outcome* failure = nullptr);
 
