@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -382,6 +383,52 @@ TEST_F(CheckAsUser, TheStateFilesDirectoryIsTheFirstAreasFilesByDefault) {
   EXPECT_NE(r.output.find("tagmind.ctl:4: error: state directory 'locked' is not writable"), std::string::npos)
       << r.output;
   EXPECT_TRUE(r.output.ends_with("1 error, 0 warnings.\n")) << r.output;
+}
+
+// The state files as a run opens them: a lock file left by root is not
+// the user's to lock, and a symbolic link planted as any state file stops a
+// run. CHECK says so at the line that puts the file there (here the areas
+// file's, line 4), and the run stops as CHECK says.
+TEST_F(CheckAsUser, AStateFileARunCannotOpenIsNamedWithItsLine) {
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string report;
+    std::string run_text;
+  } cases[] = {
+      {"root's lock file",
+       [&] {
+         write_file(dir / "sys/tagmind.lck", "");
+         ASSERT_EQ(::chown((dir / "sys/tagmind.lck").c_str(), 0, 0), 0);
+         ::chmod((dir / "sys/tagmind.lck").c_str(), 0644);
+       },
+       "tagmind.ctl:4: error: lock file 'tagmind.lck' is not writable (Permission denied): a run cannot take the run "
+       "lock and stops, nothing changed\n",
+       "Can't open the lock file 'tagmind.lck' (Permission denied); nothing was changed"},
+      {"a dangling link as the MSGID serial",
+       [&] { std::filesystem::create_symlink(dir / "elsewhere", dir / "sys/tagmind.msgid"); },
+       "tagmind.ctl:4: error: 'tagmind.msgid' is a symbolic link; a run opens Tagmind's own files only as they are "
+       "and stops, nothing changed: remove the link\n",
+       "'tagmind.msgid' is a symbolic link"},
+      {"a link to a file as the journal",
+       [&] { std::filesystem::create_symlink(dir / "sys/areas.bbs", dir / "sys/tagmind.jnl"); },
+       "tagmind.ctl:4: error: 'tagmind.jnl' is a symbolic link", "'tagmind.jnl' is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    // Root owns what root plants; the test user meets the lock's mode.
+    if (::geteuid() != 0 && std::string(c.what) == "root's lock file") continue;
+    c.plant();
+    auto r = check(kControl);
+    EXPECT_EQ(r.exit_code, 3) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
+    r = run({"EC", "-c", "tagmind.ctl"});
+    EXPECT_EQ(r.exit_code, 3) << c.what << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.run_text), std::string::npos) << c.what << "\n" << r.output;
+    for (const char* name : {"sys/tagmind.lck", "sys/tagmind.msgid", "sys/tagmind.jnl"})
+      std::filesystem::remove(dir / name);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_EQ(test::read_file(dir / "sys/areas.bbs"), kAreas);
 }
 
 // An areas file or a que file with a second name (a hard link) keeps the old

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/format.h"
+#include "core/state_files.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
 
@@ -190,6 +191,35 @@ int areas_file_line(const ControlFileReading& reading, const Settings& settings,
   return 0;
 }
 
+// The state files themselves, as a run opens them: none through a symbolic
+// link, and the run lock (which `lockfile`, when set, has had checked above)
+// for writing. Each problem names the line that puts the file where it is.
+void check_state_files(const Settings& settings, int statedir_line, int lockfile_line, int first_areas_line,
+                       Problems& problems) {
+  const std::string lock = run_lock_file(settings);
+  for (const std::string& file : state_files(settings)) {
+    const bool is_lock = file == lock;
+    const int line = is_lock && lockfile_line != 0 ? lockfile_line
+                     : statedir_line != 0          ? statedir_line
+                     : lockfile_line != 0          ? lockfile_line
+                                                   : first_areas_line;
+    host::FileIdentity there;
+    if (host::identify_host(host::host_path(file), there, host::Follow::no) && there.symbolic_link) {
+      problems.push_back(Problem{settings.control_file_name, line, Severity::error,
+                                 format("'%s' is a symbolic link; a run opens Tagmind's own files only as they are "
+                                        "and stops, nothing changed: remove the link",
+                                        file.c_str())});
+      continue;
+    }
+    if (!is_lock || lockfile_line != 0 || !host::exists(file)) continue;
+    if (std::optional<std::string> reason = host::access_problem(file, host::Access::write_file))
+      problems.push_back(Problem{settings.control_file_name, line, Severity::error,
+                                 format("lock file '%s' is not writable (%s): a run cannot take the run lock and "
+                                        "stops, nothing changed",
+                                        file.c_str(), reason->c_str())});
+  }
+}
+
 }  // namespace
 
 void check_control_paths(const ControlFileReading& reading, const Settings& settings, Problems& problems) {
@@ -214,9 +244,10 @@ void check_control_paths(const ControlFileReading& reading, const Settings& sett
   // The state files lie where `statedir` says (checked above), else beside
   // the lock file, else beside the first areas file.
   if (statedir_line == 0) {
-    const std::string directory = directory_of(state_file(settings, "tagmind.lck"));
+    const std::string directory = directory_of(state_file(settings, kRunLockFile));
     reporter.check(kStateFiles, directory, lockfile_line != 0 ? lockfile_line : first_areas_line);
   }
+  check_state_files(settings, statedir_line, lockfile_line, first_areas_line, problems);
 }
 
 void check_drive_mapping(Problems& problems) {
