@@ -620,19 +620,26 @@ TEST(RequestSyntax, PercentCommandsWithArguments) {
   EXPECT_EQ(hub.messages().size(), 7u);
 }
 
+std::vector<std::string> places_holding(const TempDir& dir, const std::string& console, const std::string& text,
+                                        const std::string& excluded);
+
 // A % command that Tagmind does not know gets one line for the whole line;
 // its arguments are not looked at.
 TEST(RequestSyntax, UnknownPercentCommandsWithArguments) {
   Hub hub;
   hub.control();
-  hub.request(2, "secret", "%FROM 2:5020/300\r%COMPRESS ?\r%NOTIFY ON FIDO.TEST\r%\r");
+  // "%PWD=Zk7yy" is no command Tagmind knows; it is answered by its word up
+  // to the "=", so that the password in it is neither shown nor logged.
+  hub.request(2, "secret", "%FROM 2:5020/300\r%COMPRESS ?\r%NOTIFY ON FIDO.TEST\r%\r%PWD=Zk7yy\r");
   auto r = hub.ec();
   EXPECT_EQ(r.exit_code, 1) << r.output;
   EXPECT_EQ(hub.command_lines(), result_line("%FROM", "Unknown command.") + result_line("%COMPRESS", "Unknown command.") +
-                                     result_line("%NOTIFY", "Unknown command.") + result_line("%", "Unknown command."));
+                                     result_line("%NOTIFY", "Unknown command.") + result_line("%", "Unknown command.") +
+                                     result_line("%PWD", "Unknown command."));
   EXPECT_EQ(hub.areas(), crlf(kAreas));
   // A request of % commands alone is logged with their words, not their arguments.
-  EXPECT_EQ(hub.log_events(), "2:240/7 sent %FROM %COMPRESS %NOTIFY %\n");
+  EXPECT_EQ(hub.log_events(), "2:240/7 sent %FROM %COMPRESS %NOTIFY % %PWD\n");
+  EXPECT_EQ(places_holding(hub.dir, r.output, "Zk7yy", "netmail/2.msg"), std::vector<std::string>{});
   EXPECT_EQ(hub.messages().size(), 1u);
 }
 
@@ -673,9 +680,11 @@ TEST(RequestSyntax, APasswordChangeKeepsThePasswordToTheControlFile) {
       {"allowed", "pwdchange\n", "%PWD", "Zq7xKw", "Password changed."},
       {"allowed, as %AREAFIXPWD", "pwdchange\n", "%AREAFIXPWD", "qqZ7x", "Password changed."},
       {"not allowed", "", "%PASSWORD", "Zq7xKw", "Password changes are not allowed here."},
-      {"too long", "pwdchange\n", "%PWD", "Zq7xKwJ9v", "Password not changed: 1 to 8 characters, no blanks."},
-      {"a blank in it", "pwdchange\n", "%PWD", "Zq7x Kw9", "Password not changed: 1 to 8 characters, no blanks."},
-      {"none given", "pwdchange\n", "%PWD", "", "Password not changed: 1 to 8 characters, no blanks."},
+      {"too long", "pwdchange\n", "%PWD", "Zq7xKwJ9v", "Password not changed: 1 to 8 characters, no blanks or control characters."},
+      {"a blank in it", "pwdchange\n", "%PWD", "Zq7x Kw9", "Password not changed: 1 to 8 characters, no blanks or control characters."},
+      {"none given", "pwdchange\n", "%PWD", "", "Password not changed: 1 to 8 characters, no blanks or control characters."},
+      {"a control character in it (Ctrl-Z would end the control file there)", "pwdchange\n", "%PWD",
+       "Zq\x1aKw9", "Password not changed: 1 to 8 characters, no blanks or control characters."},
       {"a comment character in it", "pwdchange\n", "%PWD", "Zq7x;Kw9",
        "Password not changed: no ';' or '%' (they begin a comment in the control file)."},
   };
@@ -708,6 +717,23 @@ TEST(RequestSyntax, APasswordChangeKeepsThePasswordToTheControlFile) {
     EXPECT_NE(hub.areas().find("LOCAL.ABCD 240/1 240/7\r\n"), std::string::npos);
     EXPECT_EQ(hub.areas().find("fido.lower 240/1 240/7"), std::string::npos);
   }
+}
+
+// A password changed by a request is the one the node's later requests of
+// the same run must give: a request with the new one is answered, one with
+// the old one refused (and the new one is never shown in that refusal).
+TEST(RequestSyntax, APasswordChangedInARunHoldsForTheRestOfTheRun) {
+  Hub hub;
+  hub.control("pwdchange\n");
+  hub.request(2, "secret", "%PWD Zq9xw\r");
+  hub.request(3, "zq9xw", "FIDO.TEST\r");
+  hub.request(4, "secret", "LOCAL.ABCD\r");
+  auto r = hub.ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_NE(hub.areas().find("FIDO.TEST 240/1 240/7\r\n"), std::string::npos) << hub.areas();
+  EXPECT_EQ(hub.areas().find("LOCAL.ABCD 240/1 240/7"), std::string::npos) << hub.areas();
+  EXPECT_NE(hub.log().find("The password is invalid for node 2:240/7."), std::string::npos) << hub.log();
+  EXPECT_EQ(places_holding(hub.dir, r.output, "Zq9xw", "tagmind.ctl"), std::vector<std::string>{});
 }
 
 // "=TAG" and "%RESCAN TAG" rescan an area the node receives, leaving its

@@ -385,7 +385,14 @@ void AddressNumbers::grow() {
 AreafixPasswordChange AreaTable::set_areafix_password(const CrashmailAddress& node, std::string_view password) {
   if (!crashmail_) return AreafixPasswordChange::no_areafix_line;
   const AreafixPasswordChange change = tagmind::set_areafix_password(crashmail_->prefs, node, password);
-  if (change == AreafixPasswordChange::changed) crashmail_->lines_edited = true;
+  if (change != AreafixPasswordChange::changed) return change;
+  crashmail_->lines_edited = true;
+  // The rest of the run's requests are checked against the new password.
+  for (PasswordEntry& entry : crashmail_->areafix_passwords) {
+    if (crashmail_address(entry.address) != node) continue;
+    entry.password = password;
+    entry.checksum = tag_checksum(entry.password);
+  }
   return change;
 }
 

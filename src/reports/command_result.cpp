@@ -72,7 +72,7 @@ ResultTexts texts_of(CommandResult result) {
     case CommandResult::password_changes_not_allowed:
       return {"Password changes are not allowed here.", false, {}};
     case CommandResult::password_malformed:
-      return {"Password not changed: 1 to 8 characters, no blanks.", false, {}};
+      return {"Password not changed: 1 to 8 characters, no blanks or control characters.", false, {}};
     case CommandResult::password_unusable:
       return {"Password not changed: no ';' or '%' (they begin a comment in the control file).", false, {}};
     case CommandResult::password_not_changed:

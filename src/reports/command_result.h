@@ -44,7 +44,7 @@ enum class CommandResult : std::uint8_t {
   info_sent,                     // "Info sent."
   password_changed,              // "Password changed."
   password_changes_not_allowed,  // "Password changes are not allowed here."
-  password_malformed,            // "Password not changed: 1 to 8 characters, no blanks."
+  password_malformed,            // "Password not changed: 1 to 8 characters, no blanks or control characters."
   password_unusable,             // "Password not changed: no ';' or '%' (they begin a comment in the control file)."
   password_not_changed,          // "Password not changed; the SysOp has been told why."
   // Remote deletions.

@@ -91,6 +91,15 @@ bool shows_arguments(PercentCommand command) {
   }
 }
 
+// The word an unknown %-command is answered and logged by: "%" and the
+// letters and digits after it. What follows them ("%PWD=NEW") may be a
+// password, which no reply or log line holds.
+std::string_view unknown_command_word(std::string_view word) {
+  std::size_t end = 1;
+  while (end < word.size() && (is_letter(word[end]) || is_digit(word[end]))) ++end;
+  return word.substr(0, end);
+}
+
 std::string joined(std::string_view first, const std::vector<std::string_view>& rest) {
   std::string text(first);
   for (std::string_view word : rest) {
@@ -130,7 +139,9 @@ void parse_line(const std::vector<std::string_view>& words, std::vector<ParsedCo
         commands.push_back(ParsedCommand{joined(word, arguments), area, {}});
         return;
       }
-      std::string shown = shows_arguments(*percent) ? joined(word, arguments) : std::string(word);
+      std::string shown = shows_arguments(*percent)                ? joined(word, arguments)
+                          : *percent == PercentCommand::unknown ? std::string(unknown_command_word(word))
+                                                                : std::string(word);
       commands.push_back(ParsedCommand{std::move(shown), *percent, std::move(arguments)});
       return;
     }

@@ -1,5 +1,6 @@
 #include "requests/password_change.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,13 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
     write_log(run, {":", who.c_str(), " asked for a password of other than 1 to 8 characters; not changed"});
     return CommandResult::password_malformed;
   }
+  // A control character would change how the file is read (a Ctrl-Z ends
+  // the control file's text there), so none goes into either file.
+  if (std::any_of(arguments[0].begin(), arguments[0].end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+    write_log(run, {":", who.c_str(), " asked for a password with a control character; not changed"});
+    return CommandResult::password_malformed;
+  }
   if (entry.source == PasswordSource::areafixinfo) return change_areafix_password(run, node, arguments[0]);
   if (arguments[0].find_first_of(";%") != std::string_view::npos) {
     write_log(run, {":", who.c_str(), " asked for a password with ';' or '%'; not changed"});
@@ -94,9 +102,7 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
   }
   ControlFileChanges& changes = *run.changed_control_file;
   // The line holds the password as read, or as this run has written it.
-  std::string_view current = entry.password;
-  for (const auto& [line, written] : changes.written)
-    if (line == entry.line) current = written;
+  const std::string current(password_in_force(run, entry));
   std::string& text = changes.text;
   std::optional<std::pair<std::size_t, std::size_t>> word = password_word(text, entry.line, current);
   if (!word) {
@@ -112,6 +118,13 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
   run.transaction.replace_file(name, text, false, Transaction::Backup::old);
   write_log(run, {":", who.c_str(), " changed its password"});
   return CommandResult::password_changed;
+}
+
+std::string_view password_in_force(const Run& run, const PasswordEntry& entry) {
+  if (run.changed_control_file && entry.source == PasswordSource::control_file)
+    for (const auto& [line, written] : run.changed_control_file->written)
+      if (line == entry.line) return written;
+  return entry.password;
 }
 
 }  // namespace tagmind

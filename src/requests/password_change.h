@@ -21,11 +21,16 @@ inline constexpr std::size_t kMaxPasswordLength = 8;
 // word of arguments (the words after the command on its line, in upper
 // case; the control file gets it in lower case, as it reads every line).
 // password_changed; password_changes_not_allowed without `pwdchange`;
-// password_malformed for no word, more than one (a blank in the password)
-// or more than 8 characters; password_unusable for a ';' or '%', which
+// password_malformed for no word, more than one (a blank in the password),
+// more than 8 characters or a control character; password_unusable for a ';' or '%', which
 // begin a comment in the control file (crashmail's AREAFIXINFO takes them); password_not_changed (after a log
 // line that says why) when the entry's line is not found as it was read.
 CommandResult change_password(Run& run, const NodeAddress& node, const PasswordEntry& entry,
                               const std::vector<std::string_view>& arguments);
+
+// The password a request of entry's node must give: the one this run has
+// written to the control file for it, else the one read. (An AREAFIXINFO
+// password changed by the run stands in the entry itself.)
+std::string_view password_in_force(const Run& run, const PasswordEntry& entry);
 
 }  // namespace tagmind

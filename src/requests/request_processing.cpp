@@ -387,7 +387,7 @@ void process_request(Run& run, const ScannedMessage& request) {
   if (entry == nullptr) {
     reply.text = format("Net/Node %s isn't authorized to use Tagmind.\r\n", address_text(who).c_str());
     write_log(run, "*" + reply.text);
-  } else if (!equal_ignoring_case(password, entry->password)) {
+  } else if (!equal_ignoring_case(password, password_in_force(run, *entry))) {
     // The password itself is compared, not only its checksum: two
     // passwords may share a 16-bit CRC.
     reply.text = format("The password '%s' is invalid for node %s.\r\n", password.c_str(), address_text(who).c_str());
