@@ -431,6 +431,54 @@ TEST_F(CheckAsUser, AStateFileARunCannotOpenIsNamedWithItsLine) {
   EXPECT_EQ(test::read_file(dir / "sys/areas.bbs"), kAreas);
 }
 
+// A state file that is there but that the user cannot read stops a run
+// before it changes anything: the paused links (saving the table without
+// them would lose them) and a stopped run's journal (whose commit a new one
+// would take the place of, answering its requests twice). CHECK says so
+// first.
+TEST_F(CheckAsUser, ARunStopsAtAStateFileItCannotRead) {
+  if (::geteuid() != 0) return;  // only root can give the files to another user
+  write_file(dir / "sys/tagmind.ctl", kControl);
+  const struct {
+    const char* file;
+    const char* request;
+    std::string text;
+  } cases[] = {
+      {"tagmind.paused", "%PAUSE\r",
+       "Can't read the paused links 'tagmind.paused' (Permission denied); nothing was changed"},
+      {"tagmind.jnl", "ONE\r", "Can't read the journal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string request = dir / "sys/netmail/2.msg";
+    write_file(request, test::message_bytes(test::request_header("Joe Node", "secret", {100, 7}, {100, 5}),
+                                            std::string(c.request) + std::string(1, '\0')));
+    ASSERT_EQ(::chown(request.c_str(), user_, group_), 0);
+    const std::string state = dir / (std::string("sys/") + c.file);
+    write_file(state, "1:100/9 ONE\n");
+    ASSERT_EQ(::chown(state.c_str(), 0, 0), 0);
+    ::chmod(state.c_str(), 0600);
+    auto r = check(kControl);
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.output.find("tagmind.ctl:4: error: '" + std::string(c.file) +
+                            "' cannot be read (Permission denied): a run stops, nothing changed\n"),
+              std::string::npos)
+        << r.output;
+    const auto before = snapshot(dir / "sys");
+    r = run({"EC", "-c", "tagmind.ctl"});
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << r.output;
+    auto after = snapshot(dir / "sys");
+    after.erase(dir / "sys/tagmind.log");
+    after.erase(dir / "sys/tagmind.lck");
+    auto expected = before;
+    expected.erase(dir / "sys/tagmind.log");
+    expected.erase(dir / "sys/tagmind.lck");
+    EXPECT_EQ(after, expected);
+    std::filesystem::remove(state);
+  }
+}
+
 // An areas file or a que file with a second name (a hard link) keeps the old
 // text under that name after a run, which replaces the file: a warning says
 // so and how to set it up instead. A symbolic link is followed by a run and

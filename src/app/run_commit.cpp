@@ -4,6 +4,7 @@
 
 #include "areas/areas_rewrite.h"
 #include "config/node_address.h"
+#include "core/fatal.h"
 #include "core/log.h"
 #include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
@@ -62,6 +63,11 @@ void RunCommit::recover(Run& run) {
   RecoveryReport recovery = Transaction::recover(journal(), temporary_file_directories(), message_number_rule());
   if (recovery.finished_commit) write_log(run, ":Finished the changes of a run that was stopped while making them");
   for (const std::string& failure : recovery.failures) write_log(run, "!" + failure);
+  // The next commit would put its own journal in place of that one, and its
+  // requests would be answered twice.
+  if (recovery.journal_unreadable)
+    fatal_stop(run, "!A stopped run's changes can't be finished, so this run changes nothing: let the user who runs "
+                    "Tagmind read the journal, then run again");
   note_conflicts(run, std::move(recovery.conflicts));
   if (recovery.temporary_files_removed > 0)
     write_log(run, format(":Removed %d temporary file(s) of a run that ended before its changes",

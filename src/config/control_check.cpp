@@ -192,8 +192,8 @@ int areas_file_line(const ControlFileReading& reading, const Settings& settings,
 }
 
 // The state files themselves, as a run opens them: none through a symbolic
-// link, and the run lock (which `lockfile`, when set, has had checked above)
-// for writing. Each problem names the line that puts the file where it is.
+// link, the others for reading, and the run lock (which `lockfile`, when
+// set, has had checked above) for writing. Each problem names the line that puts the file where it is.
 void check_state_files(const Settings& settings, int statedir_line, int lockfile_line, int first_areas_line,
                        Problems& problems) {
   const std::string lock = run_lock_file(settings);
@@ -211,7 +211,15 @@ void check_state_files(const Settings& settings, int statedir_line, int lockfile
                                         file.c_str())});
       continue;
     }
-    if (!is_lock || lockfile_line != 0 || !host::exists(file)) continue;
+    if (!host::exists(file)) continue;
+    if (!is_lock) {
+      if (std::optional<std::string> reason = host::access_problem(file, host::Access::read_file))
+        problems.push_back(Problem{settings.control_file_name, line, Severity::error,
+                                   format("'%s' cannot be read (%s): a run stops, nothing changed", file.c_str(),
+                                          reason->c_str())});
+      continue;
+    }
+    if (lockfile_line != 0) continue;
     if (std::optional<std::string> reason = host::access_problem(file, host::Access::write_file))
       problems.push_back(Problem{settings.control_file_name, line, Severity::error,
                                  format("lock file '%s' is not writable (%s): a run cannot take the run lock and "

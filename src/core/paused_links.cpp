@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/fatal.h"
+#include "core/format.h"
 #include "core/run.h"
 #include "core/tag_checksum.h"
 #include "platform/ascii.h"
@@ -88,8 +90,13 @@ PausedLinks& paused_links(Run& run) {
   if (!run.paused) {
     // A state file of Tagmind's own: read as it is, never through a link;
     // the run lock keeps other runs from changing it meanwhile.
+    const std::string file = state_file(run.settings, kPausedLinksFile);
     std::string text;
-    host::read_state_file(host::host_path(state_file(run.settings, kPausedLinksFile)), text);
+    // A file that is there but cannot be read stops the run: saving the
+    // table without its lines would resume no link ever again.
+    if (host::Outcome read = host::read_state_file(host::host_path(file), text); !read && !read.missing())
+      fatal_stop(run, format("!Can't read the paused links '%s'%s; nothing was changed", host::shown_path(file).c_str(),
+                             read.because().c_str()));
     run.paused = PausedLinks::from_text(text);
   }
   return *run.paused;

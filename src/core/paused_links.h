@@ -53,8 +53,8 @@ class PausedLinks {
 };
 
 // The table of the run, read from the state file on first use (none when it
-// is missing); the commit replaces the file only while it is still what was
-// read.
+// is missing; a file that cannot be read stops the run); the run lock keeps
+// other runs from changing the file meanwhile.
 PausedLinks& paused_links(Run& run);
 // Hands the state file with the table as it is now to the run's commit.
 void save_paused_links(Run& run);

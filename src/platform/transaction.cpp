@@ -838,6 +838,7 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
     // them.
     recovery.failures.push_back("Can't read the journal '" + journal + "'" + read.because() +
                                 ": the changes it names, if any, were not made");
+    recovery.journal_unreadable = true;
     return recovery;
   } else if (read) {
     // A journal without its last line was never finished: the commit had not

@@ -92,6 +92,9 @@ struct CommitReport {
 // What the next run found of an earlier run.
 struct RecoveryReport {
   bool finished_commit = false;  // a journal named a commit, which is finished now
+  // A journal is there but cannot be read: the commit it names is still to
+  // be finished, and no run may change anything before it is.
+  bool journal_unreadable = false;
   int temporary_files_removed = 0;
   std::vector<std::string> failures;
   std::vector<CommitReport::Conflict> conflicts;  // host paths
