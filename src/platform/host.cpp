@@ -568,6 +568,10 @@ bool File::open_host(const std::string& resolved, Mode mode, bool text) {
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       permissions = 0644;
       break;
+    case Mode::create_private:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      permissions = 0600;
+      break;
     case Mode::update:
       flags |= O_RDWR;
       break;

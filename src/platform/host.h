@@ -94,6 +94,9 @@ class File {
     read,        // "rb"
     create,      // "wb": create or truncate
     create_new,  // create, failing when the file exists already
+    // create_new, readable by the owner alone: the new text of a file that
+    // may hold passwords, until the commit gives it the old file's mode
+    create_private,
     update,      // "r+b"
     append,      // "ab"
   };

@@ -256,13 +256,14 @@ void place_old_version(const Step& step, const std::string& aside, const host::F
   }
 }
 
-// Copies the file at from to a new file at to and makes it durable.
+// Copies the file at from to a new file at to (readable by the owner alone,
+// as the file may hold passwords) and makes it durable.
 host::Outcome copy_file(const std::string& from, const std::string& to) {
   host::File old, copy;
   std::string bytes;
   if (!old.open_host(from, host::File::Mode::read) || !old.read_all(bytes)) return old.outcome();
   old.close();
-  if (copy.open_host(to, host::File::Mode::create_new) && copy.write(bytes)) copy.sync();
+  if (copy.open_host(to, host::File::Mode::create_private) && copy.write(bytes)) copy.sync();
   copy.close();
   if (!copy.outcome()) host::unlink_host(to);
   return copy.outcome();
@@ -634,7 +635,11 @@ void Transaction::plan_replacement(const std::string& path, bool text, Backup ba
     if (exists(other.temporary)) host::unlink_host(other.temporary);
     return true;
   });
-  if (!file.open_host(r.temporary, host::File::Mode::create_new, text)) {
+  // The new text of a file that is there is no more readable than the
+  // file (crashmail's configuration and the control file hold passwords):
+  // the owner's alone until the commit gives it the file's mode and owner.
+  const host::File::Mode creation = exists(r.target) ? host::File::Mode::create_private : host::File::Mode::create_new;
+  if (!file.open_host(r.temporary, creation, text)) {
     r.status = CommitReport::Status::cannot_create;
     r.failure = file.outcome();
   }

@@ -1,5 +1,6 @@
 #include "platform/transaction.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,40 @@ TEST(Transaction, AFileChangedSinceItWasReadStopsTheWholeCommit) {
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "as the SysOp saved it\r\n");
   EXPECT_EQ(test::list_dir(dir.path()), (std::vector<std::string>{"Areas.Bbs", "Netmail"}));
   EXPECT_EQ(test::list_dir(dir / "Netmail"), std::vector<std::string>{"2.msg"});
+}
+
+// The new text of a file that is there is readable by the owner alone until
+// the commit gives it the file's mode (crashmail's configuration and the
+// control file hold passwords); a file that is new gets the usual mode.
+TEST(Transaction, TheNewTextOfAFileIsNoMoreReadableThanTheFile) {
+  const struct {
+    const char* name;
+    int mode;  // of the file as it is; 0: none there
+    unsigned expected;
+  } cases[] = {{"crashmail.prefs", 0600, 0600}, {"areas.bbs", 0644, 0644}, {"new.que", 0, 0644 & ~0022}};
+  const mode_t mask = ::umask(0022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / c.name;
+    if (c.mode != 0) {
+      write_file(path, "password 1:2/3 secret\n");
+      ::chmod(path.c_str(), static_cast<mode_t>(c.mode));
+    }
+    Transaction t;
+    t.replace_file(path, "password 1:2/3 newer\n", false, Transaction::Backup::none);
+    for (const std::string& name : test::list_dir(dir.path())) {
+      if (name == c.name) continue;
+      struct stat st;
+      ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077, c.mode != 0 ? 0u : 0044u) << name;  // the temporary file
+    }
+    ASSERT_EQ(t.commit(dir / "tagmind.jnl", kNumbering).status, CommitReport::Status::committed);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  ::umask(mask);
 }
 
 // Publication takes the prepared number unless a message of that number
