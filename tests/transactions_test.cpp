@@ -379,7 +379,7 @@ TEST(Transactions, AKillAtAnyFileOperationOfAPauseLosesNothing) {
 // system that can swap two files in one step and on one that cannot: the
 // edit is never lost without a word. The run's version stands (the requests
 // it answered stay answered), the edited one is kept as Areas.Bbs.conflict,
-// the log says so, the SysOp gets a netmail at `alertnode`, and the run ends
+// the log says so (naming the files as they are on disk), the SysOp gets a netmail at `alertnode`, and the run ends
 // with exit code 3.
 TEST(Transactions, AnEditSavedWhileTheRunIsAtTheSwapIsKeptAndReported) {
   const std::string edited = kAreas + "Echo\\Mine MINE.ECHO 100/1\r\n";
@@ -388,6 +388,13 @@ TEST(Transactions, AnEditSavedWhileTheRunIsAtTheSwapIsKeptAndReported) {
       SCOPED_TRACE(std::string(by_rename ? "saved by rename" : "saved in place") +
                    (exchange ? "" : ", without exchange"));
       System s;
+      // Once the control file spells the name in another letter case: the
+      // texts name the files as they are on disk.
+      if (!by_rename && exchange) {
+        std::string control = read_file(s.dir / "Tagmind.Ctl");
+        control.replace(control.find("areasfile Areas.Bbs"), 19, "areasfile AREAS.BBS");
+        write_file(s.dir / "Tagmind.Ctl", control);
+      }
       TempDir seam;
       std::map<std::string, std::string> env = {{"TAGMIND_HOLD_AT_SWAP", seam / "release"}};
       if (!exchange) env["TAGMIND_WITHOUT_EXCHANGE"] = "1";

@@ -9,6 +9,7 @@
 #include "netmail/message_file.h"
 #include "netmail/message_numbers.h"
 #include "platform/file_replacement.h"
+#include "platform/host.h"
 #include "platform/signals.h"
 #include "requests/que_file.h"
 
@@ -145,7 +146,11 @@ void RunCommit::abandon(Run& run) {
 }
 
 void RunCommit::note_conflicts(Run& run, std::vector<CommitReport::Conflict> conflicts) {
-  for (const CommitReport::Conflict& c : conflicts) {
+  for (CommitReport::Conflict& c : conflicts) {
+    // Named as they are on disk, where the SysOp looks for them (the control
+    // file may spell a name in another letter case).
+    c.file = host::shown_path(c.file);
+    if (!c.other_version.empty()) c.other_version = host::shown_path(c.other_version);
     write_log(run, c.other_version.empty()
                        ? format("!'%s' was removed by another program while this run replaced it; this run's "
                                 "version stands",
