@@ -6,7 +6,8 @@
 //
 // The faults come from the host layer's seams: TAGMIND_FAIL_WRITES_AFTER=N
 // with TAGMIND_FAIL_WRITES_TO=TEXT (writes to files whose path contains TEXT
-// fail once N bytes have gone to them) and TAGMIND_FAIL_OPEN=TEXT.
+// fail once N bytes have gone to them), TAGMIND_FAIL_OPEN=TEXT and
+// TAGMIND_FAIL_SYNC=TEXT (the first fsync of a path ending in TEXT fails).
 #include <filesystem>
 #include <map>
 #include <string>
@@ -188,6 +189,27 @@ TEST(FaultInjection, AnUnreadableQueFileStopsTheRunAndChangesNothing) {
       << log;
   EXPECT_TRUE(log.ends_with(log_line('*', "End"))) << log;
   t.expect_nothing_changed();
+}
+
+// The journal is in place, but its directory cannot be made durable: the
+// run changes nothing and takes the journal away again, so that the next
+// run answers the request anew (rather than finishing a commit whose new
+// files are gone, which would drop the request unanswered).
+TEST(FaultInjection, AJournalThatCannotBeMadeDurableIsTakenAwayWithTheCommit) {
+  Tree t;
+  const std::string directory = std::filesystem::path(t.dir.path()).filename();
+  ProgramResult r = t.run_ec({{"TAGMIND_FAIL_SYNC", directory}});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  std::string log = t.log();
+  EXPECT_NE(log.find("Can't make the changes durable in"), std::string::npos) << log;
+  EXPECT_NE(log.find("(Input/output error)"), std::string::npos) << log;
+  t.expect_nothing_changed();
+  EXPECT_FALSE(exists(t.dir / "tagmind.jnl"));
+  r = t.run_ec();
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(read_file(t.dir / "Areas.Bbs"), kChangedAreas);
+  EXPECT_EQ(read_file(t.dir / "Que.Txt"), kChangedQue);
+  EXPECT_FALSE(exists(t.dir / "Netmail/2.msg"));
 }
 
 // A netmail path that names a file must not pass for an empty netmail

@@ -74,6 +74,8 @@ struct TestSeams {
   std::optional<long long> fail_writes_after;  // TAGMIND_FAIL_WRITES_AFTER
   std::string fail_writes_to;                  // TAGMIND_FAIL_WRITES_TO, lower case
   std::string fail_open;                       // TAGMIND_FAIL_OPEN, lower case
+  std::string fail_sync;                       // TAGMIND_FAIL_SYNC, lower case
+  bool sync_failed = false;                    // fail_sync has failed its one fsync
   long long written = 0;                       // bytes counted against fail_writes_after
   long crash_at = 0;                           // TAGMIND_CRASH_AT: 0 = never
   bool crash_after = false;                    // TAGMIND_CRASH_WHEN=after
@@ -109,6 +111,7 @@ TestSeams read_test_seams() {
     seams.fail_writes_after = std::atoll(limit->c_str());
   if (std::optional<std::string> only = get_env("TAGMIND_FAIL_WRITES_TO")) seams.fail_writes_to = lower_cased(*only);
   if (std::optional<std::string> refused = get_env("TAGMIND_FAIL_OPEN")) seams.fail_open = lower_cased(*refused);
+  if (std::optional<std::string> sync = get_env("TAGMIND_FAIL_SYNC")) seams.fail_sync = lower_cased(*sync);
   if (std::optional<std::string> crash = get_env("TAGMIND_CRASH_AT")) seams.crash_at = std::atol(crash->c_str());
   if (std::optional<std::string> when = get_env("TAGMIND_CRASH_WHEN")) seams.crash_after = *when == "after";
   if (std::optional<std::string> how = get_env("TAGMIND_CRASH_SIGNAL"))
@@ -234,6 +237,15 @@ std::size_t write_allowed(const std::string& host_path, std::size_t bytes) {
 bool open_refused(const std::string& host_path) {
   const TestSeams& seams = test_seams();
   return !seams.fail_open.empty() && contains_ignoring_case(host_path, seams.fail_open);
+}
+
+// TAGMIND_FAIL_SYNC=TEXT: the first fsync_host of a path that ends in TEXT
+// (ignoring case) fails, as on a disk that reports an I/O error.
+bool sync_refused(const std::string& host_path) {
+  TestSeams& seams = test_seams();
+  if (seams.fail_sync.empty() || seams.sync_failed || !lower_cased(host_path).ends_with(seams.fail_sync)) return false;
+  seams.sync_failed = true;
+  return true;
 }
 
 }  // namespace
@@ -940,7 +952,7 @@ Outcome sync_through(const std::string& path, std::string_view kind, int (*sync)
       "open", path, [&] { return fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); },
       [] { return open_flags(O_RDONLY); });
   if (!done) return done;
-  done = counted(kind, path, [&] { return sync(fd); });
+  done = kind == "fsync" && sync_refused(path) ? Outcome::failed(EIO) : counted(kind, path, [&] { return sync(fd); });
   counted("close", path, [&] { return ::close(fd); });
   return done;
 }

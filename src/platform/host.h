@@ -311,6 +311,8 @@ std::string host_directory(const std::string& path);
 // "areas.bbs" or ".msg"). With TAGMIND_FAIL_OPEN=TEXT, every File::open of
 // a host path that contains TEXT (ignoring case) fails, as for a file that
 // may not be read (which permissions cannot show when the tests run as root).
+// With TAGMIND_FAIL_SYNC=TEXT, the first fsync_host of a host path that ends
+// in TEXT (ignoring case) fails with an I/O error, as on a failing disk.
 // With TAGMIND_WITHOUT_EXCHANGE set, exchange_host fails as on a file system
 // that cannot swap two files. These variables and TAGMIND_CLOCK are read
 // once; reread_test_seams reads them again and starts counting anew.

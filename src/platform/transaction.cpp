@@ -529,7 +529,13 @@ host::Outcome write_journal(const std::string& path, const std::vector<Step>& st
     host::unlink_host(fresh);
     return written;
   }
-  return host::fsync_host(host::host_directory(path));
+  host::Outcome synced = host::fsync_host(host::host_directory(path));
+  if (synced) return synced;
+  // The journal is in place but may not last: the commit does not go on.
+  // It must not stay either, or the next run would carry out its steps
+  // without the new files, which the failed commit removes. A journal that
+  // cannot be removed stays, and the commit goes on from it.
+  return host::unlink_host(path) ? synced : host::Outcome();
 }
 
 host::Outcome remove_journal(const std::string& path) {
