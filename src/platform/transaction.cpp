@@ -414,8 +414,8 @@ enum class Appended { done, changed_meanwhile, failed };
 // power loss, it finds what reached the file: the bytes whole (then they are
 // only synced), none of them (appended), or a part of them, cut short or with
 // blocks that never got their data (written again over it). A file shorter
-// than offset, or longer than the bytes and with other bytes there, was
-// changed by another program meanwhile, and is left alone.
+// than offset, or with other bytes after it, was changed by another program
+// meanwhile, and is left alone.
 Appended append_verified(const std::string& path, std::int64_t offset, const std::string& bytes,
                          host::Outcome& outcome) {
   host::FileIdentity before;
@@ -438,6 +438,11 @@ Appended append_verified(const std::string& path, std::int64_t offset, const std
     return outcome ? Appended::done : Appended::failed;
   }
   if (before.size > end) return Appended::changed_meanwhile;
+  // What a power loss leaves of an append: a part of its bytes, and blocks
+  // of zeros that never got theirs. Any other byte there is another
+  // program's, which is not written over.
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (tail[i] != bytes[i] && tail[i] != '\0') return Appended::changed_meanwhile;
   outcome = write_at(path, offset, bytes);
   return outcome ? Appended::done : Appended::failed;
 }

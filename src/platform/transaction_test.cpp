@@ -146,8 +146,8 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
 
 // An append that a power loss cut short (or whose blocks never got their
 // data) is made whole by the next run; one that reached the file is not made
-// twice; a file that another program shortened or wrote past the append is
-// left as it is, with a failure that says so.
+// twice; a file that another program shortened or appended to meanwhile
+// (however short its lines) is left as it is, with a failure that says so.
 TEST(Transaction, RecoveryMakesATornAppendWholeAndNeverAppendsTwice) {
   const std::string before = "FASTFWD A 1 9 OLD 100/3\r\n";
   const std::string lines = "FASTFWD A 1 4 PROBE 100/8\r\n";
@@ -162,6 +162,9 @@ TEST(Transaction, RecoveryMakesATornAppendWholeAndNeverAppendsTwice) {
       {"appended whole", before + lines, before + lines, false},
       {"cut short", before + lines.substr(0, 12), before + lines, false},
       {"size there, data not", before + std::string(lines.size(), '\0'), before + lines, false},
+      {"cut short, the rest of its block without data", before + lines.substr(0, 8) + std::string(6, '\0'),
+       before + lines, false},
+      {"a shorter line appended by another program", before + "MINE\r\n", before + "MINE\r\n", true},
       {"appended, then more by another program", before + lines + "X\r\n", before + lines + "X\r\n", false},
       {"shortened by another program", "FASTFWD", "FASTFWD", true},
       {"rewritten longer by another program", before + std::string(40, 'x'), before + std::string(40, 'x'), true},
