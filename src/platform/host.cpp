@@ -506,25 +506,28 @@ int open_for_reading(const std::string& host_path, struct stat& st, int& error) 
   return fd;
 }
 
-// One read of up to size bytes, made again after a signal; 0 at the end of
-// the file or on an error.
-std::size_t read_once(int fd, char* buffer, std::size_t size) {
+// One read of up to size bytes, made again after a signal: the bytes read
+// (0 at the end of the file), or -1 with errno on an error, which is never
+// taken for the end of the file.
+ssize_t read_once(int fd, char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buffer, size);
     if (n < 0 && errno == EINTR) continue;
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n;
   }
 }
 
-// Reads up to size bytes, going on after a short piece.
-std::size_t read_fully(int fd, char* buffer, std::size_t size) {
+// Reads up to size bytes, going on after a short piece; -1 with errno on an
+// error.
+ssize_t read_fully(int fd, char* buffer, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    std::size_t n = read_once(fd, buffer + done, size - done);
+    ssize_t n = read_once(fd, buffer + done, size - done);
+    if (n < 0) return -1;
     if (n == 0) break;
-    done += n;
+    done += static_cast<std::size_t>(n);
   }
-  return done;
+  return static_cast<ssize_t>(done);
 }
 
 }  // namespace
@@ -686,12 +689,13 @@ bool File::flush() {
 
 std::size_t File::read(void* buffer, std::size_t size) {
   if (fd_ < 0 || !flush()) return 0;
-  std::size_t got = 0;
-  counted("read", host_path_, [&] {
-    got = read_fully(fd_, static_cast<char*>(buffer), size);
+  ssize_t got = 0;
+  Outcome read = counted("read", host_path_, [&] { return got = read_fully(fd_, static_cast<char*>(buffer), size); });
+  if (!read) {
+    fail(read.error());
     return 0;
-  });
-  return got;
+  }
+  return static_cast<std::size_t>(got);
 }
 
 bool File::read_all(std::string& bytes) {
@@ -756,8 +760,10 @@ FileIdentity identity_of(const struct stat& st) {
   return id;
 }
 
-// Reads the rest of an open file whose size was size when it was opened.
-std::string read_open_file(int fd, std::size_t size) {
+// Reads the rest of an open file whose size was size when it was opened;
+// nullopt, with the error in failure, when a read fails (a part of a file
+// must never pass for the whole of it).
+std::optional<std::string> read_open_file(int fd, std::size_t size, Outcome* failure) {
   // One byte more than the file's size is asked for: a regular file reads
   // short only at its end, so one read does, and a file that grew since is
   // still read to its end.
@@ -766,9 +772,13 @@ std::string read_open_file(int fd, std::size_t size) {
   for (;;) {
     std::size_t start = data.size();
     data.resize(start + want);
-    std::size_t got = read_once(fd, data.data() + start, want);
-    data.resize(start + got);
-    if (got < want) break;
+    ssize_t got = read_once(fd, data.data() + start, want);
+    if (got < 0) {
+      if (failure) *failure = Outcome::failed(errno);
+      return std::nullopt;
+    }
+    data.resize(start + static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < want) break;
     want = 65536;
   }
   return data;
@@ -791,7 +801,7 @@ std::optional<std::string> read_binary_file(std::string_view path, FileIdentity*
     return std::nullopt;
   }
   if (identity) *identity = identity_of(st);
-  std::string data = read_open_file(fd, static_cast<std::size_t>(st.st_size));
+  std::optional<std::string> data = read_open_file(fd, static_cast<std::size_t>(st.st_size), failure);
   ::close(fd);
   return data;
 }
@@ -818,9 +828,11 @@ ReadStatus read_finished_file(std::string_view path, std::string& bytes, FileIde
     return ReadStatus::being_written;
   }
   if (identity) *identity = identity_of(st);
-  bytes = read_open_file(fd, static_cast<std::size_t>(st.st_size));
+  std::optional<std::string> data = read_open_file(fd, static_cast<std::size_t>(st.st_size), failure);
   if (leased) ::fcntl(fd, F_SETLEASE, F_UNLCK);
   ::close(fd);
+  if (!data) return ReadStatus::cannot_read;
+  bytes = std::move(*data);
   return ReadStatus::read;
 }
 

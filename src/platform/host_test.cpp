@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/find_file.h"
 #include "support/test_support.h"
 
@@ -149,6 +151,22 @@ TEST(Files, ADirectoryIsNotOpenedForReading) {
   host::File f;
   EXPECT_FALSE(f.open(dir.path(), host::File::Mode::read));
   EXPECT_FALSE(host::read_binary_file(dir.path()));
+}
+
+// A read that fails is a failure with its reason, never the end of the
+// file: a part of a file must not pass for all of it. (/proc/self/mem is a
+// regular file whose first page cannot be read: EIO.)
+TEST(Files, AReadErrorIsReportedNotTakenForTheEnd) {
+  host::File f;
+  ASSERT_TRUE(f.open("/proc/self/mem", host::File::Mode::read));
+  std::string bytes;
+  EXPECT_FALSE(f.read_all(bytes));
+  EXPECT_EQ(f.outcome().error(), EIO);
+  host::Outcome failure;
+  EXPECT_FALSE(host::read_binary_file("/proc/self/mem", nullptr, &failure));
+  EXPECT_EQ(failure.error(), EIO);
+  std::string finished;
+  EXPECT_EQ(host::read_finished_file("/proc/self/mem", finished, nullptr, &failure), host::ReadStatus::cannot_read);
 }
 
 TEST(Clock, TheClockCanBeFixedForRepeatableRuns) {
