@@ -564,14 +564,17 @@ long temporary_file_owner(const std::string& name) {
   return pid;
 }
 
-// Removes the temporary files of ended runs from a directory.
+// Removes the temporary files of ended runs from a directory. The recovery
+// comes before this process makes a temporary file of its own, so one that
+// bears its id was left by an earlier process with the same id (process 1
+// of a container starts every run).
 int remove_leftovers(const std::string& directory) {
   int removed = 0;
   std::vector<std::string> names;
   host::list_directory(directory, names);
   for (const std::string& name : names) {
     const long pid = temporary_file_owner(name);
-    if (pid == 0 || pid == host::process_id() || !host::process_ended(pid)) continue;
+    if (pid == 0 || (pid != host::process_id() && !host::process_ended(pid))) continue;
     if (host::unlink_host(directory + "/" + name)) ++removed;
   }
   return removed;

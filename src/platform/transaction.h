@@ -165,7 +165,8 @@ class Transaction {
 
   // Finishes the commit that the journal (a host path) names, if there is
   // one, and removes the temporary files that runs which ended early left in
-  // the directories given (host paths).
+  // the directories given (host paths). Called before this process makes a
+  // temporary file: one bearing its id is an earlier process's.
   static RecoveryReport recover(const std::string& journal, const std::vector<std::string>& directories,
                                 const MessageNumberRule& numbering);
 

@@ -142,6 +142,13 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
   EXPECT_EQ(report.temporary_files_removed, 1);
   EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
   EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
+
+  // A temporary file that bears this process's id was left by an earlier
+  // process with the same id (a container's process 1): it goes too.
+  write_file(dir / (".tagmind." + std::to_string(::getpid()) + ".Areas.Bbs.tmp"), "older\r\n");
+  report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
+  EXPECT_EQ(report.temporary_files_removed, 1);
+  EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
 }
 
 // An append that a power loss cut short (or whose blocks never got their
