@@ -42,8 +42,9 @@ bool exists(const std::string& host_path) {
 // --- The journal: one step a line, fields separated by blanks (see
 // platform/record_fields.h).
 
-// What the run read of a file that a replacement moves over: nothing (no
-// check), that it was missing, or the file with its identity. The journal
+// What the run read of a file that a replacement moves over or a removal
+// takes away: nothing (no check), that it was missing, or the file with its
+// identity. The journal
 // keeps its size and modification time: "-", "missing" or "<size>:<ns>";
 // device and inode are known only to the run that read it.
 struct AsRead {
@@ -79,7 +80,7 @@ struct Step {
     message = 'M',    // temporary, directory, number: a message published
     write = 'W',      // path, offset, bytes: bytes written into a file
     append = 'A',     // path, offset, bytes: bytes appended to a file that was offset bytes long
-    remove = 'X',     // path: a file removed
+    remove = 'X',     // path, as_read: a file removed (left when it is not the one the run read)
   };
   Kind kind = Kind::remove;
   std::string path;
@@ -112,8 +113,10 @@ std::string journal_line(const Step& step) {
               ' ' + as_read_field(step.as_read);
       break;
     case Step::Kind::directory:
-    case Step::Kind::remove:
       line += ' ' + encode_path(step.path);
+      break;
+    case Step::Kind::remove:
+      line += ' ' + encode_path(step.path) + ' ' + as_read_field(step.as_read);
       break;
     case Step::Kind::message:
       line += ' ' + encode_path(step.temporary) + ' ' + encode_path(step.directory) + ' ' + std::to_string(step.number);
@@ -189,8 +192,11 @@ std::optional<Step> parse_journal_line(std::string_view line) {
               path(2, step.temporary) && path(3, step.backup);
       break;
     case Step::Kind::directory:
-    case Step::Kind::remove:
       whole = fields.size() == 2 && path(1, step.path);
+      break;
+    case Step::Kind::remove:
+      // As for a replacement, the file as read came later.
+      whole = (fields.size() == 2 || (fields.size() == 3 && as_read(2))) && path(1, step.path);
       break;
     case Step::Kind::message:
       whole = fields.size() == 4 && path(1, step.temporary) && path(2, step.directory) && number(3, step.number);
@@ -496,6 +502,14 @@ void apply_step(const Step& step, const MessageNumberRule& numbering, CommitRepo
     }
     case Step::Kind::remove: {
       touched.insert(host::host_directory(step.path));
+      // Done again after a kill, the name may hold a new file by now (the
+      // tosser's next message of that number): that one stays.
+      if (host::FileIdentity now; step.as_read.kind == AsRead::Kind::file &&
+                                  host::identify_host(step.path, now, host::Follow::no) &&
+                                  !still_as_read(step.as_read, now)) {
+        report.failures.push_back("'" + step.path + "' is not the file the run read; it was not removed");
+        return;
+      }
       if (host::Outcome removed = host::unlink_host(step.path)) {
         ++report.removed;
       } else if (exists(step.path)) {
@@ -823,7 +837,12 @@ CommitReport Transaction::commit(const std::string& journal, const MessageNumber
     step.offset = file.size;  // 0 when missing
     step.bytes = a.bytes;
   }
-  for (const std::string& x : removals_) add(Step::Kind::remove, x);
+  for (const std::string& x : removals_) {
+    // The file to remove as it is now, which step 1 found as the run read it.
+    Step& step = add(Step::Kind::remove, x);
+    host::FileIdentity file;
+    if (host::identify_host(x, file, host::Follow::no)) step.as_read = {AsRead::Kind::file, file};
+  }
   if (host::Outcome written = write_journal(journal, steps); !written)
     return fail(CommitReport::Status::not_durable, journal, written);
 

@@ -151,6 +151,27 @@ TEST(Transaction, RecoveryFinishesAWholeJournalOnlyAndRemovesWhatEndedRunsLeft) 
   EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old", "NewArea", "Rescan.Lst"}));
 }
 
+// A removal done again from the journal takes the file the run read only:
+// a new file by that name (the tosser's next message of that number, written
+// after the kill) stays, with a failure that says so.
+TEST(Transaction, RecoveryRemovesOnlyTheFileTheRunRead) {
+  TempDir dir;
+  write_file(dir / "2.msg", "the request");
+  const host::FileIdentity read = host::file_identity(dir / "2.msg");
+  const std::string line = "X " + dir.path() + "/2.msg " + std::to_string(read.size) + ":" +
+                           std::to_string(read.modified_ns) + "\n";
+  write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\n" + line + "END\n");
+  RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {dir.path()}, kNumbering);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{});
+
+  write_file(dir / "2.msg", "a new message, written after the kill");
+  write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\n" + line + "END\n");
+  report = Transaction::recover(dir / "tagmind.jnl", {dir.path()}, kNumbering);
+  EXPECT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(read_file(dir / "2.msg"), "a new message, written after the kill");
+}
+
 // An append that a power loss cut short (or whose blocks never got their
 // data) is made whole by the next run; one that reached the file is not made
 // twice; a file that another program shortened or appended to meanwhile
