@@ -313,6 +313,33 @@ std::string kept_name(const std::string& temporary) {
   return temporary.substr(0, temporary.size() - std::string_view(".tmp").size()) + ".new.tmp";
 }
 
+// Puts the new file (at its second name) back at the file's name, which a
+// program other than the run has given a file of its own (there is one:
+// other_there) after the swap; that file is set aside as a conflict. False,
+// with a failure, when the new file cannot be put back.
+bool put_back_new_version(const Step& step, const std::string& second, bool other_there, CommitReport& report) {
+  host::Outcome moved = other_there ? host::exchange_host(second, step.path)
+                                    : host::rename_host_no_replace(second, step.path);
+  if (moved && other_there) {
+    report.conflicts.push_back({step.path, set_aside(step.path, second, report)});
+    return true;
+  }
+  if (moved) {
+    report.conflicts.push_back({step.path, {}});  // the other program removed it
+    return true;
+  }
+  if (moved.unsupported()) {
+    // Without an exchange: the other version first to its own name, then the
+    // new one to the file's.
+    const std::string kept = set_aside(step.path, step.path, report);
+    if (kept.empty()) return false;
+    report.conflicts.push_back({step.path, kept});
+    moved = host::rename_host_no_replace(second, step.path);
+  }
+  if (!moved) report.failures.push_back("Can't move '" + second + "' to '" + step.path + "'" + moved.because());
+  return moved.ok();
+}
+
 // Carries out a replacement. The new file (at temporary) gets a second name,
 // then is swapped into place in one step (exchange), right after which the
 // version swapped out (now at temporary) is checked against the one the run
@@ -337,8 +364,17 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
     new_file = at_temporary;
   }
   host::identify_host(step.path, in_place, host::Follow::no);
-  const bool swapped = in_place.exists && in_place.device == new_file.device && in_place.inode == new_file.inode;
-  if (!swapped) {
+  // Swapped once the temporary name no longer holds the new file, whatever
+  // stands at the file's name by now.
+  const bool swapped = at_temporary.device != new_file.device || at_temporary.inode != new_file.inode;
+  const bool new_in_place =
+      in_place.exists && in_place.device == new_file.device && in_place.inode == new_file.inode;
+  if (swapped && !new_in_place) {
+    // Swapped before a kill, and since then another program has saved the
+    // file (or removed it): this run's version goes back in place, the other
+    // program's is set aside as a conflict.
+    if (!put_back_new_version(step, second, in_place.exists, report)) return;
+  } else if (!swapped) {
     host::hold_at_swap(step.path);
     host::Outcome moved = host::exchange_host(step.temporary, step.path);
     if (moved.missing()) {
@@ -364,7 +400,12 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
   } else if (step.as_read.kind == AsRead::Kind::file) {
     report.conflicts.push_back({step.path, {}});  // another program removed it
   }
-  host::unlink_host(second);
+  // The second name goes while it is the new file's (a version set aside
+  // failed to move is never removed with it).
+  host::FileIdentity at_second;
+  if (host::identify_host(second, at_second, host::Follow::no) && at_second.device == new_file.device &&
+      at_second.inode == new_file.inode)
+    host::unlink_host(second);
 }
 
 // The names in a directory, in lower case, read afresh: a message that a

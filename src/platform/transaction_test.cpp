@@ -221,6 +221,7 @@ TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote
     bool swapped;          // the kill came after the swap
     bool changed;          // another program saved the file before the swap
     bool conflict_exists;  // an earlier conflict copy is there
+    bool saved_after_swap = false;  // another program saved the file between the kill and the recovery
   };
   const Case cases[] = {
       {"not swapped, as read", false, false, false},
@@ -228,6 +229,7 @@ TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote
       {"not swapped, changed, an earlier conflict there", false, true, true},
       {"swapped, as read", true, false, false},
       {"swapped, changed meanwhile", true, true, false},
+      {"swapped, then saved by another program", true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,13 +247,17 @@ TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote
       ASSERT_EQ(::rename(temporary.c_str(), (d + "/Areas.Bbs").c_str()), 0);
       ASSERT_EQ(::rename((d + "/held").c_str(), temporary.c_str()), 0);
     }
+    if (c.saved_after_swap) {
+      write_file(dir / "saved", "as another program saved it\r\n");
+      ASSERT_EQ(::rename((d + "/saved").c_str(), (d + "/Areas.Bbs").c_str()), 0);
+    }
     write_file(dir / "tagmind.jnl", "TAGMIND-JOURNAL 1\nR " + d + "/Areas.Bbs " + temporary + " " + d + "/Areas.Old " +
                                          std::to_string(read.size) + ":" + std::to_string(read.modified_ns) +
                                          "\nEND\n");
     RecoveryReport report = Transaction::recover(dir / "tagmind.jnl", {d}, kNumbering);
     EXPECT_TRUE(report.failures.empty());
     EXPECT_EQ(read_file(dir / "Areas.Bbs"), "new\r\n");
-    if (!c.changed) {
+    if (!c.changed && !c.saved_after_swap) {
       EXPECT_TRUE(report.conflicts.empty());
       EXPECT_EQ(read_file(dir / "Areas.Old"), "as read\r\n");
       EXPECT_EQ(test::list_dir(d), (std::vector<std::string>{"Areas.Bbs", "Areas.Old"}));
@@ -262,8 +268,9 @@ TEST(Transaction, RecoveryFinishesTheSwapAndSetsAsideAVersionAnotherProgramWrote
     EXPECT_EQ(report.conflicts[0].file, d + "/Areas.Bbs");
     EXPECT_EQ(report.conflicts[0].other_version, kept);
     EXPECT_EQ(read_file(kept), "as another program saved it\r\n");
-    EXPECT_FALSE(test::exists(dir / "Areas.Old"));
-    EXPECT_EQ(test::list_dir(d).size(), c.conflict_exists ? 3u : 2u);
+    // Saved after the swap, the version swapped out is still the one read.
+    EXPECT_EQ(test::exists(dir / "Areas.Old"), c.saved_after_swap);
+    EXPECT_EQ(test::list_dir(d).size(), c.conflict_exists || c.saved_after_swap ? 3u : 2u);
   }
 }
 
