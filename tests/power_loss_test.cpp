@@ -453,5 +453,25 @@ TEST(PowerLoss, StatesAfterASecondLossInTheNextRunEndAsAnUninterruptedRun) {
   EXPECT_EQ(violations, 0) << listed(examples);
 }
 
+// Another program appends a line of its own to the rescan list while the
+// run is held at the swap, before the run's own append: that line is never
+// written over; the run's rescan line is not made, the log says so, and the
+// run ends with exit code 3 (its other changes are made).
+TEST(Appends, ALineAnotherProgramAppendsInsideTheCommitIsKeptAndTheRunFails) {
+  QuickSystem s;
+  TempDir seam;
+  RunningProgram run = start_tagmind({"EC"}, s.dir.path(), {{"TAGMIND_HOLD_AT_SWAP", seam / "release"}});
+  ASSERT_TRUE(run.wait_for_output("Holding at the swap of", std::chrono::seconds(30))) << run.output;
+  const std::string rescans = read_file(s.dir / "Rescan.Lst") + "MINE\r\n";
+  write_file(s.dir / "Rescan.Lst", rescans);
+  write_file(seam / "release", "");
+  ProgramResult r = run.finish();
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_EQ(read_file(s.dir / "Rescan.Lst"), rescans);
+  const std::string log = read_file(s.dir / "Tagmind.Log");
+  EXPECT_NE(log.find("Rescan.Lst' changed before the lines for it were appended\r\n"), std::string::npos) << log;
+  EXPECT_NE(read_file(s.dir / "Areas.Bbs").find("1 ONE.ECHO 100/1 100/8 100/7\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tagmind::test

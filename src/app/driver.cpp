@@ -278,6 +278,7 @@ int finish_run(Run& run, RunCommit& commit, int code) {
         code = 1;
         break;
       case RunChanges::conflicted:
+      case RunChanges::incomplete:
       case RunChanges::failed:
         code = 3;
         break;

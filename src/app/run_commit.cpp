@@ -92,6 +92,10 @@ RunChanges RunCommit::finish(Run& run) {
     alert_sysop(run);
     if (changes != RunChanges::failed) changes = RunChanges::conflicted;
   }
+  // A change the log names as not made ends the run as a failure, so that
+  // the script that runs Tagmind sees it.
+  if (changes_failed_ && (changes == RunChanges::made || changes == RunChanges::none))
+    changes = RunChanges::incomplete;
   if (int signal_number = stop_signal())
     write_log(run, format("!Signal %d arrived while the changes were made; they were finished first", signal_number));
   return changes;
@@ -119,6 +123,7 @@ bool RunCommit::commit(Run& run) {
                               is_areas_file(settings_, not_kept.file) ? "areas file" : "file", not_kept.file.c_str(),
                               backup_name(not_kept.file).c_str(), not_kept.failure.because().c_str()));
       for (const std::string& failure : report.failures) write_log(run, "!" + failure);
+      if (!report.failures.empty()) changes_failed_ = true;
       note_conflicts(run, std::move(report.conflicts));
       return true;
     case CommitReport::Status::changed_meanwhile:

@@ -20,6 +20,7 @@ enum class RunChanges {
   none,        // committed; the run wrote no message and replaced no file
   made,        // committed; messages written or files replaced
   conflicted,  // committed, but another program changed a file meanwhile (logged, the SysOp alerted)
+  incomplete,  // committed, but a change could not be made (logged)
   failed,      // nothing was changed (the reason is logged)
 };
 
@@ -76,6 +77,7 @@ class RunCommit {
   std::string journal_;        // the host path, once worked out
   std::vector<CommitReport::Conflict> conflicts_;  // noted, for the alert
   int files_replaced_ = 0;                          // by the commits made so far
+  bool changes_failed_ = false;                     // a commit could not make one of its changes
 };
 
 }  // namespace tagmind
