@@ -44,9 +44,9 @@ bool exists(const std::string& host_path) {
 
 // What the run read of a file that a replacement moves over or a removal
 // takes away: nothing (no check), that it was missing, or the file with its
-// identity. The journal
-// keeps its size and modification time: "-", "missing" or "<size>:<ns>";
-// device and inode are known only to the run that read it.
+// identity. The journal keeps its size and modification time: "-",
+// "missing" or "<size>:<ns>"; device and inode are known only to the run
+// that read it.
 struct AsRead {
   enum class Kind { unknown, missing, file };
   Kind kind = Kind::unknown;
