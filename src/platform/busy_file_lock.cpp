@@ -1,21 +1,12 @@
 #include "platform/busy_file_lock.h"
 
 #include <chrono>
-#include <thread>
 
+#include "platform/lock_wait.h"
 #include "platform/transaction.h"
 
 namespace tagmind {
 namespace {
-
-bool same_file(const host::FileIdentity& a, const host::FileIdentity& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
-std::string base_name(const std::string& path) {
-  const std::size_t cut = path.rfind('/');
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 // Opens the busy file at path and reads it; file stays open, so that its
 // flock can be asked for. False when there is none (any more).
@@ -49,22 +40,22 @@ bool remove_stale_busy_file(const std::string& path) {
   if (!open_busy_file(path, file, content) || !content.starts_with(kBusyFileMark) || !file.try_lock()) return false;
   // The file locked is still the one at path.
   host::FileIdentity now;
-  if (!host::identify_host(path, now, host::Follow::no).ok() || !same_file(before, now)) return false;
+  if (!host::identify_host(path, now, host::Follow::no).ok() || !host::same_file(before, now)) return false;
   return host::unlink_host(path).ok();
 }
 
-BusyFileLock::Try BusyFileLock::try_to_make(std::string_view content) {
+LockTry BusyFileLock::try_to_make(std::string_view content) {
   host::FileIdentity identity;
-  if (host::identify_host(path_, identity, host::Follow::no).ok()) return Try::exists;
+  if (host::identify_host(path_, identity, host::Follow::no).ok()) return LockTry::busy;
   // Made whole under a temporary name first: a busy file without its
   // content would look like crashmail's and never be removed.
-  const std::string temporary = temporary_file_name(host::host_directory(path_), base_name(path_));
+  const std::string temporary = temporary_file_beside(path_);
   host::File file;
   auto give_up = [&](host::Outcome why) {
     failure_ = why;
     file.close();
     host::unlink_host(temporary);
-    return Try::failed;
+    return LockTry::failed;
   };
   if (!file.open_host(temporary, host::File::Mode::create_new)) return give_up(file.outcome());
   if (!file.write(content) || !file.sync()) return give_up(file.outcome());
@@ -78,11 +69,11 @@ BusyFileLock::Try BusyFileLock::try_to_make(std::string_view content) {
     if (!linked.name_taken()) return give_up(linked);
     file.close();
     host::unlink_host(temporary);
-    return Try::exists;
+    return LockTry::busy;
   }
   host::unlink_host(temporary);
   file_ = std::move(file);
-  return Try::made;
+  return LockTry::taken;
 }
 
 BusyFileLock::Result BusyFileLock::acquire(const std::string& path, std::string_view content, int timeout_seconds,
@@ -91,32 +82,24 @@ BusyFileLock::Result BusyFileLock::acquire(const std::string& path, std::string_
   release();
   path_ = path;
   failure_ = host::Outcome();
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(timeout_seconds);
-  bool told = false;
-  for (;;) {
-    switch (try_to_make(content)) {
-      case Try::made:
-        return Result::acquired;
-      case Try::failed:
-        return Result::cannot_create;
-      case Try::exists:
-        break;
-    }
-    if (!told) {
-      waiting(busy_file_holder(path_));
-      told = true;
-    }
-    if (stop()) return Result::interrupted;
-    if (Clock::now() >= give_up) return Result::timed_out;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  switch (wait_for_lock([&] { return try_to_make(content); }, timeout_seconds,
+                        [&] { waiting(busy_file_holder(path_)); }, stop, std::chrono::milliseconds(100))) {
+    case LockWait::taken:
+      return Result::acquired;
+    case LockWait::failed:
+      return Result::cannot_create;
+    case LockWait::interrupted:
+      return Result::interrupted;
+    case LockWait::timed_out:
+      break;
   }
+  return Result::timed_out;
 }
 
 bool BusyFileLock::still_held() const {
   if (!file_.is_open()) return false;
   host::FileIdentity now;
-  return host::identify_host(path_, now, host::Follow::no).ok() && same_file(now, made_) && now.size == made_.size;
+  return host::identify_host(path_, now, host::Follow::no).ok() && host::same_file(now, made_) && now.size == made_.size;
 }
 
 void BusyFileLock::release() {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/host.h"
+#include "platform/lock_wait.h"
 
 namespace tagmind {
 
@@ -76,9 +77,8 @@ class BusyFileLock {
   const host::Outcome& failure() const { return failure_; }
 
  private:
-  // One try: makes the busy file unless one exists.
-  enum class Try { made, exists, failed };
-  Try try_to_make(std::string_view content);
+  // One try: makes the busy file (taken) unless one exists (busy).
+  LockTry try_to_make(std::string_view content);
 
   std::string path_;
   host::File file_;  // open (and flocked) while the lock is held

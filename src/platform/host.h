@@ -173,6 +173,12 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Whether a and b are one file (two names of it, or one name looked at
+// twice): both there, on the same device, with the same inode.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
 // The identity of the file a design path names now (through symbolic links).
 FileIdentity file_identity(std::string_view path);
 

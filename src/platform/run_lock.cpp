@@ -1,39 +1,33 @@
 #include "platform/run_lock.h"
 
 #include <chrono>
-#include <thread>
+
+#include "platform/lock_wait.h"
 
 namespace tagmind {
 
 RunLock::Result RunLock::acquire(const std::string& path, int timeout_seconds, const std::function<void()>& waiting,
                                  const std::function<bool()>& stop) {
   if (!file_.open_state(host::host_path(path), host::File::StateAccess::lock)) return Result::cannot_open;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(timeout_seconds);
-  bool told = false;
-  for (;;) {
-    if (file_.try_lock()) {
+  const auto try_once = [&] {
+    if (file_.try_lock()) return LockTry::taken;
+    return file_.outcome() ? LockTry::busy : LockTry::failed;
+  };
+  switch (wait_for_lock(try_once, timeout_seconds, waiting, stop, std::chrono::milliseconds(50))) {
+    case LockWait::taken:
       held_ = true;
       return Result::acquired;
-    }
-    if (!file_.outcome()) {
+    case LockWait::failed:
       file_.close();
       return Result::cannot_open;
-    }
-    if (!told) {
-      waiting();
-      told = true;
-    }
-    if (stop()) {
+    case LockWait::interrupted:
       file_.close();
       return Result::interrupted;
-    }
-    if (Clock::now() >= give_up) {
-      file_.close();
-      return Result::timed_out;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    case LockWait::timed_out:
+      break;
   }
+  file_.close();
+  return Result::timed_out;
 }
 
 }  // namespace tagmind

@@ -251,8 +251,7 @@ void place_old_version(const Step& step, const std::string& aside, const host::F
   // Kept there already (a run killed after this, without exchange): rename
   // leaves two names of one file as they are.
   host::FileIdentity backup;
-  if (host::identify_host(step.backup, backup, host::Follow::no) && backup.device == old.device &&
-      backup.inode == old.inode) {
+  if (host::identify_host(step.backup, backup, host::Follow::no) && host::same_file(backup, old)) {
     host::unlink_host(aside);
     return;
   }
@@ -366,9 +365,8 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
   host::identify_host(step.path, in_place, host::Follow::no);
   // Swapped once the temporary name no longer holds the new file, whatever
   // stands at the file's name by now.
-  const bool swapped = at_temporary.device != new_file.device || at_temporary.inode != new_file.inode;
-  const bool new_in_place =
-      in_place.exists && in_place.device == new_file.device && in_place.inode == new_file.inode;
+  const bool swapped = !host::same_file(at_temporary, new_file);
+  const bool new_in_place = host::same_file(in_place, new_file);
   if (swapped && !new_in_place) {
     // Swapped before a kill, and since then another program has saved the
     // file (or removed it): this run's version goes back in place, the other
@@ -403,8 +401,7 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
   // The second name goes while it is the new file's (a version set aside
   // failed to move is never removed with it).
   host::FileIdentity at_second;
-  if (host::identify_host(second, at_second, host::Follow::no) && at_second.device == new_file.device &&
-      at_second.inode == new_file.inode)
+  if (host::identify_host(second, at_second, host::Follow::no) && host::same_file(at_second, new_file))
     host::unlink_host(second);
 }
 
@@ -581,7 +578,7 @@ host::Outcome write_journal(const std::string& path, const std::vector<Step>& st
   for (const Step& step : steps) text += journal_line(step);
   text += kJournalEnd;
   text += '\n';
-  const std::string fresh = temporary_name(host::host_directory(path), base_name(path));
+  const std::string fresh = temporary_file_beside(path);
   host::File file;
   if (file.open_host(fresh, host::File::Mode::create_new) && file.write(text)) file.sync();
   host::Outcome written = file.close() ? host::rename_host(fresh, path) : file.outcome();
@@ -689,7 +686,7 @@ void Transaction::plan_replacement(const std::string& path, bool text, Backup ba
   const bool link = follow_link && host::identify_host(on_disk, named, host::Follow::no) && named.symbolic_link;
   r.target = link ? host::resolved_host_path(on_disk) : on_disk;
   r.target_is_name = !link;
-  r.temporary = temporary_name(host::host_directory(r.target), base_name(r.target));
+  r.temporary = temporary_file_beside(r.target);
   if (backup == Backup::old) {
     // A link keeps its backup beside the file it names; a plain file beside
     // itself, under the name the run gives with ".Old" in the letter case of
@@ -957,8 +954,8 @@ RecoveryReport Transaction::recover(const std::string& journal, const std::vecto
   return recovery;
 }
 
-std::string temporary_file_name(const std::string& directory, std::string_view name) {
-  return temporary_name(directory, name);
+std::string temporary_file_beside(const std::string& host_path) {
+  return temporary_name(host::host_directory(host_path), base_name(host_path));
 }
 
 }  // namespace tagmind

@@ -100,10 +100,11 @@ struct RecoveryReport {
   std::vector<CommitReport::Conflict> conflicts;  // host paths
 };
 
-// The name of a temporary file of this process in directory (a host path):
-// ".tagmind.<pid>.<name>.tmp", which no tosser takes for a message, and
-// which Transaction::recover removes once the process has ended.
-std::string temporary_file_name(const std::string& directory, std::string_view name);
+// The name of a temporary file of this process beside the file at
+// host_path: ".tagmind.<pid>.<its name>.tmp" in its directory, which no
+// tosser takes for a message, and which Transaction::recover removes once
+// the process has ended.
+std::string temporary_file_beside(const std::string& host_path);
 
 class Transaction {
  public:
