@@ -47,8 +47,9 @@ struct Receiver {
   int lines = 0;
 };
 
-// The to-names that Tagmind answers (its `alias` names, else "tagmind"),
-// with the control-file lines that name them (0 for the built-in name).
+// The to-names that Tagmind answers ("tagmind", always the first, and its
+// `alias` names), with the control-file lines that name them (0 for the
+// built-in name).
 std::vector<std::pair<std::string, int>> robot_names(const Settings& settings, const ControlFileReading& reading) {
   std::vector<std::pair<std::string, int>> names;
   for (const std::string& alias : settings.aliases) {
@@ -57,7 +58,6 @@ std::vector<std::pair<std::string, int>> robot_names(const Settings& settings, c
       if (l.keyword == "alias" && begins_with_ignoring_case(l.value, alias)) line = l.number;
     names.emplace_back(alias, line);
   }
-  if (names.empty()) names.emplace_back("tagmind", 0);
   return names;
 }
 
@@ -66,8 +66,9 @@ std::vector<std::pair<std::string, int>> robot_names(const Settings& settings, c
 // it; Tagmind takes a to-name that begins with one of its names.
 void check_robot_names(const Settings& settings, const ControlFileReading& reading, const CrashmailPrefs& prefs,
                        Problems& problems) {
+  const std::vector<std::pair<std::string, int>> names = robot_names(settings, reading);
   for (const AreafixName& robot : prefs.areafix_names) {
-    for (const auto& [alias, line] : robot_names(settings, reading)) {
+    for (const auto& [alias, line] : names) {
       if (!begins_with_ignoring_case(robot.name, alias)) continue;
       const std::string tagmind_line =
           line == 0 ? std::string("its own name, which it answers without an alias line")

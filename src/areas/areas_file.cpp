@@ -12,7 +12,6 @@
 #include "core/tag_checksum.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
-#include "platform/path_text.h"
 
 namespace tagmind {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
-#include "platform/path_text.h"
 #include "core/log.h"
 
 namespace tagmind {

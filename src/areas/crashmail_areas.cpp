@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "platform/path_text.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"

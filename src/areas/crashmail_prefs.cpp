@@ -1,6 +1,7 @@
 #include "areas/crashmail_prefs.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -419,9 +420,11 @@ CrashmailPrefs read_crashmail_prefs(std::string_view text) {
 }
 
 const ConfiguredNode* CrashmailPrefs::find_node(const CrashmailAddress& node) const {
-  for (const ConfiguredNode& n : nodes)
-    if (same_crashmail_node(n.address, node)) return &n;
-  return nullptr;
+  return configured_node(nodes, node, std::numeric_limits<std::size_t>::max());
+}
+
+ConfiguredNode* CrashmailPrefs::find_node(const CrashmailAddress& node) {
+  return const_cast<ConfiguredNode*>(std::as_const(*this).find_node(node));
 }
 
 AreafixAccess areafix_access(const CrashmailPrefs& prefs, const PrefsArea& area, const CrashmailAddress& node) {
@@ -443,9 +446,8 @@ ExportMode subscription_mode(const CrashmailPrefs& prefs, const PrefsArea& area,
 
 AreafixPasswordChange set_areafix_password(CrashmailPrefs& prefs, const CrashmailAddress& node,
                                            std::string_view password) {
-  auto configured = std::find_if(prefs.nodes.begin(), prefs.nodes.end(),
-                                 [&](const ConfiguredNode& n) { return same_crashmail_node(n.address, node); });
-  if (configured == prefs.nodes.end() || !configured->areafix) return AreafixPasswordChange::no_areafix_line;
+  ConfiguredNode* configured = prefs.find_node(node);
+  if (configured == nullptr || !configured->areafix) return AreafixPasswordChange::no_areafix_line;
   std::string& text = prefs.lines.at(configured->areafix->line).text;
   std::size_t pos = keyword_of(visible(prefs.lines.at(configured->areafix->line))).word_end;
   std::optional<Word> word = next_word(text, pos, kListField);
@@ -498,9 +500,8 @@ std::vector<std::pair<std::size_t, std::size_t>> passive_words(std::string_view 
 }  // namespace
 
 bool node_is_passive(const CrashmailPrefs& prefs, const CrashmailAddress& node) {
-  for (const ConfiguredNode& n : prefs.nodes)
-    if (same_crashmail_node(n.address, node)) return !passive_words(visible(prefs.lines.at(n.line))).empty();
-  return false;
+  const ConfiguredNode* configured = prefs.find_node(node);
+  return configured != nullptr && !passive_words(visible(prefs.lines.at(configured->line))).empty();
 }
 
 PassiveChange set_node_passive(CrashmailPrefs& prefs, const CrashmailAddress& node, bool passive) {

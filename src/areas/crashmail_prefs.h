@@ -165,6 +165,7 @@ struct CrashmailPrefs {
   std::optional<std::size_t> find_area(std::string_view tag) const;
   // The first NODE line of the node; nullptr when there is none.
   const ConfiguredNode* find_node(const CrashmailAddress& node) const;
+  ConfiguredNode* find_node(const CrashmailAddress& node);
 };
 
 // What crashmail's AreaFix lets a node do with an area.

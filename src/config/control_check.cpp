@@ -1,6 +1,5 @@
 #include "config/control_check.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>

@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
-#include "platform/path_text.h"
 
 namespace tagmind {
 namespace {

@@ -8,7 +8,6 @@
 #include "areas/area_table.h"
 #include "areas/crashmail_areas.h"
 #include "core/fatal.h"
-#include "platform/path_text.h"
 #include "core/log.h"
 #include "core/tag_checksum.h"
 #include "netmail/message_file.h"

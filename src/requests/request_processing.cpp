@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "platform/path_text.h"
 #include "areas/crashmail_areas.h"
 #include "config/node_address.h"
 #include "core/fatal.h"
@@ -17,7 +16,6 @@
 #include "core/message_header.h"
 #include "areas/link_pause.h"
 #include "netmail/message_file.h"
-#include "netmail/message_numbers.h"
 #include "netmail/sender.h"
 #include "platform/ascii.h"
 #include "platform/host.h"
