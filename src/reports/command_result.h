@@ -69,7 +69,6 @@ struct CommandOutcome {
   bool read_only = false;
   // The node is paused: " (paused)" follows the result text.
   bool paused = false;
-  auto operator<=>(const CommandOutcome&) const = default;
 };
 
 // The result text of a reply line: "Added area and rescanned.", "Deleted.",

@@ -8,6 +8,18 @@
 namespace tagmind {
 namespace {
 
+// The depth that digits give (held below overflow: a large number is
+// everything); nullopt for no digits or anything else among them.
+std::optional<int> depth_from_digits(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  long n = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    n = n < 1000000 ? n * 10 + (c - '0') : n;
+  }
+  return rescan_depth_for(n);
+}
+
 // The depth of a rescan option after its "," or "/": "R" (everything) or
 // "R=<digits>"; nullopt for anything else.
 std::optional<int> read_rescan_option(std::string_view option) {
@@ -15,13 +27,7 @@ std::optional<int> read_rescan_option(std::string_view option) {
   if (option.size() == 1) return kRescanEverything;
   std::string_view digits = option.substr(1);
   if (digits[0] != '=' || digits.size() == 1) return std::nullopt;
-  digits.remove_prefix(1);
-  long n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n < 1000000 ? n * 10 + (c - '0') : n;  // held below overflow; large is everything
-  }
-  return rescan_depth_for(n);
+  return depth_from_digits(digits.substr(1));
 }
 
 // Splits ",R" or ",R=<digits>" off the end of word; nullopt (word unchanged)
@@ -45,17 +51,12 @@ std::optional<int> rescan_word(std::string_view word) {
 // The depth given after the tag of "%RESCAN TAG": "<n>", "R=<n>", "/R" or
 // "/R=<n>".
 std::optional<int> rescan_argument(std::string_view word) {
-  if (!word.empty() && std::all_of(word.begin(), word.end(), is_digit)) {
-    long n = 0;
-    for (char c : word) n = n < 1000000 ? n * 10 + (c - '0') : n;
-    return rescan_depth_for(n);
-  }
+  if (std::optional<int> depth = depth_from_digits(word)) return depth;
   return rescan_word(word);
 }
 
 bool has_letter_or_digit(std::string_view word) {
-  return std::any_of(word.begin(), word.end(),
-                     [](char c) { return is_digit(c) || (to_upper_ascii(c) >= 'A' && to_upper_ascii(c) <= 'Z'); });
+  return std::any_of(word.begin(), word.end(), [](char c) { return is_digit(c) || is_letter(c); });
 }
 
 PercentCommand percent_command(std::string_view word) {

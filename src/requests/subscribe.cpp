@@ -175,7 +175,7 @@ CommandOutcome change_subscription(Run& run, const AreaCommand& command, const A
   // A paused node gets no echomail: on the areas files the areas it gets
   // back are kept apart from the node lists.
   PausedLink* kept = kept_areas(run, node.address);
-  const bool paused = kept != nullptr || (run.areas->crashmail() && is_paused(run, node.address));
+  const bool paused = is_paused(run, node.address);
   const bool kept_here = kept != nullptr && kept->keeps((*run.areas)[i].tag);
 
   if (rescan) {
