@@ -299,7 +299,7 @@ int finish_run(Run& run, RunCommit& commit, int code) {
   if (run.marks.unauthorised_new_area) write_log(run, ":Unauthorized address to create new area(s)");
   write_log(run, "*End");
   close_log(run);
-  if (run.marks.new_area_created && code != 3) code = 2;
+  if (run.tally.areas_created > 0 && code != 3) code = 2;
   return code;
 }
 

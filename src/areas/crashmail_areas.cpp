@@ -124,7 +124,7 @@ const PasswordEntry* request_password(const Run& run, const NodeAddress& node) {
 void remove_stale_crashmail_lock(Run& run) {
   if (run.settings.crashmail_prefs.empty()) return;
   const std::string path = crashmail_busy_file(run.settings);
-  if (busy_file_holder(path) != BusyFileHolder::tagmind_ended) return;
+  // Removed only when a Tagmind run that has ended left it.
   if (remove_stale_busy_file(path))
     write_log(run, format(":Removed crashmail's lock '%s', left by a Tagmind run that ended without removing it",
                           path.c_str()));

@@ -112,7 +112,6 @@ struct RunMarks {
   bool area_changed = false;
   int changed_areas_count = 0;
   bool que_changed = false;
-  bool new_area_created = false;
   bool unauthorised_new_area = false;
   bool finishing = false;  // finish_run is at work; a fatal stop inside it must not restart it
 };

@@ -193,7 +193,6 @@ bool create_one_area(Run& run, NewAreaEntry& entry, const std::vector<NodeAddres
   for (const NodeAddress& node : defaults)
     if (node.net != 0) write_log(run, format("*Added %s to new area %s", address_text(node).c_str(), tag.c_str()));
 
-  run.marks.new_area_created = true;
   ++run.tally.areas_created;
   entry.text = std::move(line);
   run.marks.area_changed = true;

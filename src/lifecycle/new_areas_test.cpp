@@ -87,7 +87,7 @@ TEST_F(NewAreasTest, EachSystemTypeWritesItsOwnLineAndMakesTheDirectory) {
     add("Pascal.Echo");
     create_areas();
     EXPECT_EQ(line(0), k.line);
-    EXPECT_TRUE(cr->run.marks.new_area_created);
+    EXPECT_TRUE(cr->run.tally.areas_created > 0);
     EXPECT_TRUE(cr->run.marks.area_changed);
     if (k.directory) {
       EXPECT_EQ(list_dir(dir / "Msgs"), std::vector<std::string>{"Pascal-E"});
@@ -216,7 +216,7 @@ TEST_F(NewAreasTest, NoDirectoryIsEverMadeOutsideTheNewAreasPath) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / ("Msgs/" + name))) << name;
     EXPECT_TRUE(list_dir(dir / ("Msgs/" + name)).empty());
   }
-  EXPECT_TRUE(cr->run.marks.new_area_created);
+  EXPECT_TRUE(cr->run.tally.areas_created > 0);
 }
 
 TEST_F(NewAreasTest, ExistingDirectoryLeadsToAShorterName) {
@@ -246,7 +246,7 @@ TEST_F(NewAreasTest, NoDirectoryMeansNoArea) {
     add("AB");
     create_areas();
     EXPECT_EQ(line(0), "");
-    EXPECT_FALSE(cr->run.marks.new_area_created);
+    EXPECT_FALSE(cr->run.tally.areas_created > 0);
     EXPECT_EQ(console(), "Processing new EchoMail area(s)...\nUnable to create subdirectory for area 'AB'.\n");
   }
 }
@@ -287,7 +287,7 @@ TEST_F(NewAreasTest, NothingToDoLeavesEverythingAlone) {
   EXPECT_EQ(line(0), "");
   EXPECT_EQ(console(), "Processing new EchoMail area(s)...\n");
   EXPECT_FALSE(cr->run.marks.area_changed);
-  EXPECT_FALSE(cr->run.marks.new_area_created);
+  EXPECT_FALSE(cr->run.tally.areas_created > 0);
 }
 
 }  // namespace

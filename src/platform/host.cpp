@@ -30,8 +30,6 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_letter(char c) { return to_lower_ascii(c) >= 'a' && to_lower_ascii(c) <= 'z'; }
-
 // The host directory that a drive letter stands for.
 std::string drive_root(char drive) {
   for (const DriveEntry& entry : read_drive_mapping().drives)
@@ -485,9 +483,8 @@ namespace {
 constexpr std::size_t kWriteChunk = 65536;
 
 // Opens host_path for reading: a regular file only, as a file to read is
-// never a directory or a device. -1 when it cannot be opened.
-// Opens a regular file for reading; -1 with error set (errno) when it
-// cannot be had.
+// never a directory or a device. -1 with error set (errno) when it cannot be
+// had.
 int open_for_reading(const std::string& host_path, struct stat& st, int& error) {
   if (open_refused(host_path)) {
     error = EACCES;  // the test seam refuses it as a file that may not be read
@@ -498,7 +495,12 @@ int open_for_reading(const std::string& host_path, struct stat& st, int& error) 
     error = errno;
     return -1;
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return -1;
@@ -1072,7 +1074,6 @@ bool exists(std::string_view path) {
   return ::lstat(host_path(path).c_str(), &st) == 0;
 }
 
-bool is_writable_file(std::string_view path) { return file_exists(path) && !access_problem(path, Access::write_file); }
 
 std::uint64_t hard_links(std::string_view path) {
   struct stat st;

@@ -227,7 +227,6 @@ bool file_exists(std::string_view path);     // a regular file
 bool is_directory(std::string_view path);
 bool exists(std::string_view path);          // anything of that name
 bool is_writable_directory(std::string_view path);
-bool is_writable_file(std::string_view path);
 
 // What a run does with a file or a directory.
 enum class Access {

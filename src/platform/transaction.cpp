@@ -213,6 +213,11 @@ std::optional<Step> parse_journal_line(std::string_view line) {
 // --- Carrying out the steps. Each can be done again after a kill without
 // doing anything twice.
 
+// The failure text of a file that could not be moved to its place.
+std::string move_failure(const std::string& from, const std::string& to, const host::Outcome& outcome) {
+  return "Can't move '" + from + "' to '" + to + "'" + outcome.because();
+}
+
 // Moves the version of a file that the swap took out of its place (at
 // aside) to a name of its own beside the file: "<file>.conflict", or
 // ".conflict.2" and on when that is taken, so that no earlier one is lost.
@@ -302,7 +307,7 @@ void replace_without_exchange(const Step& step, CommitReport& report, std::set<s
   if (host::Outcome moved = host::rename_host(step.temporary, step.path)) {
     ++report.replaced;
   } else {
-    report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
+    report.failures.push_back(move_failure(step.temporary, step.path, moved));
   }
 }
 
@@ -335,7 +340,7 @@ bool put_back_new_version(const Step& step, const std::string& second, bool othe
     report.conflicts.push_back({step.path, kept});
     moved = host::rename_host_no_replace(second, step.path);
   }
-  if (!moved) report.failures.push_back("Can't move '" + second + "' to '" + step.path + "'" + moved.because());
+  if (!moved) report.failures.push_back(move_failure(second, step.path, moved));
   return moved.ok();
 }
 
@@ -357,7 +362,7 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
   touched.insert(host::host_directory(step.path));
   if (!host::identify_host(second, new_file, host::Follow::no)) {
     if (host::Outcome named = host::link_host(step.temporary, second); !named) {
-      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + named.because());
+      report.failures.push_back(move_failure(step.temporary, step.path, named));
       return;
     }
     new_file = at_temporary;
@@ -387,7 +392,7 @@ void apply_replace(const Step& step, CommitReport& report, std::set<std::string>
       return;
     }
     if (!moved) {
-      report.failures.push_back("Can't move '" + step.temporary + "' to '" + step.path + "'" + moved.because());
+      report.failures.push_back(move_failure(step.temporary, step.path, moved));
       return;
     }
     ++report.replaced;
