@@ -51,6 +51,13 @@ std::string encode_header_bytes(const MessageHeader& header);
 // Decodes 190 bytes; a text field without a NUL is taken whole.
 MessageHeader decode_header(const std::uint8_t* bytes);
 
+// The text of a stored message's bytes (its header first): up to its first
+// NUL, or to the end of the file when the writer left the NUL out.
+inline std::string_view message_text(std::string_view bytes) {
+  bytes.remove_prefix(bytes.size() < kHeaderSize ? bytes.size() : kHeaderSize);
+  return bytes.substr(0, bytes.find('\0'));
+}
+
 // Little-endian 16-bit access, used also for single fields of message 1.
 std::int16_t read_le16(const std::uint8_t* p);
 void write_le16(std::uint8_t* p, std::int16_t value);

@@ -84,13 +84,10 @@ ReadResult read_order(const std::string& path, OrderMessage& order) {
     }
     if (bytes.size() < kHeaderSize) bytes.resize(kHeaderSize, '\0');
     order.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-    order.text = bytes.substr(kHeaderSize);
+    order.text = message_text(bytes);
   } catch (const std::bad_alloc&) {
     return ReadResult::no_memory;
   }
-  // The text ends at its first NUL, as a stored message's text does.
-  std::size_t end = order.text.find('\0');
-  if (end != std::string::npos) order.text.resize(end);
   return ReadResult::read;
 }
 

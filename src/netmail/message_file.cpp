@@ -98,10 +98,7 @@ host::ReadStatus read_message(const std::string& path, MessageHeader& header, st
   if (status != host::ReadStatus::read) return status;
   if (bytes.size() < kHeaderSize) return host::ReadStatus::cannot_read;
   header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  // The text is a NUL-terminated text: it ends at its first NUL, or at the
-  // end of the file when the writer left the NUL out.
-  std::string_view rest(bytes.data() + kHeaderSize, bytes.size() - kHeaderSize);
-  text.assign(rest.substr(0, rest.find('\0')));
+  text.assign(message_text(bytes));
   return host::ReadStatus::read;
 }
 

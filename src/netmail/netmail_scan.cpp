@@ -157,10 +157,7 @@ host::ReadStatus read_scanned_message(const Settings& settings, std::size_t inde
   message.file_size = bytes.size();
   if (status != host::ReadStatus::read || bytes.size() < kHeaderSize) return status;
   message.header = decode_header(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  std::string_view text(bytes);
-  text.remove_prefix(kHeaderSize);
-  // The text ends at its first NUL, as the message text always has.
-  message.text.assign(text.substr(0, text.find('\0')));
+  message.text.assign(message_text(bytes));
   message.sender = identify_sender(settings, message.header, message.text);
   return status;
 }
