@@ -112,7 +112,7 @@ std::optional<std::size_t> AreaTable::find_area(std::string_view tag, std::uint1
 
 void AreaTable::read_list(const Settings& settings, std::size_t i) {
   LineLists& lists = lists_[i];
-  read_lists(settings, lines_[i].text, list_points(), lists);
+  read_lists(settings, lines_[i].text, link_points(settings), lists);
   lists.state = ListState::read;
 }
 
@@ -176,7 +176,7 @@ void AreaTable::write_line_at_once(const Settings& settings, std::size_t i, std:
   }
   const NodeListPosition found = locate_node_list(area.text, settings.systemtype);
   const bool found_where_written = written.empty() ? found.nodes >= cut : found.nodes == cut + 1;
-  read_lists(settings, area.text, list_points(), lists);
+  read_lists(settings, area.text, link_points(settings), lists);
   lists.state = state;
   if (found_where_written) {
     if (unsigned_numbers) {

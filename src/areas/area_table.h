@@ -165,9 +165,6 @@ class AreaTable {
   // crashmail's configuration when the lines stand for its blocks, else
   // nullptr.
   const CrashmailDatabase* crashmail() const { return crashmail_ ? &*crashmail_ : nullptr; }
-  // How the lines' node lists are read: crashmail's lists hold points (its
-  // links include points), the areas files' lists nodes only.
-  ListPoints list_points() const { return crashmail_ ? ListPoints::read : ListPoints::ignored; }
   // Sets or clears the PASSIVE flag of node's NODE line in crashmail's
   // configuration; the rewrite then writes the file even when no EXPORT
   // line changed. no_node_line also when the table is not crashmail's.

@@ -53,7 +53,7 @@ NodeAddress identify_order_requester(const Settings& settings, const MessageHead
 void send_discontinued_notices(Run& run, const std::string& line, const std::string& tag) {
   NodeListPosition position = locate_node_list(line, run.settings.systemtype);
   std::string_view list = std::string_view(line).substr(std::min(position.nodes, line.size()));
-  const std::vector<NodeAddress> nodes = parse_node_list(run.settings, list, run.areas->list_points());
+  const std::vector<NodeAddress> nodes = parse_node_list(run.settings, list, link_points(run.settings));
   for (std::size_t i = nodes.size(); i-- > 0;) {
     const NodeAddress& node = nodes[i];
     if (node.net < 1) continue;  // an empty entry names no node

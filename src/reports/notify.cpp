@@ -48,7 +48,7 @@ std::vector<NodeAddress> collect_nodes(Run& run) {
     run.areas->append_line_as_written(run.settings, k, line);
     const std::vector<NodeAddress> listed = parse_node_list(
         run.settings, std::string_view(line).substr(collection_list_start(line, run.settings.systemtype)),
-        run.areas->list_points());
+        link_points(run.settings));
     for (std::size_t i = listed.size(); i-- > 0;) {
       const NodeAddress& address = listed[i];
       if (met.insert(packed_address(address)).second) nodes.push_back(address);

@@ -72,10 +72,11 @@ bool wait_for_crashmail_lock(const Settings& settings, const std::string& busy_f
 // Runs one rescan.
 CrashmailRescanResult run_crashmail_rescan(const Settings& settings, const CrashmailRescan& rescan) {
   const std::string busy_file = crashmail_busy_file(settings);
+  const std::string lock_held =
+      format("crashmail's lock '%s' was held for %d seconds", busy_file.c_str(), settings.locktimeout);
   CrashmailRescanResult result;
   if (!wait_for_crashmail_lock(settings, busy_file)) {
-    result.reason =
-        format("crashmail's lock '%s' was held for %d seconds", busy_file.c_str(), settings.locktimeout);
+    result.reason = lock_held;
     return result;
   }
   // crashmail may still have taken its lock in between: it then waits, and
@@ -91,8 +92,7 @@ CrashmailRescanResult run_crashmail_rescan(const Settings& settings, const Crash
   result = read_crashmail_rescan(ran);
   if (!result.done && ran.output.find(kWaitingForLock) != std::string::npos &&
       ran.ended == ProgramRun::Ended::signalled)
-    result.reason =
-        format("crashmail's lock '%s' was held for %d seconds", busy_file.c_str(), settings.locktimeout);
+    result.reason = lock_held;
   return result;
 }
 

@@ -47,8 +47,7 @@ std::optional<std::pair<std::size_t, std::size_t>> password_word(std::string_vie
 // character may stand in its quotes.
 CommandResult change_areafix_password(Run& run, const NodeAddress& node, std::string_view requested) {
   const AddressText who = address_text(node);
-  std::string password(requested);
-  lower_case(password);
+  const std::string password = lower_cased(requested);
   if (run.areas->set_areafix_password(crashmail_address(node), password) != AreafixPasswordChange::changed) {
     write_log(run, format("!Can't change the password of %s: its AREAFIXINFO line is gone from '%s'", who.c_str(),
                           host::shown_path(run.settings.crashmail_prefs).c_str()));
@@ -109,8 +108,7 @@ CommandResult change_password(Run& run, const NodeAddress& node, const PasswordE
                           who.c_str(), entry.line, host::shown_path(name).c_str()));
     return CommandResult::password_not_changed;
   }
-  std::string password(arguments[0]);
-  lower_case(password);
+  std::string password = lower_cased(arguments[0]);
   text.replace(word->first, word->second - word->first, password);
   std::erase_if(changes.written, [&](const auto& written) { return written.first == entry.line; });
   changes.written.emplace_back(entry.line, std::move(password));
