@@ -386,7 +386,7 @@ class Reader {
     }
     PasswordEntry entry;
     entry.address = a;
-    entry.point = point_suffix(words[0]);
+    entry.address.point = point_suffix(words[0]);  // kept with crashmail_prefs only (finish)
     entry.password = std::string(words[1]);
     entry.checksum = tag_checksum(entry.password);
     if (count == 3) read_int16_setting(words[2], entry.access_level);  // 0 unless a number is given
@@ -603,14 +603,17 @@ class Reader {
 
   void finish() {
     line_number_ = 0;  // what follows concerns the whole file
-    if (!s_.crashmail_prefs.empty()) {
+    if (s_.crashmail_prefs.empty()) {
+      // On the areas files a point's password line is its boss's: their
+      // node lists hold no points.
+      for (PasswordEntry& entry : s_.passwords) entry.address.point = 0;
+    } else {
       // crashmail's points are links of their own: a password line of a
-      // point is that point's.
-      for (PasswordEntry& entry : s_.passwords) entry.address.point = entry.point;
-      // crashmail's configuration is the one area database: the run reads,
-      // locks and replaces it where it would the areas files, whatever
-      // `areasfile` or -a named. Its table lines are put together in the
-      // layout of system type C.
+      // point is that point's (its address keeps the point). crashmail's
+      // configuration is the one area database: the run reads, locks and
+      // replaces it where it would the areas files, whatever `areasfile` or
+      // -a named. Its table lines are put together in the layout of system
+      // type C.
       s_.areas_files.assign(1, s_.crashmail_prefs);
       s_.systemtype = SystemType::C;
     }

@@ -26,7 +26,6 @@ struct PasswordEntry {
   std::uint16_t checksum = 0;  // tag_checksum of the password
   std::int16_t access_level = 0;
   int line = 0;  // the line of the control file it was read from (from 1; 0: none)
-  std::int16_t point = 0;  // the point written after the address ("1:100/7.3"); 0 for none
   PasswordSource source = PasswordSource::control_file;
 };
 
