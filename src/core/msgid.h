@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/state_files.h"
 #include "platform/transaction.h"
 
 namespace tagmind {

@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/state_files.h"
 #include "core/tag_checksum.h"
 #include "platform/ascii.h"
 #include "platform/host.h"

@@ -10,14 +10,11 @@
 // with ';' are comments; a line Tagmind cannot read is kept as it is.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/address.h"
-#include "core/state_files.h"
 
 namespace tagmind {
 

@@ -6,6 +6,7 @@
 #include "config/node_address.h"
 #include "core/fatal.h"
 #include "core/log.h"
+#include "core/state_files.h"
 #include "netmail/message_numbers.h"
 #include "platform/ascii.h"
 #include "platform/find_file.h"
