@@ -52,8 +52,10 @@ while getopts "n:t:c:ksp:" opt; do
     *) sed -n '2,35p' "$0" >&2; exit 2 ;;
   esac
 done
+# A path made absolute (the runs change directory).
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 if [[ -n "$previous" ]]; then
-  previous="$(cd "$(dirname "$previous")" && pwd)/$(basename "$previous")"
+  previous="$(absolute "$previous")"
 fi
 
 if [[ -z "$tagmind" ]]; then
@@ -64,7 +66,7 @@ if [[ -z "$tagmind" ]]; then
     cmake --build "$root/build-bench" -j2 --target tagmind >/dev/null
   fi
 fi
-tagmind="$(cd "$(dirname "$tagmind")" && pwd)/$(basename "$tagmind")"
+tagmind="$(absolute "$tagmind")"
 if [[ -n "$reference" ]]; then
   "$here/compare.sh" "$reference" "$tagmind" || exit 2
 fi
@@ -111,6 +113,24 @@ timed() {
   echo "$((t1 - t0)) $(tail -n 1 "$work/mem" | tr -dc '0-9')"
 }
 
+# Ends the benchmark unless the last EC run (of the build named $1, on the
+# $2 system) ended with exit code 1 or 2: both builds must do the work.
+check_ec() {
+  local rc
+  rc=$(cat "$work/rc")
+  if [[ "$rc" -ne 1 && "$rc" -ne 2 ]]; then
+    echo "bench: $1 EC ended with exit code $rc on the $2 system:" >&2
+    cat "$work/console" >&2
+    exit 2
+  fi
+}
+
+# How long the commit of the last run took, in ns, as -d makes it print
+# ("Commit: 12.3 ms"); 0 when it printed none.
+commit_ns() {
+  awk -v ms="$(sed -n 's/^Commit: \([0-9.]*\) ms.*/\1/p' "$work/console")" 'BEGIN { printf "%d", ms * 1e6 }'
+}
+
 median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 declare -A times_cp times_tm times_fl times_commit times_prev times_prev_commit peak
@@ -144,15 +164,9 @@ for ((i = 1; i <= runs; i++)); do
     cp -a "$work/$kind" "$work/run-$kind"
     # -d makes tagmind print how long its commit took ("Commit: 12.3 ms").
     read -r ns kib < <(timed "$work/run-$kind" "$tagmind" EC -d)
-    rc=$(cat "$work/rc")
-    if [[ "$rc" -ne 1 && "$rc" -ne 2 ]]; then
-      echo "bench: tagmind EC ended with exit code $rc on the $kind system:" >&2
-      cat "$work/console" >&2
-      exit 2
-    fi
+    check_ec tagmind "$kind"
     times_tm[$kind]+="$ns "
-    commit_ms=$(sed -n 's/^Commit: \([0-9.]*\) ms.*/\1/p' "$work/console")
-    times_commit[$kind]+="$(awk -v ms="${commit_ms:-0}" 'BEGIN { printf "%d", ms * 1e6 }') "
+    times_commit[$kind]+="$(commit_ns) "
     ((kib > peak[$kind])) && peak[$kind]=$kib
     if [[ $i -eq $runs && $keep -eq 1 ]]; then
       rm -rf "$work/result-$kind"
@@ -164,9 +178,9 @@ for ((i = 1; i <= runs; i++)); do
     if [[ -n "$previous" ]]; then
       cp -a "$work/$kind" "$work/prev-$kind"
       read -r ns _ < <(timed "$work/prev-$kind" "$previous" EC -d)
+      check_ec "the previous build's" "$kind"
       times_prev[$kind]+="$ns "
-      commit_ms=$(sed -n 's/^Commit: \([0-9.]*\) ms.*/\1/p' "$work/console")
-      times_prev_commit[$kind]+="$(awk -v ms="${commit_ms:-0}" 'BEGIN { printf "%d", ms * 1e6 }') "
+      times_prev_commit[$kind]+="$(commit_ns) "
       rm -rf "$work/prev-$kind"
     fi
   done
