@@ -88,15 +88,15 @@ void check_robot_names(const Settings& settings, const ControlFileReading& readi
 // run.
 void check_crashmail_program(const Settings& settings, const ControlFileReading& reading, Problems& problems) {
   const std::string& program = settings.crashmail_program;
-  std::string reason;
-  if (runnable_program(crashmail_program_path(settings), reason)) return;
+  const std::optional<std::string> reason = program_problem(crashmail_program_path(settings));
+  if (!reason) return;
   int line = 0;
   for (const ControlLine& l : reading.lines)
     if (l.keyword == "crashmail_program") line = l.number;
   problems.push_back(Problem{settings.control_file_name, line, Severity::warning,
                              format("the crashmail program '%s' cannot be run (%s): the rescans that links ask for are "
                                     "not made; name it with crashmail_program",
-                                    program.c_str(), reason.c_str())});
+                                    program.c_str(), reason->c_str())});
 }
 
 // crashmail's lock, when it is held now: a run waits for it.

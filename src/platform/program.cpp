@@ -153,18 +153,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-std::optional<std::string> runnable_program(const std::string& program, std::string& reason) {
+std::optional<std::string> program_problem(const std::string& program) {
   if (program.find('/') != std::string::npos) {
-    if (is_executable_file(program)) return program;
+    if (is_executable_file(program)) return std::nullopt;
     struct stat st;
-    if (::stat(program.c_str(), &st) != 0) {
-      reason = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      reason = "not a file";
-    } else {
-      reason = std::strerror(EACCES);
-    }
-    return std::nullopt;
+    if (::stat(program.c_str(), &st) != 0) return std::string(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return std::string("not a file");
+    return std::string(std::strerror(EACCES));
   }
   const std::optional<std::string> path = host::get_env("PATH");
   std::string_view rest = path ? std::string_view(*path) : std::string_view("/usr/local/bin:/usr/bin:/bin");
@@ -172,12 +167,11 @@ std::optional<std::string> runnable_program(const std::string& program, std::str
     const std::size_t colon = rest.find(':');
     const std::string_view directory = rest.substr(0, colon);  // empty: the current directory
     const std::string candidate = std::string(directory.empty() ? "." : directory) + "/" + program;
-    if (is_executable_file(candidate)) return candidate;
+    if (is_executable_file(candidate)) return std::nullopt;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  reason = "not found in PATH";
-  return std::nullopt;
+  return std::string("not found in PATH");
 }
 
 }  // namespace tagmind

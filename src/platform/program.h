@@ -38,9 +38,9 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::function<bool(std::string_view output)>& give_up);
 
-// The file program names (a path with a '/', else the first executable file
-// of that name in PATH), when this process may run it; otherwise nullopt,
-// with why (in the system's words, or "not found in PATH") in reason.
-std::optional<std::string> runnable_program(const std::string& program, std::string& reason);
+// Why this process cannot run program (a path with a '/', else the first
+// executable file of that name in PATH): in the system's words, or "not
+// found in PATH"; nullopt when it can.
+std::optional<std::string> program_problem(const std::string& program);
 
 }  // namespace tagmind
