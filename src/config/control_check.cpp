@@ -73,6 +73,12 @@ constexpr PathKeyword kCrashmailPrefs{"crashmail_prefs",
                                       "a run stops here",
                                       "a run that changes an area stops, nothing changed"};
 
+// The keyword that names the areas files of the system that settings
+// describe.
+const PathKeyword& areas_file_keyword(const Settings& settings) {
+  return settings.crashmail_prefs.empty() ? kAreasFile : kCrashmailPrefs;
+}
+
 // The directory of the state files when `statedir` does not name one: that
 // of the lock file, else that of the first areas file.
 constexpr PathKeyword kStateFiles{"",
@@ -183,7 +189,7 @@ class PathReport {
 // `crashmail_prefs` when it is set); 0 for one named by -a or the default
 // Areas.Bbs.
 int areas_file_line(const ControlFileReading& reading, const Settings& settings, const std::string& name) {
-  const std::string_view keyword = settings.crashmail_prefs.empty() ? "areasfile" : "crashmail_prefs";
+  const std::string_view keyword = areas_file_keyword(settings).keyword;
   if (settings.crashmail_prefs.empty() && settings.areas_files_from_command_line) return 0;  // named by -a
   for (auto line = reading.lines.rbegin(); line != reading.lines.rend(); ++line)
     if (line->keyword == keyword && named_path(*line) == name) return line->number;
@@ -192,7 +198,8 @@ int areas_file_line(const ControlFileReading& reading, const Settings& settings,
 
 // The state files themselves, as a run opens them: none through a symbolic
 // link, the others for reading, and the run lock (which `lockfile`, when
-// set, has had checked above) for writing. Each problem names the line that puts the file where it is.
+// set, has had checked above) for writing. Each problem names the line
+// that puts the file where it is.
 void check_state_files(const Settings& settings, int statedir_line, int lockfile_line, int first_areas_line,
                        Problems& problems) {
   const std::string lock = run_lock_file(settings);
@@ -246,7 +253,7 @@ void check_control_paths(const ControlFileReading& reading, const Settings& sett
     const std::string& name = settings.areas_files[i];
     const int line = areas_file_line(reading, settings, name);
     if (i == 0) first_areas_line = line;
-    reporter.check(settings.crashmail_prefs.empty() ? kAreasFile : kCrashmailPrefs, name, line);
+    reporter.check(areas_file_keyword(settings), name, line);
   }
   // The state files lie where `statedir` says (checked above), else beside
   // the lock file, else beside the first areas file.
