@@ -37,6 +37,22 @@ std::string drive_root(char drive) {
   return "/";
 }
 
+// The host directory that a design path starts from, its drive taken off
+// rest: "C:..." starts at the root of drive C, "\..." at the host root
+// (its separator stays in rest), anything else in the current directory
+// (""). A directory given ends in '/'.
+std::string root_directory(std::string_view& rest) {
+  std::string root;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    root = drive_root(rest[0]);
+    rest.remove_prefix(2);
+    if (root.empty() || root.back() != '/') root += '/';
+  } else if (!rest.empty() && is_separator(rest[0])) {
+    root.push_back('/');  // (assigning "/" draws a false -Wrestrict from GCC 12 at -O3)
+  }
+  return root;
+}
+
 bool host_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -376,15 +392,8 @@ DriveMapping read_drive_mapping() {
 }
 
 std::string host_path(std::string_view path) {
-  std::string result;
   std::string_view rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    result = drive_root(rest[0]);
-    rest.remove_prefix(2);
-    if (result.empty() || result.back() != '/') result += '/';
-  } else if (!rest.empty() && is_separator(rest[0])) {
-    result.push_back('/');  // (assigning "/" draws a false -Wrestrict from GCC 12 at -O3)
-  }
+  std::string result = root_directory(rest);
   // Split the rest into components and resolve each one in turn.
   std::vector<std::string_view> parts;
   while (!rest.empty()) {
@@ -1113,17 +1122,9 @@ std::optional<std::string> access_problem(std::string_view path, Access access) 
 
 std::string shown_path(std::string_view path, Missing missing) {
   if (!exists(path)) return missing == Missing::capitalised ? capitalised_path(path) : std::string(path);
-  std::string shown;
-  std::string directory;  // the host directory of the component at hand
   std::string_view rest = path;
-  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    shown.append(rest.substr(0, 2));
-    directory = drive_root(rest[0]);
-    if (directory.empty() || directory.back() != '/') directory += '/';
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && is_separator(rest[0])) {
-    directory.push_back('/');
-  }
+  std::string directory = root_directory(rest);  // the host directory of the component at hand
+  std::string shown(path.substr(0, path.size() - rest.size()));  // the drive, as written
   while (!rest.empty()) {
     if (is_separator(rest[0])) {
       shown.push_back(rest[0]);
